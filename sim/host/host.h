@@ -1,0 +1,115 @@
+// The substitute plug-in host: loads Routelume.asi through its exports, hands
+// it a HostApi, runs its script callback on a thread of its own with a
+// handshake at every `wait`, owns virtual time, and delivers key and draw
+// events. The simulator and the end-to-end tests drive the plug-in through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"  // the host records (byte layouts shared with the plug-in)
+
+namespace sim {
+
+// Virtual time, read by the plug-in through the tamo_os_* exports of the
+// process. One clock per process; PluginHost::run_pass advances it.
+struct VirtualClock {
+    static uint64_t now_ms();
+    static int64_t now_ns();
+    static void set_ns(int64_t ns);
+    static void advance_ns(int64_t ns);
+};
+
+// One recorded call of a drawing function.
+struct DrawCall {
+    bool is_text = false;
+    float x = 0, y = 0, w = 0, h = 0;
+    float scale = 0, r = 0, g = 0, b = 0, a = 0;
+    int32_t layer = 0;
+    std::string text;
+};
+
+struct HostOptions {
+    // Which optional slots the table offers (required ones always are).
+    bool offer_lookup = true;
+    bool offer_game_info = true;
+    bool offer_unregister = true;
+    bool offer_draw = true;
+    bool offer_keyboard = true;
+    // The table's header as the plug-in sees it.
+    uint32_t size = sizeof(HostApi);
+    uint16_t abi_major = 1;
+    uint16_t abi_minor = 5;
+    // What game_info answers.
+    int32_t game_info_result = 0;
+    uint32_t build_stamp = supported_build_stamp;
+    uint64_t image_base = 0;
+    // Result codes the register slots answer (0: accept).
+    int32_t register_script_result = 0;
+    int32_t register_keyboard_result = 0;
+    int32_t register_draw_result = 0;
+    // Virtual time per pass.
+    int64_t frame_ns = 16'666'667;
+    // Where the host log goes ("" : memory only).
+    std::string log_path;
+};
+
+// Answers a game function: fills call.results / call.result_count, returns a
+// HostResult. `id` is a hash, or an id handed out by lookup.
+using InvokeHandler = std::function<int32_t(uint64_t id, NativeCall& call)>;
+// Gives the id of a host-offered function, or a non-zero result.
+using LookupHandler = std::function<int32_t(const std::string& name, uint64_t& id)>;
+
+// Every service call the plug-in made, in order, for tests that check them.
+struct ServiceCall {
+    std::string service;  // "log", "invoke", "register_script", "wait", ...
+    uint64_t word = 0;    // the id, handle or level, where the service has one
+    std::string text;     // the text of a log line or lookup
+};
+
+class PluginHost {
+public:
+    explicit PluginHost(HostOptions options = {});
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    void set_invoke(InvokeHandler handler);
+    void set_lookup(LookupHandler handler);
+
+    // dlopen the module and find its two exports; false with a reason.
+    bool load(const std::string& module_path, std::string* error = nullptr);
+    // tamo_plugin_init with this host's table; the result code.
+    int32_t init();
+    const PluginInfo& plugin_info() const;
+    // One game frame: resumes the script thread and waits until it calls
+    // `wait` again, then advances the clock by one frame step.
+    void run_pass();
+    void run_passes(int count);
+    // tamo_plugin_shutdown with this host's table (or another pointer).
+    void shutdown();
+    void shutdown_with(const HostApi* table);
+    // Parks the script thread for good and unloads the module.
+    void unload();
+
+    void key(int32_t vk, bool down, uint32_t flags = 0);
+    // Calls the draw callback with a screen of this size; the calls it made.
+    std::vector<DrawCall> draw(float width, float height);
+
+    const HostApi& table() const;
+    const std::vector<std::string>& log_lines() const;  // whole lines, as logged
+    const std::vector<ServiceCall>& service_calls() const;
+    void clear_records();
+    bool script_registered() const;
+    uint64_t passes() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace sim

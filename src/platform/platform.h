@@ -1,0 +1,66 @@
+// The one seam to the operating system. posix.cpp and win32.cpp implement it;
+// nothing else in the plug-in includes an OS header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN32)
+#define ROUTELUME_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ROUTELUME_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace platform {
+
+// '\\' on Windows, '/' elsewhere.
+char path_separator();
+
+// Full path of the module that holds the plug-in's code (found by an address
+// inside it, without taking a reference), or empty.
+std::string own_module_path();
+
+// Millisecond tick count (64-bit, monotonic).
+uint64_t tick_ms();
+// High-resolution counter and its ticks per second.
+int64_t perf_counter();
+int64_t perf_frequency();
+
+// Last-write time as a 64-bit value that changes whenever the file is
+// written; 0 when the file cannot be queried.
+uint64_t file_write_time(const char* path);
+// True when the platform reports attributes for the path (it exists).
+bool file_exists(const char* path);
+// Replaces `to` by `from` in one step (MoveFileExA with REPLACE_EXISTING / rename).
+bool replace_file(const char* from, const char* to);
+bool delete_file(const char* path);
+
+// The temporary folder, ending in a separator.
+std::string temp_folder();
+uint32_t process_id();
+
+// Writes a whole file in a folder other users may write: never follows a link
+// planted at the path, writes a fresh temporary name and renames it over.
+bool write_private_file(const char* path, const char* data, size_t size);
+// Reads at most `capacity` bytes of a file without following a link at the
+// path. Returns the byte count, or -1 when the file cannot be opened.
+long read_private_file(const char* path, char* out, size_t capacity);
+
+// A module already loaded in this process whose file name is `file_name`
+// (never loads it), or null; and an export of such a module.
+void* find_loaded_module(const char* file_name);
+void* module_export(void* module, const char* name);
+
+// The private-profile read of one key (GetPrivateProfileStringA semantics):
+// writes at most capacity - 1 characters and a terminator into `out`, the
+// value of [section] key in the file at `path`, or `fallback` when the section
+// or key is absent. Returns the number of characters written.
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
+                char* out, size_t capacity);
+
+// Copies `size` bytes of this process's memory at `source`; false on any
+// fault (the destination may then hold part of the data). Never raises.
+bool guarded_copy(void* destination, uintptr_t source, size_t size);
+
+}  // namespace platform

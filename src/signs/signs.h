@@ -1,0 +1,31 @@
+// Turn signs: the turns ahead, from the game's directions or the route's
+// shape, and the floating chevrons kept above them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame/frame.h"
+#include "markers/markers.h"
+#include "route/route.h"
+
+struct TurnCandidate {
+    float s = 0;
+    int32_t turn_side = 0;  // +1 left, -1 right
+    Vec3 heading;           // horizontal unit direction just before the turn
+    float run_start = 0;
+    float run_end = 0;
+    uint8_t keep = 0;
+};
+
+// The route's summed signed heading change through s (radians, + left); false
+// where the route is too short to measure. `heading` (optional) gets the
+// direction of the stretch before s.
+bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading = nullptr);
+// Both clear `out` and fill it with the turns at lo <= s <= hi, in route order.
+void turns_from_directions(const RoutePath& path, float lo, float hi,
+                           std::vector<TurnCandidate>& out);
+void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
+
+void update_turn_signs(const RoutePath& path, float car_s, float lookahead_m);
+void pose_turn_sign(PlacedArrow& sign);
