@@ -1,0 +1,174 @@
+// The debug report: where the time went, what the game was asked, and where
+// the car, the route, the arrows and the signs stand. It only reads, apart
+// from emptying the stage times and the call statistics it reports.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "arrows/arrows.h"
+#include "frame/frame.h"
+#include "route/route.h"
+#include "settings/settings.h"
+#include "signs/signs.h"
+
+namespace {
+
+constexpr float degrees_per_radian = 1 / 0.017453292f;
+
+// A text built piece by piece in a fixed buffer; what does not fit is cut.
+template <size_t N>
+struct TextBuilder {
+    char text[N] = {};
+    size_t used = 0;
+
+    void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (used + 1 >= N) return;
+        va_list args;
+        va_start(args, format);
+        const int written = std::vsnprintf(text + used, N - used, format, args);
+        va_end(args);
+        if (written > 0) used = std::min(N - 1, used + static_cast<size_t>(written));
+    }
+};
+
+// The fraction dropped; out-of-range values stop at the ends of int instead
+// of being undefined.
+int whole(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return INT_MAX;
+    if (value <= -2147483648.0f) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void report_time_split() {
+    const char* calls = native_stats_text(5);
+    log_printf("  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
+               "rest %.1f; %s",
+               stage_times[stage_route], stage_times[stage_keep], stage_times[stage_new],
+               stage_times[stage_markers], stage_times[stage_rest], calls);
+    for (double& time : stage_times) time = 0;
+}
+
+Vec3 player_vehicle_position(const uint64_t player[2]) {
+    native_begin(natives::character_vehicle);
+    native_push(player[0]);
+    native_push(player[1]);
+    native_push(0);
+    const uint64_t* vehicle = native_invoke();
+    const uint64_t first = vehicle[0];
+    const uint64_t second = vehicle[1];
+    if (first == 0 && second == 0) return {};
+    native_begin(natives::entity_position);
+    native_push(first);
+    native_push(second);
+    native_push(0);
+    return result_vec3(native_invoke());
+}
+
+void report_car(const uint64_t player[2]) {
+    const Vec3 car = player_vehicle_position(player);
+    Vec3 start;
+    Vec3 end;
+    if (!route_path.points.empty()) {
+        start = route_path.points.front();
+        end = route_path.points.back();
+    }
+    log_printf("  car (%.1f %.1f %.1f), route start (%.1f %.1f) end (%.1f %.1f)", car.x, car.y,
+               car.z, start.x, start.y, end.x, end.y);
+}
+
+// One point at each 30 m mark; the next mark counts from the mark just used,
+// so sparse points stretch the listing rather than repeat.
+void report_samples() {
+    TextBuilder<1024> line;
+    line.append("  waypoint (%d %d), first 330 m every 30 m:", whole(route_path.destination.x),
+                whole(route_path.destination.y));
+    float threshold = 0;
+    const size_t count = std::min(route_path.points.size(), route_path.cumulative.size());
+    for (size_t i = 0; i < count && threshold <= 330; ++i) {
+        if (route_path.cumulative[i] < threshold) continue;
+        const Vec3& p = route_path.points[i];
+        line.append(" (%d %d %d)", whole(p.x), whole(p.y), whole(p.z));
+        threshold += 30;
+    }
+    log_printf("%s", line.text);
+}
+
+void report_arrows() {
+    const size_t count = std::min<size_t>(arrows.size(), 4);
+    for (size_t i = 0; i < count; ++i) {
+        const PlacedArrow& a = arrows[i];
+        log_printf("  arrow %d s=%.1f at (%.1f %.1f %.1f) marker %d fade %d/8%s",
+                   static_cast<int>(i), a.s, a.marker_position.x, a.marker_position.y,
+                   a.marker_position.z, a.marker, a.fade_step, a.leaving ? " leaving" : "");
+    }
+}
+
+void report_signs() {
+    for (size_t i = 0; i < turn_signs.size(); ++i) {
+        const PlacedArrow& sign = turn_signs[i];
+        log_printf("  turn sign %d: %s turn at s=%.1f (car at %.1f), pos (%.1f %.1f %.1f), "
+                   "marker %d, fade %d/8, leaving %d",
+                   static_cast<int>(i), sign.turn_side > 0 ? "left" : "right", sign.s, car_s,
+                   sign.marker_position.x, sign.marker_position.y, sign.marker_position.z,
+                   sign.marker, sign.fade_step, sign.leaving ? 1 : 0);
+    }
+}
+
+void report_sharpest_turn() {
+    if (route_path.points.size() < 2) return;
+    const float last = std::min(route_path.length, car_s + 150);
+    float best = 0;
+    float best_s = 0;
+    for (int step = 0;; ++step) {
+        const float d = car_s + 2.0f * step;
+        if (!(d <= last)) break;
+        float angle = 0;
+        if (turn_angle_at(route_path, d, angle) && std::fabs(angle) > std::fabs(best)) {
+            best = angle;
+            best_s = d;
+        }
+    }
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
+                  "route %.0f m",
+                  std::fabs(best) * degrees_per_radian, best > 0 ? "left" : "right", best_s,
+                  settings.TurnSigns.TurnDegrees, route_path.length);
+    log_printf("  %s", line);
+}
+
+const char* direction_side_name(uint32_t side) {
+    if (side == 1) return " right";
+    if (side == 2) return " left";
+    return "";
+}
+
+void report_game_directions() {
+    if (!route_path.valid || !directions_valid) return;
+    TextBuilder<1024> line;
+    line.append("  game directions:");
+    for (const GameDirection& direction : game_directions) {
+        float s = 0;
+        float off = 0;
+        locate_on_route(route_path, direction.position, -1, 1e30f, s, off);
+        line.append(" %s%s at %.0f m;", direction_kind_name(direction.kind),
+                    direction_side_name(direction.side), s - car_s);
+    }
+    log_printf("%s", line.text);
+}
+
+}  // namespace
+
+void write_debug_report(const char* screen_text, const uint64_t player[2]) {
+    log_printf("%s", screen_text ? screen_text : "");
+    report_time_split();
+    report_car(player);
+    report_samples();
+    report_arrows();
+    report_signs();
+    report_sharpest_turn();
+    report_game_directions();
+}

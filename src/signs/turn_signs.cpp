@@ -1,0 +1,192 @@
+// The floating chevrons above the turns ahead: matched every frame with the
+// turns found, moved only when their turn really moved, faded out when passed.
+#include <algorithm>
+#include <cmath>
+
+#include "arrows/arrows.h"
+#include "settings/settings.h"
+#include "signs/signs.h"
+
+namespace {
+
+constexpr float degrees_to_radians = 0.017453292f;
+
+// Scratch lists of the frame update, kept so that their room is reused.
+std::vector<TurnCandidate> candidates;
+std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
+std::vector<uint8_t> sign_taken;      // per sign
+
+float horizontal_distance(Vec3 a, Vec3 b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float difference_length(Vec3 a, Vec3 b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void reserve_scratch() {
+    if (candidates.capacity() < 64) {
+        candidates.reserve(64);
+        candidate_sign.reserve(64);
+        sign_taken.reserve(64);
+    }
+}
+
+void find_candidates(const RoutePath& path, float car_s, float lookahead) {
+    if (!settings.TurnSigns.Enabled) {
+        candidates.clear();
+        return;
+    }
+    const float lo = car_s + settings.TurnSigns.MinDistance;
+    const float hi = car_s + std::min(settings.Arrows.SpeedMaxDistance + 100,
+                                      lookahead + settings.TurnSigns.MaxDistance);
+    // A direction block that was read but names no turn here means the game
+    // sees none: the shape is only asked when the game's answer is missing.
+    if (settings.TurnSigns.Source && path.valid && directions_valid) {
+        turns_from_directions(path, lo, hi, candidates);
+    } else {
+        turns_from_shape(path, lo, hi, candidates);
+    }
+}
+
+// The route point at s, standing on the ground where the probe finds it.
+Vec3 turn_road_point(const RoutePath& path, float s) {
+    Vec3 point = point_at(path, s);
+    float height = 0;
+    Vec3 normal;
+    if (probe_ground(point, height, normal)) point.z = height;
+    return point;
+}
+
+float match_reach(const TurnCandidate& candidate) {
+    return std::max((candidate.run_end - candidate.run_start) * 0.5f + 10, 25.0f);
+}
+
+// Earlier candidates choose first; a sign only ever follows a turn of its own side.
+void match_candidates(const RoutePath& path) {
+    candidate_sign.assign(candidates.size(), -1);
+    sign_taken.assign(turn_signs.size(), 0);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const TurnCandidate& candidate = candidates[i];
+        const Vec3 at = point_at(path, candidate.s);
+        float best = match_reach(candidate);
+        for (size_t j = 0; j < turn_signs.size(); ++j) {
+            if (sign_taken[j] || turn_signs[j].turn_side != candidate.turn_side) continue;
+            const float distance = horizontal_distance(turn_signs[j].road_point, at);
+            if (distance < best) {
+                best = distance;
+                candidate_sign[i] = static_cast<int32_t>(j);
+            }
+        }
+        if (candidate_sign[i] >= 0) sign_taken[candidate_sign[i]] = 1;
+    }
+}
+
+bool sign_still_fits(const PlacedArrow& sign, const TurnCandidate& candidate, Vec3 at) {
+    return horizontal_distance(sign.road_point, at) <= 2 &&
+           difference_length(sign.heading, candidate.heading) <= 0.15f &&
+           sign.keep == (candidate.keep != 0);
+}
+
+// Every replacement is a delete and a create in the game, so a sign is only
+// moved when its turn really moved.
+void refresh_sign(const RoutePath& path, PlacedArrow& sign, const TurnCandidate& candidate) {
+    sign.s = candidate.s;
+    sign.leaving = false;
+    if (sign_still_fits(sign, candidate, point_at(path, candidate.s))) {
+        if (!sign.posed) pose_turn_sign(sign);
+        return;
+    }
+    sign.road_point = turn_road_point(path, candidate.s);
+    sign.heading = candidate.heading;
+    sign.keep = candidate.keep != 0;
+    pose_turn_sign(sign);
+    if (sign.marker != 0) {
+        sign.marker = replace_marker(sign.marker, sign.marker_position, sign.rotation, sign.scale,
+                                     sign.thickness, sign.fade_step * sign.opacity * 0.125f);
+    }
+}
+
+void drop_unmatched_signs() {
+    for (size_t j = turn_signs.size(); j-- > 0;) {
+        PlacedArrow& sign = turn_signs[j];
+        if (sign_taken[j] || sign.leaving) continue;
+        if (sign.marker != 0 && settings.Arrows.Fade) {
+            sign.leaving = true;
+            continue;
+        }
+        delete_marker(sign);
+        turn_signs.erase(turn_signs.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+}
+
+void add_sign(const RoutePath& path, const TurnCandidate& candidate) {
+    PlacedArrow sign;
+    sign.road_point = turn_road_point(path, candidate.s);
+    sign.normal = {0, 0, 1};
+    sign.heading = candidate.heading;
+    sign.s = candidate.s;
+    sign.turn_side = candidate.turn_side;
+    sign.keep = candidate.keep != 0;
+    sign.scale = settings.TurnSigns.MarkerScale;
+    sign.opacity = settings.TurnSigns.MarkerOpacity;
+    sign.thickness = 1;
+    pose_turn_sign(sign);
+    turn_signs.push_back(sign);
+}
+
+}  // namespace
+
+void update_turn_signs(const RoutePath& path, float car_s, float lookahead) {
+    reserve_scratch();
+    find_candidates(path, car_s, lookahead);
+    match_candidates(path);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidate_sign[i] >= 0) refresh_sign(path, turn_signs[candidate_sign[i]], candidates[i]);
+    }
+    drop_unmatched_signs();
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidate_sign[i] < 0) add_sign(path, candidates[i]);
+    }
+    spawn_markers(turn_signs);
+}
+
+void pose_turn_sign(PlacedArrow& sign) {
+    model_box();
+    // Sideways toward the turn: the heading turned a quarter to the left, or
+    // to the right for a right turn.
+    Vec3 side{-sign.heading.y, sign.heading.x, 0};
+    const float len = std::sqrt(side.x * side.x + side.y * side.y);
+    if (len > 0.00001f) {
+        side = {side.x / len, side.y / len, 0};
+    } else {
+        side = {};
+    }
+    if (sign.turn_side <= 0) side = {-side.x, -side.y, -side.z};
+
+    // A keep sign tips down toward the lane it asks for.
+    const float tilt = sign.keep ? settings.TurnSigns.KeepAngle * degrees_to_radians : 0.0f;
+    const Vec3 pointing{side.x * std::cos(tilt), side.y * std::cos(tilt),
+                        side.z * std::cos(tilt) - std::sin(tilt)};
+    // The chevron's face looks back along the route, toward the driver.
+    const Vec3 facing{-sign.heading.x, -sign.heading.y, -sign.heading.z};
+    model_rotation(pointing, facing, sign.rotation);
+
+    const Vec3 centre{(marker_model.box_min.x + marker_model.box_max.x) * 0.5f,
+                      (marker_model.box_min.y + marker_model.box_max.y) * 0.5f,
+                      (marker_model.box_min.z + marker_model.box_max.z) * 0.5f};
+    const Vec3 offset{sign.scale * centre.x, sign.scale * sign.thickness * centre.y,
+                      sign.scale * centre.z};
+    const float* r = sign.rotation;
+    const Vec3 turned{r[0] * offset.x + r[1] * offset.y + r[2] * offset.z,
+                      r[3] * offset.x + r[4] * offset.y + r[5] * offset.z,
+                      r[6] * offset.x + r[7] * offset.y + r[8] * offset.z};
+    sign.marker_position = {sign.road_point.x - turned.x, sign.road_point.y - turned.y,
+                            sign.road_point.z + settings.TurnSigns.Height - turned.z};
+    sign.posed = true;
+}

@@ -1,0 +1,194 @@
+// Finding the turns ahead: from the game's own directions, or from where the
+// route's heading swings by more than TurnDegrees.
+#include <algorithm>
+#include <cmath>
+
+#include "settings/settings.h"
+#include "signs/signs.h"
+
+namespace {
+
+constexpr float degrees_to_radians = 0.017453292f;
+
+// Horizontal unit vector from `from` to `to`; zero when they coincide.
+Vec3 horizontal_direction(Vec3 from, Vec3 to) {
+    const float dx = to.x - from.x;
+    const float dy = to.y - from.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len <= 0.00001f) return {};
+    return {dx / len, dy / len, 0};
+}
+
+bool is_zero_direction(Vec3 v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) < 0.5f;
+}
+
+Vec3 chord_direction(const RoutePath& path, float from_s, float to_s) {
+    return horizontal_direction(point_at(path, from_s), point_at(path, to_s));
+}
+
+// The heading of the road leading into s, when turn_angle_at cannot measure it.
+Vec3 heading_into(const RoutePath& path, float s) {
+    return chord_direction(path, std::max(s - settings.TurnSigns.TurnLook, 0.0f), s);
+}
+
+// Game instruction kinds that carry meaning here.
+constexpr uint32_t kind_straight = 0;
+constexpr uint32_t kind_keep = 3;
+constexpr uint32_t kind_arrive = 7;
+// The game's sides.
+constexpr uint32_t game_side_right = 1;
+constexpr uint32_t game_side_left = 2;
+
+bool is_sign_direction(const GameDirection& direction) {
+    if (direction.side != game_side_right && direction.side != game_side_left) return false;
+    if (direction.kind == kind_straight || direction.kind == kind_arrive) return false;
+    return direction.kind != kind_keep || settings.TurnSigns.Keep;
+}
+
+// Insertion sort: stable, and it needs no scratch memory on the frame path.
+void sort_by_s(std::vector<TurnCandidate>& list) {
+    for (size_t i = 1; i < list.size(); ++i) {
+        const TurnCandidate moving = list[i];
+        size_t j = i;
+        for (; j > 0 && list[j - 1].s > moving.s; --j) list[j] = list[j - 1];
+        list[j] = moving;
+    }
+}
+
+// Game turns of one side close behind each other are one turn: the first
+// stands for the group, its run reaching to the last.
+void merge_close_directions(std::vector<TurnCandidate>& list, float reach) {
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (kept > 0 && list[i].turn_side == list[kept - 1].turn_side &&
+            list[i].s - list[kept - 1].run_end < reach) {
+            list[kept - 1].run_end = list[i].s;
+        } else {
+            list[kept++] = list[i];
+        }
+    }
+    list.resize(kept);
+}
+
+void keep_window(std::vector<TurnCandidate>& list, float lo, float hi) {
+    std::erase_if(list, [&](const TurnCandidate& c) { return !(c.s >= lo && c.s <= hi); });
+}
+
+struct ShapeRun {
+    bool open = false;
+    int32_t side = 0;
+    float start = 0;
+    float end = 0;
+};
+
+void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>& out) {
+    run.open = false;
+    float start = run.start;
+    // One bend the scan saw as two runs (the heading change dipped below the
+    // threshold in its middle) gets one sign.
+    if (!out.empty() && out.back().turn_side == run.side &&
+        start - out.back().run_end < settings.TurnSigns.TurnLook) {
+        start = out.back().run_start;
+        out.pop_back();
+    }
+    TurnCandidate candidate;
+    candidate.s = (start + run.end) * 0.5f;
+    candidate.turn_side = run.side;
+    candidate.run_start = start;
+    candidate.run_end = run.end;
+    float angle = 0;
+    if (!turn_angle_at(path, candidate.s, angle, &candidate.heading)) {
+        candidate.heading = heading_into(path, candidate.s);
+    }
+    if (!is_zero_direction(candidate.heading)) out.push_back(candidate);
+}
+
+}  // namespace
+
+bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) {
+    if (path.points.size() < 2) return false;
+    const float look = settings.TurnSigns.TurnLook;
+    // Each stretch lies look to 2 * look away from s, at least 5 m long where
+    // the route allows, cut at the route's ends.
+    const float a0 = std::max(s - 2 * look, 0.0f);
+    const float a1 = std::min(std::max(a0 + 5, s - look), s);
+    const float b1 = std::min(s + 2 * look, path.length);
+    const float b0 = std::max(std::min(s + look, b1 - 5), s);
+    if (a1 - a0 < 3 || b1 - b0 < 3) return false;
+
+    const Vec3 before = chord_direction(path, a0, a1);
+    const Vec3 after = chord_direction(path, b0, b1);
+    if (is_zero_direction(before) || is_zero_direction(after)) return false;
+
+    // Summing small steps instead of comparing the two ends keeps a hairpin's
+    // full angle and its side; one atan2 of the ends would wrap past 180.
+    Vec3 previous = before;
+    float total = 0;
+    for (int step = 0;; ++step) {
+        const float x = a1 + 3.0f * step;
+        if (x > b0) break;
+        const Vec3 t = chord_direction(path, x - 1.5f, x + 1.5f);
+        if (is_zero_direction(t)) continue;
+        total += signed_angle(previous, t);
+        previous = t;
+    }
+    total += signed_angle(previous, after);
+
+    angle = total;
+    if (heading) *heading = before;
+    return true;
+}
+
+void turns_from_directions(const RoutePath& path, float lo, float hi,
+                           std::vector<TurnCandidate>& out) {
+    out.clear();
+    if (path.points.size() < 2) return;
+    for (const GameDirection& direction : game_directions) {
+        if (!is_sign_direction(direction)) continue;
+        float s = 0;
+        float off = 0;
+        locate_on_route(path, direction.position, lo - 50, hi + 50, s, off);
+        if (off > 5 || s < lo || s > hi) continue;
+        const Vec3 heading = heading_into(path, s);
+        if (is_zero_direction(heading)) continue;
+        TurnCandidate candidate;
+        candidate.s = s;
+        candidate.turn_side = direction.side == game_side_left ? 1 : -1;
+        candidate.heading = heading;
+        candidate.run_start = s;
+        candidate.run_end = s;
+        candidate.keep = direction.kind == kind_keep ? 1 : 0;
+        out.push_back(candidate);
+    }
+    sort_by_s(out);
+    merge_close_directions(out, 2 * settings.TurnSigns.TurnLook);
+}
+
+void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out) {
+    out.clear();
+    if (path.points.size() < 2) return;
+    const float look = settings.TurnSigns.TurnLook;
+    const float threshold = settings.TurnSigns.TurnDegrees * degrees_to_radians;
+    const float first = std::max(lo - 2 * look, 0.0f);
+    const float last = std::min(path.length, hi + 2 * look);
+
+    ShapeRun run;
+    for (int step = 0;; ++step) {
+        const float x = first + 2.0f * step;
+        if (!(x <= last)) break;
+        float angle = 0;
+        const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold;
+        const int32_t side = angle > 0 ? 1 : -1;
+        if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
+        if (!sharp) continue;
+        if (!run.open) {
+            run.open = true;
+            run.side = side;
+            run.start = x;
+        }
+        run.end = x;
+    }
+    if (run.open) close_run(path, run, out);
+    keep_window(out, lo, hi);
+}
