@@ -1,0 +1,100 @@
+#include "arrows/arrows.h"
+#include "settings/settings.h"
+
+RoadVehicleCache road_vehicle_cache;
+
+namespace {
+
+struct Handle {
+    uint64_t word[2];
+};
+
+bool is_none(Handle h) { return h.word[0] == 0 && h.word[1] == 0; }
+
+Handle handle_result(const uint64_t* results) { return {{results[0], results[1]}}; }
+
+void push_handle(Handle h) {
+    native_push(h.word[0]);
+    native_push(h.word[1]);
+}
+
+Handle player_character() {
+    native_begin(natives::player_character);
+    return handle_result(native_invoke());
+}
+
+bool out_of_play(Handle character) {
+    native_begin(natives::character_out_of_play);
+    push_handle(character);
+    return result_int(native_invoke()) != 0;
+}
+
+Handle character_vehicle(Handle character) {
+    native_begin(natives::character_vehicle);
+    push_handle(character);
+    native_push(0);
+    return handle_result(native_invoke());
+}
+
+uint64_t vehicle_model(Handle vehicle) {
+    native_begin(natives::vehicle_model);
+    push_handle(vehicle);
+    return native_invoke()[0];
+}
+
+// The class tests answer a byte; the rest of the result word is not theirs.
+bool in_model_class(uint64_t test, uint64_t model) {
+    native_begin(test);
+    native_push(model);
+    return static_cast<uint8_t>(native_invoke()[0]) != 0;
+}
+
+// The class tests are asked only when the model changes.
+bool road_vehicle(uint64_t model) {
+    if (model == road_vehicle_cache.model) return road_vehicle_cache.road_vehicle;
+    bool road = true;
+    for (uint64_t test : natives::model_class_tests) {
+        if (in_model_class(test, model)) {
+            road = false;
+            break;
+        }
+    }
+    road_vehicle_cache = {model, road};
+    return road;
+}
+
+bool screen_faded_out() {
+    native_begin(natives::screen_faded_out);
+    return result_int(native_invoke()) != 0;
+}
+
+}  // namespace
+
+bool check_visibility(uint64_t vehicle[2], const char*& reason) {
+    if (!settings.General.Enabled) {
+        reason = "off (toggle key)";
+        return false;
+    }
+    const Handle character = player_character();
+    if (is_none(character) || out_of_play(character)) {
+        reason = "no player";
+        return false;
+    }
+    const Handle car = character_vehicle(character);
+    if (is_none(car)) {
+        reason = "not in a vehicle";
+        return false;
+    }
+    if (settings.General.RoadVehiclesOnly && !road_vehicle(vehicle_model(car))) {
+        reason = "not a road vehicle";
+        return false;
+    }
+    if (screen_faded_out()) {
+        reason = "screen faded";
+        return false;
+    }
+    vehicle[0] = car.word[0];
+    vehicle[1] = car.word[1];
+    reason = "";
+    return true;
+}

@@ -1,0 +1,307 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/platform.h"
+#include "route/route.h"
+#include "settings/settings.h"
+
+const char* const direction_kind_names[8] = {"straight", "1?",       "turn",   "keep",
+                                             "turn (4)", "turn (5)", "U-turn", "arrive"};
+
+int32_t route_slot = -1;
+std::vector<GameDirection> game_directions;
+bool directions_valid = false;
+
+namespace {
+
+// Where the supported game build keeps its GPS slots.
+constexpr uintptr_t gps_root_offset = 0x7BC7E88;
+constexpr uintptr_t record_slots_offset = 0x30;
+constexpr uint64_t gps_slot_size = 0x2FB90;
+constexpr int32_t gps_slot_count = 8;
+constexpr uintptr_t point_count_offset = 0x10;
+constexpr uintptr_t direction_limit_offset = 0x80;
+constexpr uintptr_t direction_count_offset = 0x84;
+constexpr uintptr_t direction_pointer_offset = 0x88;
+constexpr uintptr_t points_offset = 0xA0;
+constexpr uint32_t max_route_points = 12176;
+constexpr uint32_t max_directions = 64;
+constexpr uint32_t turn_entry_type = 2;
+
+constexpr uint64_t slot_base_refresh_ms = 1000;
+constexpr uint64_t read_interval_ms = 250;
+constexpr uint64_t scan_interval_ms = 2000;
+constexpr float waypoint_radius_m = 250;
+constexpr float car_radius_m = 150;
+constexpr uint64_t fingerprint_prime = 1000003;
+
+struct GpsPoint {
+    float x, y, z;
+    uint32_t word;
+};
+static_assert(sizeof(GpsPoint) == 16);
+
+struct GpsDirectionEntry {
+    uint32_t point_index;
+    uint32_t entry_type;
+    uint32_t kind;
+    uint32_t side;
+};
+static_assert(sizeof(GpsDirectionEntry) == 16);
+
+uint64_t route_fingerprint = 0;
+uint64_t last_read_ms = 0;
+uint64_t last_scan_ms = 0;
+uintptr_t slot_base = 0;
+uint64_t slot_base_ms = 0;
+bool no_route_logged = false;
+
+// The raw points as 32-bit words, four a point. Kept at its largest size, so a
+// read allocates only when a route is longer than every route before it.
+std::vector<uint32_t> point_words;
+GpsDirectionEntry direction_buffer[max_directions];
+// The next route is built here and swapped in, so the lists of the replaced
+// route become the storage of the next build.
+RoutePath next_route;
+
+char slot_summary[512];
+size_t slot_summary_used = 0;
+
+void summary_clear() {
+    slot_summary[0] = 0;
+    slot_summary_used = 0;
+}
+
+void summary_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void summary_append(const char* format, ...) {
+    const size_t room = sizeof slot_summary - slot_summary_used;
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(slot_summary + slot_summary_used, room, format, args);
+    va_end(args);
+    if (written > 0) slot_summary_used += std::min(static_cast<size_t>(written), room - 1);
+}
+
+// A field at base + offset; an offset that would wrap the address is no field.
+bool read_field(uintptr_t base, uintptr_t offset, void* destination, size_t size) {
+    if (base + offset < base) return false;
+    return read_game_memory(base + offset, destination, size);
+}
+
+float horizontal_distance(float ax, float ay, float bx, float by) {
+    const float dx = bx - ax, dy = by - ay;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float horizontal_distance(Vec3 a, Vec3 b) { return horizontal_distance(a.x, a.y, b.x, b.y); }
+
+uintptr_t look_up_slot_base() {
+    const uintptr_t image = game_image_base();
+    if (image == 0) return 0;
+    uint64_t record = 0;
+    if (!read_field(image, gps_root_offset, &record, sizeof record) || record == 0) return 0;
+    uint64_t slots = 0;
+    if (!read_field(static_cast<uintptr_t>(record), record_slots_offset, &slots, sizeof slots))
+        return 0;
+    return static_cast<uintptr_t>(slots);
+}
+
+uint64_t fingerprint(const uint32_t* w, uint64_t n) {
+    uint64_t h = n * fingerprint_prime;
+    h = (h ^ w[0]) * fingerprint_prime;
+    h = (h ^ w[1]) * fingerprint_prime;
+    h = (h ^ w[4 * n - 4]) * fingerprint_prime;
+    h = (h ^ w[4 * n - 3]) * fingerprint_prime;
+    return h ^ w[2 * n];
+}
+
+struct SlotChoice {
+    int32_t slot = -1;
+    uint32_t count = 0;
+};
+
+bool keep_current_slot(Vec3 target, float radius, uint64_t now_ms, SlotChoice& choice) {
+    if (route_slot < 0 || now_ms - last_scan_ms >= scan_interval_ms) return false;
+    float distance = 0;
+    uint32_t count = 0;
+    if (!gps_slot_end_distance(route_slot, target, now_ms, distance, count) || !(distance < radius))
+        return false;
+    choice = {route_slot, count};
+    return true;
+}
+
+// The slot whose route ends nearest the target within the radius; ties go to
+// the lower slot.
+SlotChoice scan_slots(Vec3 target, float radius, uint64_t now_ms) {
+    last_scan_ms = now_ms;
+    const bool debug = settings.General.Debug;
+    SlotChoice choice;
+    float best = radius;
+    for (int32_t i = 0; i < gps_slot_count; ++i) {
+        float distance = 0;
+        uint32_t count = 0;
+        if (!gps_slot_end_distance(i, target, now_ms, distance, count)) {
+            if (debug) summary_append(" -");
+            continue;
+        }
+        if (debug) summary_append(" %u pts (end %.0f m)", count, distance);
+        if (distance < best) {
+            best = distance;
+            choice = {i, count};
+        }
+    }
+    return choice;
+}
+
+// A route the game keeps from the car towards the waypoint that does not
+// quite reach it: the one that gets nearest the waypoint.
+SlotChoice route_from_car(Vec3 car, Vec3 waypoint, uint64_t now_ms, float& waypoint_distance) {
+    SlotChoice choice;
+    float best = 1e9f;
+    for (int32_t i = 0; i < gps_slot_count; ++i) {
+        float from_car = 0, to_waypoint = 0;
+        uint32_t count = 0, unused = 0;
+        if (!gps_slot_end_distance(i, car, now_ms, from_car, count) || !(from_car < car_radius_m))
+            continue;
+        if (!gps_slot_end_distance(i, waypoint, now_ms, to_waypoint, unused)) continue;
+        if (to_waypoint < best) {
+            best = to_waypoint;
+            choice = {i, count};
+        }
+    }
+    waypoint_distance = best;
+    return choice;
+}
+
+void read_directions(uintptr_t slot, uint32_t count) {
+    game_directions.clear();
+    directions_valid = false;
+    uint32_t limit = 0, entries = 0;
+    uint64_t pointer = 0;
+    if (!read_field(slot, direction_limit_offset, &limit, sizeof limit) ||
+        !read_field(slot, direction_count_offset, &entries, sizeof entries) ||
+        !read_field(slot, direction_pointer_offset, &pointer, sizeof pointer))
+        return;
+    if (pointer == 0 || limit > max_directions || entries > limit) return;
+    if (entries > 0 && !read_game_memory(static_cast<uintptr_t>(pointer), direction_buffer,
+                                         size_t{entries} * sizeof(GpsDirectionEntry)))
+        return;
+    game_directions.reserve(max_directions);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const GpsDirectionEntry& entry = direction_buffer[i];
+        if (entry.entry_type != turn_entry_type || entry.point_index >= count) continue;
+        const uint32_t* p = &point_words[size_t{entry.point_index} * 4];
+        const Vec3 position{std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]),
+                            std::bit_cast<float>(p[2])};
+        game_directions.push_back({position, entry.kind, entry.side});
+    }
+    directions_valid = true;
+}
+
+bool route_is_news(const RoutePath& fresh, int32_t slot) {
+    if (!route_path.valid || slot != route_slot || route_path.points.empty()) return true;
+    return horizontal_distance(fresh.points.back(), route_path.points.back()) > 1 ||
+           fresh.length > route_path.length + 5;
+}
+
+void log_new_route(bool has_waypoint) {
+    const Vec3 first = route_path.points.front(), last = route_path.points.back();
+    log_printf("minimap route (GPS slot %d%s): %d points, %.0f m, from (%.0f %.0f) to (%.0f %.0f); "
+               "slots:%s",
+               route_slot, has_waypoint ? "" : ", no map waypoint",
+               static_cast<int>(route_path.points.size()), route_path.length, first.x, first.y,
+               last.x, last.y, slot_summary);
+}
+
+}  // namespace
+
+const char* direction_kind_name(uint32_t kind) {
+    return kind < 8 ? direction_kind_names[kind] : "?";
+}
+
+bool read_game_memory(uintptr_t source, void* destination, size_t size) {
+    if (source < 0x10000 || source + size < source) return false;
+    return platform::guarded_copy(destination, source, size);
+}
+
+uintptr_t gps_slot_address(int32_t slot, uint64_t now_ms) {
+    if (slot_base == 0 || now_ms - slot_base_ms > slot_base_refresh_ms) {
+        slot_base_ms = now_ms;
+        slot_base = look_up_slot_base();
+    }
+    if (slot_base == 0) return 0;
+    return slot_base + static_cast<uintptr_t>(static_cast<int64_t>(slot) * int64_t{gps_slot_size});
+}
+
+bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& distance,
+                           uint32_t& count) {
+    const uintptr_t address = gps_slot_address(slot, now_ms);
+    if (address == 0) return false;
+    uint32_t points = 0;
+    if (!read_field(address, point_count_offset, &points, sizeof points)) return false;
+    if (points - 2 > max_route_points - 2) return false;
+    GpsPoint first{}, last{};
+    if (!read_field(address, points_offset, &first, sizeof first) ||
+        !read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last,
+                    sizeof last))
+        return false;
+    distance = std::min(horizontal_distance(position.x, position.y, first.x, first.y),
+                        horizontal_distance(position.x, position.y, last.x, last.y));
+    count = points;
+    return true;
+}
+
+bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms) {
+    if (route_path.valid && route_path.points.size() >= 2 &&
+        now_ms - last_read_ms < read_interval_ms)
+        return true;
+    last_read_ms = now_ms;
+
+    const Vec3 target = has_waypoint ? waypoint : car;
+    const float radius = has_waypoint ? waypoint_radius_m : car_radius_m;
+    summary_clear();
+
+    SlotChoice choice;
+    if (!keep_current_slot(target, radius, now_ms, choice)) choice = scan_slots(target, radius, now_ms);
+    if (choice.slot < 0 && has_waypoint) {
+        float waypoint_distance = 0;
+        choice = route_from_car(car, waypoint, now_ms, waypoint_distance);
+        if (choice.slot >= 0 && settings.General.Debug && choice.slot != route_slot)
+            log_printf("no GPS route ends near the waypoint: slot %d starts at the car and ends "
+                       "%.0f m from it",
+                       choice.slot, waypoint_distance);
+    }
+    if (choice.slot < 0) {
+        if (has_waypoint && !no_route_logged) {
+            no_route_logged = true;
+            log_printf("no minimap route to this waypoint in the GPS slots:%s", slot_summary);
+        }
+        return false;
+    }
+
+    const uintptr_t slot = gps_slot_address(choice.slot, now_ms);
+    if (slot == 0) return false;
+    const size_t words = size_t{choice.count} * 4;
+    if (point_words.size() < words) point_words.resize(words);
+    if (!read_field(slot, points_offset, point_words.data(), words * sizeof(uint32_t))) return false;
+    const uint64_t print = fingerprint(point_words.data(), choice.count);
+    read_directions(slot, choice.count);
+
+    if (route_path.valid && print == route_fingerprint && choice.slot == route_slot &&
+        route_path.points.size() >= 2)
+        return true;
+    if (!build_route_path(point_words.data(), choice.count, car, waypoint, has_waypoint, next_route))
+        return false;
+    const bool news = route_is_news(next_route, choice.slot);
+    std::swap(route_path, next_route);
+    route_fingerprint = print;
+    route_slot = choice.slot;
+    no_route_logged = false;
+    if (news) log_new_route(has_waypoint);
+    return true;
+}

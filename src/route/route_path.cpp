@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "route/route.h"
+#include "settings/settings.h"
+
+RoutePath route_path;
+float current_spacing = 18;
+
+namespace {
+
+// Every build takes the next number, so the first route has serial 1.
+int32_t route_serial_counter = 0;
+
+constexpr float near_duplicate_m = 0.05f;
+constexpr float height_allowance_m = 4;
+constexpr float tangent_half_base_m = 1.5f;
+constexpr float degrees_to_radians = 0.017453292f;
+
+float horizontal_distance(Vec3 a, Vec3 b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+Vec3 raw_point(const void* raw, uint32_t index) {
+    float xyz[3];
+    std::memcpy(xyz, static_cast<const unsigned char*>(raw) + size_t{index} * 16, sizeof xyz);
+    return {xyz[0], xyz[1], xyz[2]};
+}
+
+void keep_apart_points(const void* raw, uint32_t count, std::vector<Vec3>& points) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const Vec3 p = raw_point(raw, i);
+        if (!points.empty() && horizontal_distance(points.back(), p) < near_duplicate_m) continue;
+        points.push_back(p);
+    }
+}
+
+// The route runs from the car's end; with a waypoint it is turned round only
+// when its far end is also the one away from the waypoint.
+bool needs_reversal(const std::vector<Vec3>& points, Vec3 car, Vec3 waypoint, bool has_waypoint) {
+    const Vec3 first = points.front(), last = points.back();
+    if (horizontal_distance(car, first) <= horizontal_distance(car, last)) return false;
+    return !has_waypoint ||
+           horizontal_distance(waypoint, last) > horizontal_distance(waypoint, first);
+}
+
+void fill_cumulative(RoutePath& path) {
+    path.cumulative.push_back(0);
+    for (size_t j = 1; j < path.points.size(); ++j)
+        path.cumulative.push_back(path.cumulative.back() +
+                                  horizontal_distance(path.points[j - 1], path.points[j]));
+    path.length = path.cumulative.back();
+}
+
+Vec3 lerp(Vec3 a, Vec3 b, float t) {
+    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
+
+}  // namespace
+
+bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
+                      RoutePath& out) {
+    out.points.clear();
+    out.cumulative.clear();
+    out.points.reserve(count);
+    out.cumulative.reserve(count);
+    keep_apart_points(raw, count, out.points);
+    if (out.points.size() < 2) return false;
+    if (needs_reversal(out.points, car, waypoint, has_waypoint))
+        std::reverse(out.points.begin(), out.points.end());
+    fill_cumulative(out);
+    out.destination = has_waypoint ? waypoint : out.points.back();
+    out.complete = 1;
+    out.valid = 1;
+    out.to_waypoint = has_waypoint ? 1 : 0;
+    out.serial = ++route_serial_counter;
+    return true;
+}
+
+// Keeps the lists' storage: the route is cleared every pass while hidden and
+// rebuilt right after, so freeing it would only allocate again.
+void clear_route_path() {
+    route_path.points.clear();
+    route_path.cumulative.clear();
+    route_path.length = 0;
+    route_path.complete = 0;
+    route_path.valid = 0;
+    route_path.to_waypoint = 1;
+    route_path.destination = Vec3{};
+    route_path.serial = 0;
+}
+
+Vec3 point_at(const RoutePath& path, float s) {
+    if (s <= 0) return path.points.front();
+    if (s >= path.length) return path.points.back();
+    size_t lo = 0, hi = path.cumulative.size() - 1;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (s >= path.cumulative[mid])
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const float segment = path.cumulative[hi] - path.cumulative[lo];
+    const float t = segment > 0.0001f ? (s - path.cumulative[lo]) / segment : 0;
+    return lerp(path.points[lo], path.points[hi], t);
+}
+
+uint32_t segment_at(const RoutePath& path, float s) {
+    if (path.cumulative.size() < 2 || s <= 0) return 0;
+    const auto above = std::upper_bound(path.cumulative.begin(), path.cumulative.end(), s);
+    const size_t k = static_cast<size_t>(above - path.cumulative.begin());
+    if (k == 0) return 0;
+    return static_cast<uint32_t>(std::min(k - 1, path.points.size() - 2));
+}
+
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
+                     float& off) {
+    s = 0;
+    off = 1e30f;
+    const size_t n = path.points.size();
+    if (n < 2) return;
+    const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
+    const size_t end = path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1;
+    float best = 1e30f;
+    for (size_t i = first; i < end && i + 1 < n; ++i) {
+        const Vec3 a = path.points[i], b = path.points[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        float t = 0;
+        if (len > 0.001f)
+            t = std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / (len * len), 0.0f, 1.0f);
+        const float cx = a.x + t * dx, cy = a.y + t * dy;
+        const float dist = std::sqrt((point.x - cx) * (point.x - cx) + (point.y - cy) * (point.y - cy));
+        const float zc = a.z + t * (b.z - a.z);
+        const float score = dist + std::max(std::fabs(point.z - zc) - height_allowance_m, 0.0f);
+        if (score < best) {
+            best = score;
+            off = dist;
+            s = path.cumulative[i] + t * len;
+        }
+    }
+}
+
+Vec3 tangent_at(const RoutePath& path, float s) {
+    const Vec3 ahead = point_at(path, s + tangent_half_base_m);
+    const Vec3 behind = point_at(path, s - tangent_half_base_m);
+    const float dx = ahead.x - behind.x, dy = ahead.y - behind.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len <= 0.00001f) return {};
+    return {dx / len, dy / len, 0};
+}
+
+float signed_angle(Vec3 a, Vec3 b) {
+    const float la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    const float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    if (la < 0.1f || lb < 0.1f) return 0;
+    const float c = std::clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0f, 1.0f);
+    return std::atan2(a.x * b.y - a.y * b.x, c);
+}
+
+float bend_spacing(const RoutePath& path, float s) {
+    const float sp = current_spacing;
+    const float a = settings.Arrows.CurveTurnDegrees * degrees_to_radians;
+    if (a <= 0) return sp;
+    const float w = std::min(sp, path.length - s);
+    if (w < 0.5f) return sp;
+    const Vec3 behind = tangent_at(path, s - w), here = tangent_at(path, s),
+               ahead = tangent_at(path, s + w);
+    const float m = std::max(std::fabs(signed_angle(behind, here)),
+                             std::fabs(signed_angle(here, ahead)));
+    if (m < 0.001f) return sp;
+    const float lo = std::min(sp, std::max(sp * 0.5f, 2.5f));
+    return std::clamp(w * a / m, lo, sp);
+}
