@@ -42,6 +42,9 @@ struct MarkerModel {
 };
 extern MarkerModel marker_model;
 constexpr uint64_t chevron_model_id = 0xCD9410AF4AF8A0C9;
+// The model's own axes: it points along +z and its thickness grows toward -y.
+constexpr Vec3 chevron_model_forward{0, 0, 1};
+constexpr Vec3 chevron_model_up{0, -1, 0};
 
 // The description block handed to the game's create function.
 struct MarkerDesc {
@@ -84,6 +87,10 @@ void hide_all();
 // ---------------------------------------------------------------------------
 
 extern uint64_t last_ledger_write;
+// The most a ledger file holds: the pid line and 5000 handles of the longest
+// form, far more objects than one load keeps alive. Larger files are not ours;
+// only this much of one is read.
+constexpr size_t ledger_max_bytes = 16 + 5000 * 12;
 std::string marker_ledger_path();
 void write_marker_ledger(bool force);
 void clean_marker_ledger();

@@ -6,7 +6,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace game_double {
 namespace {
@@ -45,6 +47,13 @@ int32_t host_invoke(void* user_data, uint64_t id, NativeCall* call) {
 
 void host_wait(void*, double) {}
 
+int32_t host_game_info(void* user_data, GameInfo* info) {
+    const auto* game = static_cast<const GameDouble*>(user_data);
+    info->build_stamp = game->build_stamp;
+    info->image_base = game->image_base;
+    return host_ok;
+}
+
 template <class Callback>
 int32_t host_register(void*, Callback, void*, uint64_t* handle) {
     static uint64_t next = 1;
@@ -56,6 +65,43 @@ void host_unregister(void*, uint64_t) {}
 
 }  // namespace
 
+void rotation_from_angles(Vec3 angles, float rotation[9]) {
+    float cx = std::cos(angles.x), sx = std::sin(angles.x);
+    float cy = std::cos(angles.y), sy = std::sin(angles.y);
+    float cz = std::cos(angles.z), sz = std::sin(angles.z);
+    const float rz[9] = {cz, -sz, 0, sz, cz, 0, 0, 0, 1};
+    const float rx[9] = {1, 0, 0, 0, cx, -sx, 0, sx, cx};
+    const float ry[9] = {cy, 0, sy, 0, 1, 0, -sy, 0, cy};
+    float zx[9] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) zx[r * 3 + c] += rz[r * 3 + k] * rx[k * 3 + c];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            rotation[r * 3 + c] = 0;
+            for (int k = 0; k < 3; ++k) rotation[r * 3 + c] += zx[r * 3 + k] * ry[k * 3 + c];
+        }
+}
+
+Vec3 object_axis(const MarkerObject& object, Vec3 v) {
+    float r[9];
+    rotation_from_angles(object.angles, r);
+    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
+            r[6] * v.x + r[7] * v.y + r[8] * v.z};
+}
+
+std::array<Vec3, 8> object_corners(const MarkerObject& object, Vec3 lo, Vec3 hi) {
+    std::array<Vec3, 8> corners;
+    for (int i = 0; i < 8; ++i) {
+        Vec3 c{(i & 1 ? hi.x : lo.x) * object.size[0], (i & 2 ? hi.y : lo.y) * object.size[1],
+               (i & 4 ? hi.z : lo.z) * object.size[2]};
+        Vec3 turned = object_axis(object, c);
+        corners[i] = {object.position.x + turned.x, object.position.y + turned.y,
+                      object.position.z + turned.z};
+    }
+    return corners;
+}
+
 GameDouble::GameDouble() {
     set_straight_road({0, 0, 0}, 0, 1000);
     place_car(0);
@@ -66,6 +112,7 @@ GameDouble::GameDouble() {
     table_.log = host_log;
     table_.invoke = host_invoke;
     table_.wait = host_wait;
+    table_.game_info = host_game_info;
     table_.register_script = host_register<ScriptCallback>;
     table_.unregister_script = host_unregister;
     table_.register_draw = host_register<DrawCallback>;
@@ -348,8 +395,12 @@ void GameDouble::create_marker(NativeCall& call) {
     }
     const uint8_t* record;
     std::memcpy(&record, desc, sizeof record);
+    std::memcpy(last_desc, desc, sizeof last_desc);
     uint64_t record_value = 0;
-    if (record) std::memcpy(&record_value, record + 16, 8);
+    if (record) {
+        std::memcpy(last_fixed_record, record, sizeof last_fixed_record);
+        std::memcpy(&record_value, record + 16, 8);
+    }
     if (!record || !all_zero(record, 16) || record_value != fixed_record_value ||
         !all_zero(record + 24, 8))
         note_misuse("marker create: fixed record wrong");
@@ -415,6 +466,26 @@ void GameDouble::draw_light(const NativeCall& call) {
     light.range = low_float(call.args[5]);
     light.strength = low_float(call.args[6]);
     lights.push_back(light);
+}
+
+// ---- temporary folder ----------------------------------------------------------
+
+ScopedTempFolder::ScopedTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "routelume-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary folder";
+    path_ = pattern + "/";
+    if (const char* old = std::getenv("TMPDIR")) {
+        previous_ = old;
+        had_previous_ = true;
+    }
+    setenv("TMPDIR", path_.c_str(), 1);
+}
+
+ScopedTempFolder::~ScopedTempFolder() {
+    if (had_previous_) setenv("TMPDIR", previous_.c_str(), 1);
+    else unsetenv("TMPDIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 // ---- in-process host ------------------------------------------------------------

@@ -16,6 +16,7 @@
 // `fail_on_misuse` is off, reported as a test failure at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,14 @@ struct MarkerObject {
     float size[4] = {};
     float alpha = 0;
 };
+
+// How the game turns a marker by its angles: R = Rz(z) Rx(x) Ry(y), row by row.
+void rotation_from_angles(Vec3 angles, float rotation[9]);
+// A direction of the model (its own axes) as the object shows it in the world.
+Vec3 object_axis(const MarkerObject& object, Vec3 model_axis);
+// The world corners of the object's box: the model box scaled by the object's
+// size (x, y, z by size[0], size[1], size[2]), turned, moved to its position.
+std::array<Vec3, 8> object_corners(const MarkerObject& object, Vec3 box_min, Vec3 box_max);
 
 // One point light asked for since the last begin_pass().
 struct LightCall {
@@ -138,6 +147,16 @@ public:
     // listed here, not counted as misuse).
     std::vector<uint64_t> unknown_functions;
 
+    // What the in-process table's game_info answers (the GPS memory fixture's
+    // image base goes here, for the route reader).
+    uint64_t image_base = 0;
+    uint32_t build_stamp = supported_build_stamp;
+
+    // The raw bytes of the last description block and of the fixed record it
+    // pointed to, as the game read them.
+    uint8_t last_desc[120] = {};
+    uint8_t last_fixed_record[32] = {};
+
     // Log lines received through the in-process table (without level).
     std::vector<std::string> log_lines;
     bool logged(const std::string& text) const;  // some line contains text
@@ -164,6 +183,22 @@ private:
     std::vector<Vec3> road_;
     std::vector<float> road_cumulative_;
     HostApi table_{};
+};
+
+// A fresh folder that serves as the system's temporary folder (TMPDIR) for
+// the life of this object; removed with its contents afterwards.
+class ScopedTempFolder {
+public:
+    ScopedTempFolder();
+    ~ScopedTempFolder();
+    ScopedTempFolder(const ScopedTempFolder&) = delete;
+    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+    const std::string& path() const { return path_; }  // ends in '/'
+
+private:
+    std::string path_;
+    std::string previous_;
+    bool had_previous_ = false;
 };
 
 // Points the plug-in's host_api at the double's table for the life of this

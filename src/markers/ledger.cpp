@@ -1,0 +1,135 @@
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "markers/markers.h"
+#include "platform/platform.h"
+
+uint64_t last_ledger_write = 0;
+
+namespace {
+
+constexpr uint64_t ledger_pace_ms = 10000;
+constexpr size_t longest_handle_line = 12;  // "-2147483648\n"
+
+// One buffer for writing and reading, so neither allocates. The extra byte
+// holds the terminator of a full read.
+char ledger_text[ledger_max_bytes + 1];
+
+// A reading position in the ledger text, read the way the C library's scanf
+// patterns " pid %lu" and "%d" take it.
+struct Cursor {
+    const char* at;
+    const char* end;
+};
+
+void skip_space(Cursor& c) {
+    while (c.at < c.end && std::isspace(static_cast<unsigned char>(*c.at))) ++c.at;
+}
+
+// The literal part of the pattern: characters are taken while they match.
+bool take_literal(Cursor& c, const char* literal) {
+    for (; *literal; ++literal, ++c.at)
+        if (c.at == c.end || *c.at != *literal) return false;
+    return true;
+}
+
+// Leading space, an optional sign and at least one digit; all the digits are
+// taken, and `overflow` tells whether their value went beyond 64 bits.
+bool take_number(Cursor& c, bool& negative, uint64_t& magnitude, bool& overflow) {
+    skip_space(c);
+    negative = false;
+    if (c.at < c.end && (*c.at == '+' || *c.at == '-')) negative = *c.at++ == '-';
+    const char* first = c.at;
+    magnitude = 0;
+    overflow = false;
+    for (; c.at < c.end && *c.at >= '0' && *c.at <= '9'; ++c.at) {
+        auto digit = static_cast<uint64_t>(*c.at - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
+        magnitude = magnitude * 10 + digit;
+    }
+    return c.at != first;
+}
+
+// As %lu reads it: a sign negates, a value too large saturates.
+bool take_pid(Cursor& c, uint64_t& pid) {
+    skip_space(c);
+    if (!take_literal(c, "pid")) return false;
+    bool negative, overflow;
+    if (!take_number(c, negative, pid, overflow)) return false;
+    if (overflow) pid = UINT64_MAX;
+    else if (negative) pid = ~pid + 1;
+    return true;
+}
+
+// A value outside the 32-bit range ends the list instead of being wrapped into
+// the handle of some other object.
+bool take_handle(Cursor& c, int32_t& handle) {
+    bool negative, overflow;
+    uint64_t magnitude;
+    if (!take_number(c, negative, magnitude, overflow) || overflow) return false;
+    if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return false;
+    handle = static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                           : static_cast<int64_t>(magnitude));
+    return true;
+}
+
+void delete_handle(int32_t handle) {
+    native_begin(natives::delete_marker);
+    native_push(static_cast<uint32_t>(handle));
+    native_invoke();
+}
+
+// The text of the ledger for the current objects; the handles that do not
+// fit are left out (never more than a load keeps alive, see ledger_max_bytes).
+size_t format_ledger() {
+    int length = std::snprintf(ledger_text, sizeof ledger_text, "pid %lu\n",
+                               static_cast<unsigned long>(platform::process_id()));
+    size_t used = static_cast<size_t>(length);
+    for (int32_t handle : live_markers) {
+        if (used + longest_handle_line > ledger_max_bytes) break;
+        used += static_cast<size_t>(
+            std::snprintf(ledger_text + used, sizeof ledger_text - used, "%d\n", handle));
+    }
+    return used;
+}
+
+}  // namespace
+
+std::string marker_ledger_path() { return platform::temp_folder() + "Routelume.markers"; }
+
+void write_marker_ledger(bool force) {
+    if (!markers_dirty) return;
+    uint64_t now = platform::tick_ms();
+    if (!force && now - last_ledger_write < ledger_pace_ms) return;
+    markers_dirty = false;
+    last_ledger_write = now;
+    size_t size = format_ledger();
+    // A failed write is tried again after the next change of the object list.
+    platform::write_private_file(marker_ledger_path().c_str(), ledger_text, size);
+}
+
+void clean_marker_ledger() {
+    std::string path = marker_ledger_path();
+    long read = platform::read_private_file(path.c_str(), ledger_text, ledger_max_bytes);
+    if (read < 0) return;
+    Cursor c{ledger_text, ledger_text + read};
+    if (static_cast<size_t>(read) == ledger_max_bytes) {
+        // Possibly cut short: a number split at the end must not be read as a
+        // smaller one, so stop after the last whole line.
+        while (c.end > c.at && c.end[-1] != '\n') --c.end;
+    }
+
+    uint64_t pid = 0;
+    bool has_pid = take_pid(c, pid);
+    if (has_pid && pid != platform::process_id()) {
+        platform::delete_file(path.c_str());
+        log_printf("the marker list is from another game session (process %lu): left alone",
+                   static_cast<unsigned long>(pid));
+        return;
+    }
+    int removed = 0;
+    for (int32_t handle; take_handle(c, handle); ++removed) delete_handle(handle);
+    platform::delete_file(path.c_str());
+    if (removed > 0) log_printf("removed %d markers left by the last load", removed);
+}

@@ -1,0 +1,154 @@
+#include "markers/markers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "settings/settings.h"
+
+std::vector<PlacedArrow> arrows;
+std::vector<PlacedArrow> turn_signs;
+MarkerModel marker_model;
+std::vector<int32_t> live_markers;
+bool markers_dirty = false;
+uint32_t current_color = 0;
+
+namespace {
+
+// What the game reads through the description block's first word.
+struct FixedRecord {
+    uint8_t zero_0[16];
+    uint64_t value;
+    uint8_t zero_24[8];
+};
+static_assert(sizeof(FixedRecord) == 32);
+static_assert(offsetof(FixedRecord, value) == 16);
+
+constexpr FixedRecord fixed_record = {{}, 0x5BEAAD65474B79D6, {}};
+constexpr uint32_t fixed_desc_value = 0x0C5B4035;
+
+// Refilled for every create; the game only reads it during the call.
+MarkerDesc marker_desc;
+
+// The chevron's box when the game reports none (model not streamed in yet).
+constexpr Vec3 known_box_min{-0.499f, -0.175f, -0.325f};
+constexpr Vec3 known_box_max{0.499f, -0.017f, 0.336f};
+
+// Live objects seldom exceed a few dozen; reserving once keeps the per-frame
+// path free of allocations.
+constexpr size_t live_markers_reserve = 128;
+
+void delete_object(int32_t handle) {
+    native_begin(natives::delete_marker);
+    native_push(static_cast<uint32_t>(handle));
+    native_invoke();
+    std::erase(live_markers, handle);
+}
+
+void fill_desc(Vec3 position, const float rotation[9], float scale, float thickness, float alpha) {
+    std::memset(&marker_desc, 0, sizeof marker_desc);
+    marker_desc.fixed_record = &fixed_record;
+    marker_desc.fixed_value = fixed_desc_value;
+    marker_desc.position[0] = position.x;
+    marker_desc.position[1] = position.y;
+    marker_desc.position[2] = position.z;
+    marker_desc.colour = current_color;
+    rotation_angles(rotation, marker_desc.angles);
+    marker_desc.size[0] = scale;
+    marker_desc.size[1] = scale * thickness;
+    marker_desc.size[2] = scale;
+    marker_desc.size[3] = scale;
+    marker_desc.alpha = alpha;
+}
+
+}  // namespace
+
+bool model_box() {
+    if (marker_model.box_known) return true;
+    marker_model.model_id = chevron_model_id;
+    marker_model.model_forward = chevron_model_forward;
+    marker_model.model_up = chevron_model_up;
+
+    alignas(8) uint8_t low[32] = {};
+    alignas(8) uint8_t high[32] = {};
+    native_begin(natives::model_dimensions);
+    native_push(marker_model.model_id);
+    native_push(word_pointer(low));
+    native_push(word_pointer(high));
+    native_invoke();
+    std::memcpy(&marker_model.box_min, low, sizeof(Vec3));
+    std::memcpy(&marker_model.box_max, high, sizeof(Vec3));
+
+    float dx = marker_model.box_max.x - marker_model.box_min.x;
+    float dy = marker_model.box_max.y - marker_model.box_min.y;
+    float dz = marker_model.box_max.z - marker_model.box_min.z;
+    bool no_size = !(std::sqrt(dx * dx + dy * dy + dz * dz) > 0.01f);
+    if (no_size) {
+        marker_model.box_min = known_box_min;
+        marker_model.box_max = known_box_max;
+    }
+    marker_model.box_known = true;
+    const Vec3& lo = marker_model.box_min;
+    const Vec3& hi = marker_model.box_max;
+    log_printf("marker model%s: min (%.3f %.3f %.3f) max (%.3f %.3f %.3f)",
+               no_size ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z, hi.x, hi.y,
+               hi.z);
+    return true;
+}
+
+void rotation_angles(const float rotation[9], float angles[3]) {
+    auto r = [rotation](int row, int column) { return rotation[row * 3 + column]; };
+    float a = std::clamp(r(2, 1), -1.0f, 1.0f);
+    angles[0] = std::asin(a);
+    if (std::fabs(a) > 0.9999f) {
+        // Looking straight up or down: the other two angles turn about the same
+        // axis, so all of the turn goes into z.
+        angles[1] = 0;
+        angles[2] = std::atan2(r(1, 0), r(0, 0));
+    } else {
+        angles[1] = std::atan2(-r(2, 0), r(2, 2));
+        angles[2] = std::atan2(-r(0, 1), r(1, 1));
+    }
+}
+
+int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9], float scale,
+                       float thickness, float alpha) {
+    if (live_markers.capacity() < live_markers_reserve) live_markers.reserve(live_markers_reserve);
+    fill_desc(position, rotation, scale, thickness, alpha);
+    if (old_handle != 0) delete_object(old_handle);
+
+    native_begin(natives::create_marker);
+    native_push(word_pointer(&marker_desc));
+    int32_t handle = result_int(native_invoke());
+    if (handle != 0) {
+        live_markers.push_back(handle);
+        markers_dirty = true;
+        return handle;
+    }
+    if (old_handle != 0) markers_dirty = true;
+    return 0;
+}
+
+void delete_marker(PlacedArrow& record) {
+    if (record.marker == 0) return;
+    delete_object(record.marker);
+    markers_dirty = true;
+    record.marker = 0;
+}
+
+void spawn_markers(std::vector<PlacedArrow>& list) {
+    for (PlacedArrow& record : list) {
+        if (record.marker != 0 || record.leaving || !record.posed) continue;
+        record.fade_level = settings.Arrows.Fade ? 0.0f : 1.0f;
+        record.fade_step = static_cast<int32_t>(std::floor(record.fade_level * 8 + 0.5f));
+        record.marker = replace_marker(0, record.marker_position, record.rotation, record.scale,
+                                       record.thickness, record.opacity * record.fade_level);
+    }
+}
+
+void hide_all() {
+    for (std::vector<PlacedArrow>* list : {&arrows, &turn_signs}) {
+        for (PlacedArrow& record : *list) delete_marker(record);
+        list->clear();
+    }
+}
