@@ -53,8 +53,10 @@ struct HostOptions {
     int32_t register_draw_result = 0;
     // Virtual time per pass.
     int64_t frame_ns = 16'666'667;
-    // Where the host log goes ("" : memory only).
+    // Where the host log goes ("" : memory only); lines are appended.
     std::string log_path;
+    // Off for long runs: service_calls() then stays empty (log lines are kept).
+    bool record_service_calls = true;
 };
 
 // Answers a game function: fills call.results / call.result_count, returns a
@@ -82,8 +84,12 @@ public:
 
     // dlopen the module and find its two exports; false with a reason.
     bool load(const std::string& module_path, std::string* error = nullptr);
-    // tamo_plugin_init with this host's table; the result code.
+    // tamo_plugin_init with this host's table; the result code (host_unavailable
+    // when no module is loaded).
     int32_t init();
+    // tamo_plugin_init with any table and info pointer (null included), for
+    // tests of what the plug-in refuses; plugin_info() is not touched.
+    int32_t init_with(const HostApi* table, PluginInfo* info);
     const PluginInfo& plugin_info() const;
     // One game frame: resumes the script thread and waits until it calls
     // `wait` again, then advances the clock by one frame step.
@@ -100,9 +106,15 @@ public:
     std::vector<DrawCall> draw(float width, float height);
 
     const HostApi& table() const;
+    // The answers of the services, read at every call: tests may change them
+    // between calls (the table's header is fixed at construction).
+    HostOptions& options();
     const std::vector<std::string>& log_lines() const;  // whole lines, as logged
     const std::vector<ServiceCall>& service_calls() const;
     void clear_records();
+    // Texts handed to the host (log lines, lookups, drawn texts) whose byte
+    // after the end was not a terminator.
+    uint64_t unterminated_texts() const;
     bool script_registered() const;
     uint64_t passes() const;
 

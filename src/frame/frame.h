@@ -16,6 +16,7 @@
 struct Vec3 {
     float x = 0, y = 0, z = 0;
 };
+static_assert(sizeof(Vec3) == 12);
 
 // ---------------------------------------------------------------------------
 // Host records (byte layouts fixed by the host)
@@ -171,6 +172,12 @@ extern std::string home_folder;
 // with a trailing ".tamo-hot" + separator dropped (compared without case).
 std::string home_folder_of(const std::string& module_path, char separator);
 
+// What the host's game_info answered at init; both 0 without an answer.
+extern uint64_t game_info_image_base;
+extern uint32_t game_info_build_stamp;
+// Asks the table's game_info (when offered) and keeps its answer, or zeroes.
+void read_game_info(const HostApi& api);
+
 // Image base of the game's main module, or 0 unless the build stamp matches.
 uintptr_t game_image_base();
 
@@ -223,6 +230,9 @@ constexpr const char* hint_function_name = "TAMO::_SHOW_HINT";
 void script_main(void* context);
 void host_wait(uint32_t ms);
 
+// Milliseconds between two readings of the high-resolution counter.
+double counter_ms(int64_t since, int64_t until);
+
 enum Stage : int { stage_route = 0, stage_keep = 1, stage_new = 2, stage_markers = 3, stage_rest = 4 };
 extern double stage_times[5];
 void stage_start();         // sets the mark to now
@@ -242,6 +252,9 @@ void draw_callback(void* context, const DrawContext* draw);
 // What the arrows are doing, or why they are hidden; script thread only.
 constexpr size_t status_line_size = 240;
 extern char StatusLine[status_line_size];
+// Room for the status line and the frame-time figures the loop appends; a
+// longer on-screen text is cut.
+constexpr size_t screen_text_size = status_line_size + 64;
 
 // ---------------------------------------------------------------------------
 // Hot keys

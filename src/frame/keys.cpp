@@ -1,0 +1,32 @@
+// Hot keys: the host's keyboard thread only raises a request; the script loop
+// carries it out, where the settings and the game calls live.
+#include "frame/frame.h"
+#include "settings/settings.h"
+
+std::atomic<bool> toggle_requested{false};
+std::atomic<bool> debug_requested{false};
+
+namespace {
+
+// Events the host marks with this flag bit are not key presses of the player.
+constexpr uint32_t ignored_event_flag = 8;
+
+bool is_key(int32_t key_code, int32_t vk) { return key_code != 0 && key_code == vk; }
+
+}  // namespace
+
+void key_callback(void*, int32_t vk, int32_t down, uint32_t flags) {
+    if (down == 0 || (flags & ignored_event_flag) != 0) return;
+    if (is_key(settings.General.ToggleKey, vk)) toggle_requested.exchange(true);
+    if (is_key(settings.General.DebugKey, vk)) debug_requested.exchange(true);
+}
+
+void handle_key_requests() {
+    if (toggle_requested.exchange(false)) {
+        settings.General.Enabled = !settings.General.Enabled;
+        notify(settings.General.Enabled ? "Routelume on" : "Routelume off");
+    }
+    if (debug_requested.exchange(false)) {
+        settings.General.Debug = !settings.General.Debug;
+    }
+}

@@ -1,0 +1,76 @@
+// The script loop: one pass per game frame on the host's script thread, each
+// pass ending with the host's wait. Every piece of steady work starts here.
+#include <algorithm>
+#include <cstdio>
+
+#include "frame/frame.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace {
+
+// What the loop keeps from pass to pass.
+struct LoopState {
+    uint64_t now = 0;              // tick count of this pass
+    uint64_t known_file_time = 0;  // the settings file's time as last seen or written
+    uint64_t last_file_check = 0;
+    uint64_t last_menu_try = 0;
+    uint64_t last_report = 0;
+    bool started = false;  // the frame update runs; never goes back
+    uint64_t player[2] = {};
+    double frame_average = 0;  // ms, smoothed
+    double frame_peak = 0;     // ms, since the last report
+};
+
+constexpr double frame_smoothing = 0.05;
+
+void read_player(LoopState& loop) {
+    native_begin(natives::player_character);
+    const uint64_t* results = native_invoke();
+    loop.player[0] = results[0];
+    loop.player[1] = results[1];
+}
+
+bool has_player(const LoopState& loop) { return loop.player[0] != 0 || loop.player[1] != 0; }
+
+void start_up(LoopState& loop) {
+    if (loop.started || !has_player(loop)) return;
+    loop.started = true;
+}
+
+// The frame update's work runs between the two counter readings.
+void frame_update(LoopState& loop) {
+    if (!loop.started) return;
+    const int64_t before = platform::perf_counter();
+    const double ms = counter_ms(before, platform::perf_counter());
+    loop.frame_average += (ms - loop.frame_average) * frame_smoothing;
+    loop.frame_peak = std::max(ms, loop.frame_peak);
+}
+
+// The status line with the frame-time figures, shown on screen.
+void show_debug_text(const LoopState& loop, char (&text)[screen_text_size]) {
+    char figures[64];
+    std::snprintf(figures, sizeof figures, " | %.2f ms a frame (peak %.1f)", loop.frame_average,
+                  loop.frame_peak);
+    std::snprintf(text, sizeof text, "%s%s", StatusLine, figures);
+    set_screen_text(text);
+}
+
+}  // namespace
+
+void script_main(void*) {
+    read_settings();
+    LoopState loop;
+    for (;;) {
+        read_player(loop);
+        loop.now = platform::tick_ms();
+        start_up(loop);
+        handle_key_requests();
+        frame_update(loop);
+        if (settings.General.Debug) {
+            char text[screen_text_size];
+            show_debug_text(loop, text);
+        }
+        host_wait(0);
+    }
+}

@@ -1,0 +1,79 @@
+// The two entry points the host finds the plug-in by.
+#include "frame/frame.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t min_host_table_size = 216;
+constexpr char plugin_description[] = "Routelume";
+
+struct Registrations {
+    uint64_t script = 0;
+    uint64_t keyboard = 0;
+    uint64_t draw = 0;
+};
+Registrations registrations;
+
+bool table_usable(const HostApi* api) {
+    return api && api->size >= min_host_table_size && api->abi_major == 1 && api->abi_minor >= 5;
+}
+
+bool required_slots_present(const HostApi& api) {
+    return api.log && api.invoke && api.register_script && api.wait;
+}
+
+void fill_plugin_info(PluginInfo& info) {
+    info.size = sizeof(PluginInfo);
+    info.abi_major = 1;
+    info.abi_minor = 5;
+    info.name = plugin_name;
+    info.name_size = std::char_traits<char>::length(plugin_name);
+    info.version = plugin_version;
+    info.version_size = std::char_traits<char>::length(plugin_version);
+    info.description = plugin_description;
+    info.description_size = sizeof plugin_description - 1;
+}
+
+// The host counts a registration by the low half of its handle.
+void unregister(void (*slot)(void*, uint64_t), void* user_data, uint64_t handle) {
+    if (static_cast<uint32_t>(handle) != 0 && slot) slot(user_data, handle);
+}
+
+}  // namespace
+
+ROUTELUME_EXPORT int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info) {
+    if (!table_usable(api)) return host_abi_mismatch;
+    if (!info || !required_slots_present(*api)) return host_not_supported;
+    const HostApi* none = nullptr;
+    if (!host_api.compare_exchange_strong(none, api)) return host_already_registered;
+
+    read_game_info(*api);
+    home_folder = home_folder_of(platform::own_module_path(), platform::path_separator());
+
+    const int32_t result =
+        api->register_script(api->user_data, script_main, nullptr, &registrations.script);
+    if (result != host_ok) {
+        host_api.store(nullptr);
+        return result;
+    }
+    if (api->register_keyboard)
+        api->register_keyboard(api->user_data, key_callback, nullptr, &registrations.keyboard);
+    if (api->register_draw)
+        api->register_draw(api->user_data, draw_callback, nullptr, &registrations.draw);
+
+    fill_plugin_info(*info);
+    log_printf_short("Routelume %s loaded from %s (game image 0x%llX, build stamp %u)",
+                     plugin_version, home_folder.c_str(),
+                     static_cast<unsigned long long>(game_info_image_base), game_info_build_stamp);
+    return host_ok;
+}
+
+ROUTELUME_EXPORT void tamo_plugin_shutdown(const HostApi* api) {
+    const HostApi* current = host_api.load();
+    if (!current || api != current) return;
+    unregister(current->unregister_draw, current->user_data, registrations.draw);
+    unregister(current->unregister_keyboard, current->user_data, registrations.keyboard);
+    unregister(current->unregister_script, current->user_data, registrations.script);
+    registrations = {};
+    host_api.store(nullptr);
+}

@@ -1,0 +1,212 @@
+// The platform seam on POSIX systems: the module is an ELF shared object, time
+// comes from the loading process when it exports the tamo_os_* clock (that is
+// how a simulated world owns time), else from CLOCK_MONOTONIC.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// An address inside this module, to find the module by.
+const char module_anchor = 0;
+
+struct ClockSource {
+    uint64_t (*tick_ms)() = nullptr;
+    int64_t (*counter)() = nullptr;
+    int64_t (*frequency)() = nullptr;
+};
+
+// Looked up once: the exports of the process do not change while it runs.
+const ClockSource& clock_source() {
+    static const ClockSource source = [] {
+        ClockSource found;
+        found.tick_ms = reinterpret_cast<uint64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_tick_ms"));
+        auto counter = reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_counter"));
+        auto frequency =
+            reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_frequency"));
+        // A counter is only meaningful with its own frequency.
+        if (counter && frequency) {
+            found.counter = counter;
+            found.frequency = frequency;
+        }
+        return found;
+    }();
+    return source;
+}
+
+int64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+const char* last_component(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+struct ModuleSearch {
+    const char* file_name;
+    std::string found_path;
+};
+
+int match_module(dl_phdr_info* info, size_t, void* data) {
+    auto& search = *static_cast<ModuleSearch*>(data);
+    if (info->dlpi_name && info->dlpi_name[0] &&
+        std::strcmp(last_component(info->dlpi_name), search.file_name) == 0) {
+        search.found_path = info->dlpi_name;
+        return 1;
+    }
+    return 0;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+char path_separator() { return '/'; }
+
+std::string own_module_path() {
+    Dl_info info{};
+    if (dladdr(&module_anchor, &info) == 0 || !info.dli_fname || !info.dli_fname[0]) return {};
+    std::string path = info.dli_fname;
+    if (path[0] == '/') return path;
+    // Loaded by a relative name: relative to the working folder of the loader.
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    return std::string(cwd) + "/" + path;
+}
+
+uint64_t tick_ms() {
+    if (const auto tick = clock_source().tick_ms) return tick();
+    return uint64_t(monotonic_ns() / 1'000'000);
+}
+
+int64_t perf_counter() {
+    if (const auto counter = clock_source().counter) return counter();
+    return monotonic_ns();
+}
+
+int64_t perf_frequency() {
+    if (const auto frequency = clock_source().frequency) return frequency();
+    return 1'000'000'000;
+}
+
+uint64_t file_write_time(const char* path) {
+    struct stat status {};
+    if (!path || ::stat(path, &status) != 0) return 0;
+    return uint64_t(status.st_mtim.tv_sec) * 1'000'000'000u + uint64_t(status.st_mtim.tv_nsec);
+}
+
+bool file_exists(const char* path) {
+    struct stat status {};
+    return path && ::stat(path, &status) == 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+    return from && to && std::rename(from, to) == 0;
+}
+
+bool delete_file(const char* path) { return path && ::unlink(path) == 0; }
+
+std::string temp_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    if (!folder || !folder[0]) return "/tmp/";
+    std::string text = folder;
+    if (text.back() != '/') text += '/';
+    return text;
+}
+
+uint32_t process_id() { return uint32_t(::getpid()); }
+
+bool write_private_file(const char* path, const char* data, size_t size) {
+    if (!path || (!data && size > 0)) return false;
+    // mkostemp creates the name with O_CREAT | O_EXCL and mode 0600, so nothing
+    // planted at it is ever opened; rename then replaces whatever stands at
+    // the path (a link included) without following it.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = write_all(fd, data, size);
+    written = (::close(fd) == 0) && written;
+    if (written && std::rename(temporary.c_str(), path) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+long read_private_file(const char* path, char* out, size_t capacity) {
+    if (!path || (!out && capacity > 0)) return -1;
+    // O_NONBLOCK keeps a fifo planted at the path from blocking the open;
+    // anything but a regular file is refused.
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size_t total = 0;
+    while (total < capacity) {
+        const ssize_t got = ::read(fd, out + total, capacity - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return -1;
+        }
+        if (got == 0) break;
+        total += size_t(got);
+    }
+    ::close(fd);
+    return long(total);
+}
+
+void* find_loaded_module(const char* file_name) {
+    if (!file_name || !file_name[0]) return nullptr;
+    ModuleSearch search{file_name, {}};
+    dl_iterate_phdr(match_module, &search);
+    if (search.found_path.empty()) return nullptr;
+    // RTLD_NOLOAD never loads; it only hands out the handle of the loaded
+    // module and takes a reference, which is given back at once.
+    void* module = dlopen(search.found_path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module) dlclose(module);
+    return module;
+}
+
+void* module_export(void* module, const char* name) {
+    if (!module || !name) return nullptr;
+    return dlsym(module, name);
+}
+
+bool guarded_copy(void* destination, uintptr_t source, size_t size) {
+    if (size == 0) return true;
+    if (!destination) return false;
+    iovec local{destination, size};
+    iovec remote{reinterpret_cast<void*>(source), size};
+    const ssize_t copied = process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    return copied >= 0 && size_t(copied) == size;
+}
+
+}  // namespace platform

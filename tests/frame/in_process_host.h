@@ -1,0 +1,33 @@
+// A host table for tests that call the frame's functions in this process:
+// `host_api` points at it for the life of the object. Log lines are collected
+// (without the level), and `invoke` answers through `answer`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+
+struct InProcessHost {
+    InProcessHost();
+    ~InProcessHost();
+    InProcessHost(const InProcessHost&) = delete;
+    InProcessHost& operator=(const InProcessHost&) = delete;
+
+    // What the host received from one invoke.
+    struct Invocation {
+        uint64_t id;
+        NativeCall call;
+    };
+
+    HostApi table{};
+    std::vector<std::string> log_lines;
+    std::vector<Invocation> invocations;
+    // Answers a call; the default fills nothing and succeeds.
+    std::function<int32_t(uint64_t id, NativeCall& call)> answer;
+
+private:
+    const HostApi* previous_;
+};
