@@ -17,6 +17,7 @@
 
 #include "frame/frame.h"
 #include "host/host.h"
+#include "markers/markers.h"  // MarkerDesc
 #include "world/world.h"
 
 namespace sim {
@@ -154,8 +155,8 @@ struct GameOptions {
     float off_route_distance = 30;     // metres from the route that count as having left it
     float off_route_seconds = 2.5f;    // for this long before the route is recomputed
     float arrival_distance = 8;        // the game clears the waypoint / ends the mission here
-    // Put noise in the unused high bytes of byte-sized results, so that a
-    // caller reading more than the byte is caught.
+    // Put noise in the unused high half of word 0 of integer and flag
+    // results, so that a caller reading the whole word is caught.
     bool noisy_byte_results = false;
 };
 
