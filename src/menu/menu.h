@@ -101,6 +101,18 @@ constexpr int page_row_count = 25;
 extern PageRow page_rows[page_row_count];
 extern const ColourChoice colour_choices[5];
 
+// Page state beside the rows: the tick of the last change a callback reported
+// (0: none pending) and the restore-defaults request.
+extern std::atomic<uint64_t> page_last_change;
+extern std::atomic<uint8_t> restore_requested;
+
+// The callbacks handed to the menu plug-in with each row (the row is the user
+// pointer); they only store, so any thread may call them.
+void row_toggle_callback(void* row, int32_t state);
+void row_int_callback(void* row, int32_t value);
+void row_float_callback(void* row, float value);
+void restore_press_callback(void* unused);
+
 // The page row of [section] key, or null.
 PageRow* find_page_row(const char* section, const char* key);
 float row_value(const PageRow& row);

@@ -1,0 +1,354 @@
+// The rows of the settings page: their values from the file, the callbacks
+// through which the menu reports a change, and the poll that saves changes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/frame.h"
+#include "menu/menu.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+const ColourChoice colour_choices[5] = {
+    {"Waypoint colour", "COLOR_PERSONAL"},
+    {"Pink", "COLOR_PINK"},
+    {"Red", "COLOR_RED"},
+    {"Blue", "COLOR_BLUE"},
+    {"Orange", "COLOR_ORANGE"},
+};
+
+namespace {
+constexpr int32_t colour_count = 5;
+}  // namespace
+
+PageRow page_rows[page_row_count] = {
+    {row_label, nullptr, nullptr, "General", nullptr, 0, 0, 0, 0, nullptr, 0},
+    {row_toggle, "General", "Enabled", "Show the arrows",
+     "The arrows on the road along your GPS route, and the turn signs. F7 switches them until the game restarts.",
+     1, 0, 1, 1, nullptr, 0},
+    {row_toggle, "General", "RoadVehiclesOnly", "Only in road vehicles",
+     "Hide the arrows outside cars, bikes and trucks.", 1, 0, 1, 1, nullptr, 0},
+    {row_toggle, "General", "Debug", "Debug line",
+     "Route info at the bottom of the screen and in tamo.log.", 0, 0, 1, 1, nullptr, 0},
+    {row_label, nullptr, nullptr, "Arrows on the road", nullptr, 0, 0, 0, 0, nullptr, 0},
+    {row_float, "Arrows", "MarkerScale", "Size", "Chevron size (1: the race chevron's own size).",
+     1.5f, 0.5f, 5, 0.1f, nullptr, 0},
+    {row_float, "Arrows", "MarkerOpacity", "Opacity", "How opaque the chevrons are.",
+     1, 0.1f, 1, 0.05f, nullptr, 0},
+    {row_float, "Arrows", "MarkerThickness", "Thickness",
+     "A share of the chevron's own thickness. Lower: flatter on the road.", 0.2f, 0.05f, 1, 0.05f,
+     nullptr, 0},
+    {row_int, "Arrows", "MarkerTilt", "Tilt (degrees)",
+     "The chevrons lean back toward you, tip up, by this much.", 0, 0, 80, 5, nullptr, 0},
+    {row_choice, "Arrows", "WaypointColor", "Colour to waypoint",
+     "Their colour on the way to your map waypoint.", 0, 0, 0, 0, colour_choices, colour_count},
+    {row_choice, "Arrows", "MissionColor", "Colour on missions",
+     "Their colour on the game's own routes, such as missions.", 1, 0, 0, 0, colour_choices,
+     colour_count},
+    {row_int, "Arrows", "Spacing", "Spacing (m)", "Metres between arrows when slow.",
+     18, 4, 60, 1, nullptr, 0},
+    {row_float, "Arrows", "SpacingSeconds", "Spacing at speed (s)",
+     "At speed, this many seconds of driving between arrows (0: always the spacing above).",
+     0.8f, 0, 3, 0.1f, nullptr, 0},
+    {row_int, "Arrows", "MinDistance", "Nearest (m)", "No arrows closer to the car than this.",
+     15, 0, 60, 1, nullptr, 0},
+    {row_int, "Arrows", "MaxDistance", "Farthest (m)",
+     "No arrows further than this when slow (more at speed).", 65, 20, 200, 5, nullptr, 0},
+    {row_int, "Arrows", "MaxCount", "Most arrows", "At most this many arrows at once.",
+     10, 1, 30, 1, nullptr, 0},
+    {row_toggle, "Arrows", "Fade", "Fade in and out",
+     "Arrows and signs fade instead of popping in and out.", 1, 0, 1, 1, nullptr, 0},
+    {row_int, "Arrows", "FadeTimeMs", "Fade time (ms)", "How long a fade takes.",
+     400, 50, 2000, 50, nullptr, 0},
+    {row_label, nullptr, nullptr, "Turn signs", nullptr, 0, 0, 0, 0, nullptr, 0},
+    {row_toggle, "TurnSigns", "Enabled", "Turn signs",
+     "An arrow floating high above each turn, pointing left or right.", 1, 0, 1, 1, nullptr, 0},
+    {row_toggle, "TurnSigns", "Keep", "Keep left / right signs",
+     "A sign where the directions say keep left or right, too.", 1, 0, 1, 1, nullptr, 0},
+    {row_int, "TurnSigns", "KeepAngle", "Keep sign angle",
+     "Keep left / right signs point this many degrees down from sideways, toward the lane.",
+     30, 0, 80, 5, nullptr, 0},
+    {row_float, "TurnSigns", "MarkerScale", "Size", "Turn sign size.", 3, 0.5f, 10, 0.5f,
+     nullptr, 0},
+    {row_float, "TurnSigns", "Height", "Height (m)", "How high above the road the sign floats.",
+     5, 0.5f, 30, 0.5f, nullptr, 0},
+    {row_int, "TurnSigns", "MaxDistance", "Shown from (m)",
+     "A sign shows up when its turn is this close.", 130, 20, 400, 10, nullptr, 0},
+};
+
+std::atomic<uint64_t> page_last_change{0};
+std::atomic<uint8_t> restore_requested{0};
+
+namespace {
+
+constexpr uint64_t stillness_ms = 300;
+constexpr int max_decimals = 4;
+
+bool is_setting(const PageRow& row, const char* section, const char* key) {
+    return row.section && row.key && std::strcmp(row.section, section) == 0 &&
+           std::strcmp(row.key, key) == 0;
+}
+
+bool is_enabled_row(const PageRow& row) { return is_setting(row, "General", "Enabled"); }
+bool is_debug_row(const PageRow& row) { return is_setting(row, "General", "Debug"); }
+
+// Halves away from zero, as the page shows and writes integers.
+int32_t rounded(float x) { return static_cast<int32_t>(std::lround(x)); }
+
+// A value that is no number (a text like "nan" in the file) ends on the lower end.
+float within(float x, float low, float high) {
+    if (!(x >= low)) return low;
+    return x > high ? high : x;
+}
+
+const char* default_choice_value(const PageRow& row) {
+    const int32_t index = static_cast<int32_t>(row.default_value);
+    return row.choices[index >= 0 && index < row.choice_count ? index : 0].value;
+}
+
+std::string choice_file_text(const PageRow& row) {
+    return ini_read_text(row.section, row.key, default_choice_value(row));
+}
+
+float choice_value(const PageRow& row) {
+    const std::string text = choice_file_text(row);
+    for (int32_t i = 0; i < row.choice_count; ++i) {
+        if (equal_without_case(text, row.choices[i].value)) return static_cast<float>(i);
+    }
+    if (!row.other.empty() && equal_without_case(text, row.other)) {
+        return static_cast<float>(row.choice_count);
+    }
+    return -1;
+}
+
+// Enough decimals to show the step (0.1: one, 0.05: two), at most four.
+int step_decimals(float step) {
+    int d = 0;
+    double scaled = step;
+    while (d < max_decimals && std::fabs(scaled - std::round(scaled)) > 0.001) {
+        ++d;
+        scaled *= 10;
+    }
+    return d;
+}
+
+std::string format_real(float x, float step) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", step_decimals(step), static_cast<double>(x));
+    std::string out = text;
+    if (out.find('.') != std::string::npos) {
+        out.erase(out.find_last_not_of('0') + 1);
+        if (out.back() == '.') out.pop_back();
+    }
+    return out;
+}
+
+void note_page_change() {
+    // 0 means that nothing is pending, so a clock that starts at 0 still counts.
+    const uint64_t now = platform::tick_ms();
+    page_last_change.exchange(now != 0 ? now : 1);
+}
+
+void note_change(PageRow& row) {
+    row.changed.exchange(1);
+    note_page_change();
+}
+
+PageRow& row_of(void* user) { return *static_cast<PageRow*>(user); }
+
+bool page_still(uint64_t now) {
+    const uint64_t last = page_last_change.load();
+    return last != 0 && now >= last && now - last >= stillness_ms;
+}
+
+void restore_defaults() {
+    for (PageRow& row : page_rows) {
+        if (row.kind == row_label) continue;
+        row.changed.exchange(0);
+        save_setting(row.section, row.key, format_row_value(row, row.default_value).c_str());
+    }
+    log_printf("tamo-menu: settings back to their defaults");
+}
+
+// Saves one changed row; true when the settings must be read again for it.
+bool save_changed_row(PageRow& row, bool& saved) {
+    const float x = row.value.load();
+    const std::string text = format_row_value(row, x);
+    if (text.empty()) return false;
+    save_setting(row.section, row.key, text.c_str());
+    saved = true;
+    log_printf("tamo-menu: [%s] %s=%s", row.section, row.key, text.c_str());
+    // These two live in the record; they take effect without a re-read.
+    if (is_enabled_row(row)) {
+        settings.General.Enabled = x > 0.5f;
+        return false;
+    }
+    if (is_debug_row(row)) {
+        settings.General.Debug = x > 0.5f;
+        return false;
+    }
+    return true;
+}
+
+void log_refused(const PageRow& row, int32_t result) {
+    log_printf("tamo-menu refused the row %s (%s)", row.label, menu_result_name(result));
+}
+
+int32_t add_choice_row(PageRow& row, float value) {
+    const char* items[colour_count + 1];
+    int32_t count = 0;
+    for (int32_t i = 0; i < row.choice_count && i < colour_count; ++i) items[count++] = row.choices[i].label;
+    // Freed right after the call: the menu copies what it keeps.
+    const std::string other_item = "Other: " + row.other;
+    if (!row.other.empty()) items[count++] = other_item.c_str();
+    const int32_t selected = value < 0 ? 0 : static_cast<int32_t>(value);
+    return menu_ext->add_choice(menu_page_id, row.label, row.description, items, count, selected,
+                                row_int_callback, &row, &row.item);
+}
+
+int32_t add_row(PageRow& row, float value) {
+    switch (row.kind) {
+        case row_label:
+            return menu_ext->add_label(menu_page_id, row.label, &row.item);
+        case row_toggle:
+            return menu_ext->add_toggle(menu_page_id, row.label, row.description, value > 0.5f ? 1 : 0,
+                                        row_toggle_callback, &row, &row.item);
+        case row_int:
+            return menu_ext->add_int(menu_page_id, row.label, row.description, rounded(value),
+                                     static_cast<int32_t>(row.minimum), static_cast<int32_t>(row.maximum),
+                                     static_cast<int32_t>(row.step), row_int_callback, &row, &row.item);
+        case row_float:
+            return menu_ext->add_float(menu_page_id, row.label, row.description, value, row.minimum,
+                                       row.maximum, row.step, row_float_callback, &row, &row.item);
+        case row_choice:
+            return add_choice_row(row, value);
+        default:
+            return host_invalid_arg;
+    }
+}
+
+}  // namespace
+
+void row_toggle_callback(void* row, int32_t state) {
+    row_of(row).value.exchange(state != 0 ? 1.0f : 0.0f);
+    note_change(row_of(row));
+}
+
+void row_int_callback(void* row, int32_t value) {
+    row_of(row).value.exchange(static_cast<float>(value));
+    note_change(row_of(row));
+}
+
+void row_float_callback(void* row, float value) {
+    row_of(row).value.exchange(value);
+    note_change(row_of(row));
+}
+
+void restore_press_callback(void*) {
+    restore_requested.exchange(1);
+    note_page_change();
+}
+
+PageRow* find_page_row(const char* section, const char* key) {
+    if (!section || !key) return nullptr;
+    for (PageRow& row : page_rows) {
+        if (is_setting(row, section, key)) return &row;
+    }
+    return nullptr;
+}
+
+float row_value(const PageRow& row) {
+    // The live record: the hot keys flip these without writing the file.
+    if (is_enabled_row(row)) return settings.General.Enabled ? 1.0f : 0.0f;
+    if (is_debug_row(row)) return settings.General.Debug ? 1.0f : 0.0f;
+    switch (row.kind) {
+        case row_toggle:
+            return ini_read_int(row.section, row.key, static_cast<int32_t>(row.default_value)) != 0 ? 1.0f : 0.0f;
+        case row_int:
+        case row_float:
+            return within(ini_read_float(row.section, row.key, row.default_value), row.minimum, row.maximum);
+        case row_choice:
+            return choice_value(row);
+        default:
+            return 0;
+    }
+}
+
+std::string format_row_value(const PageRow& row, float value) {
+    switch (row.kind) {
+        case row_toggle:
+            return value > 0.5f ? "1" : "0";
+        case row_int:
+            return std::to_string(rounded(value));
+        case row_float:
+            return format_real(value, row.step);
+        case row_choice: {
+            const int32_t index = rounded(value);
+            if (index >= 0 && index < row.choice_count) return row.choices[index].value;
+            return row.other;
+        }
+        default:
+            return {};
+    }
+}
+
+bool poll_page_changes(bool& saved) {
+    saved = false;
+    if (!page_still(platform::tick_ms())) return false;
+    page_last_change.exchange(0);
+    if (restore_requested.exchange(0)) {
+        restore_defaults();
+        saved = true;
+        return true;
+    }
+    bool reread = false;
+    for (PageRow& row : page_rows) {
+        if (row.changed.exchange(0) && save_changed_row(row, saved)) reread = true;
+    }
+    return reread;
+}
+
+void refresh_row(PageRow& row) {
+    if (!menu_ext || row.item == 0) return;
+    const float x = row_value(row);
+    row.value.exchange(x);
+    switch (row.kind) {
+        case row_toggle: menu_ext->set_toggle(row.item, x > 0.5f ? 1 : 0); break;
+        case row_int: menu_ext->set_int(row.item, rounded(x)); break;
+        case row_float: menu_ext->set_float(row.item, x); break;
+        case row_choice:
+            if (x >= 0) menu_ext->set_choice(row.item, static_cast<int32_t>(x));
+            break;
+        default: break;
+    }
+}
+
+void refresh_page_rows() {
+    for (PageRow& row : page_rows) {
+        if (!menu_ext) return;
+        refresh_row(row);
+    }
+}
+
+void add_page_rows() {
+    if (!menu_ext) return;
+    for (PageRow& row : page_rows) {
+        row.item = 0;
+        row.changed.store(0);
+        if (row.kind == row_choice) {
+            row.other.clear();
+            if (row_value(row) < 0) row.other = choice_file_text(row);
+        }
+        const float value = row_value(row);
+        row.value.store(value);
+        const int32_t result = add_row(row, value);
+        if (result != 0) {
+            log_refused(row, result);
+            row.item = 0;
+        }
+    }
+    uint64_t button = 0;
+    menu_ext->add_button(menu_page_id, "Restore defaults",
+                         "Puts every setting on this page back to its default.",
+                         restore_press_callback, nullptr, &button);
+}
