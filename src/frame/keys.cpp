@@ -1,6 +1,7 @@
 // Hot keys: the host's keyboard thread only raises a request; the script loop
 // carries it out, where the settings and the game calls live.
 #include "frame/frame.h"
+#include "menu/menu.h"
 #include "settings/settings.h"
 
 std::atomic<bool> toggle_requested{false};
@@ -13,6 +14,11 @@ constexpr uint32_t ignored_event_flag = 8;
 
 bool is_key(int32_t key_code, int32_t vk) { return key_code != 0 && key_code == vk; }
 
+// The page shows the flipped value, which lives in the record, not the file.
+void refresh_general_row(const char* key) {
+    if (PageRow* row = find_page_row("General", key)) refresh_row(*row);
+}
+
 }  // namespace
 
 void key_callback(void*, int32_t vk, int32_t down, uint32_t flags) {
@@ -24,9 +30,11 @@ void key_callback(void*, int32_t vk, int32_t down, uint32_t flags) {
 void handle_key_requests() {
     if (toggle_requested.exchange(false)) {
         settings.General.Enabled = !settings.General.Enabled;
+        refresh_general_row("Enabled");
         notify(settings.General.Enabled ? "Routelume on" : "Routelume off");
     }
     if (debug_requested.exchange(false)) {
         settings.General.Debug = !settings.General.Debug;
+        refresh_general_row("Debug");
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frame/frame.h"
+#include "menu/menu.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -23,6 +24,7 @@ struct LoopState {
 };
 
 constexpr double frame_smoothing = 0.05;
+constexpr uint64_t menu_retry_ms = 2000;
 
 void read_player(LoopState& loop) {
     native_begin(natives::player_character);
@@ -32,6 +34,25 @@ void read_player(LoopState& loop) {
 }
 
 bool has_player(const LoopState& loop) { return loop.player[0] != 0 || loop.player[1] != 0; }
+
+// Without a page the menu plug-in is looked for every 2 s; the first pass
+// looks at once, since the last try starts at 0.
+void register_page_when_due(LoopState& loop) {
+    if (menu_ext || loop.now - loop.last_menu_try <= menu_retry_ms) return;
+    register_menu_page();
+    loop.last_menu_try = loop.now;
+}
+
+// Saves what the page changed. The plug-in's own save is no hand edit, so its
+// new file time becomes the known one.
+void poll_page(LoopState& loop) {
+    bool saved = false;
+    if (poll_page_changes(saved)) {
+        reload_settings();
+        refresh_page_rows();
+    }
+    if (saved) loop.known_file_time = settings_file_time();
+}
 
 void start_up(LoopState& loop) {
     if (loop.started || !has_player(loop)) return;
@@ -64,6 +85,8 @@ void script_main(void*) {
     for (;;) {
         read_player(loop);
         loop.now = platform::tick_ms();
+        register_page_when_due(loop);
+        poll_page(loop);
         start_up(loop);
         handle_key_requests();
         frame_update(loop);

@@ -1,5 +1,6 @@
 // The two entry points the host finds the plug-in by.
 #include "frame/frame.h"
+#include "menu/menu.h"
 #include "platform/platform.h"
 
 namespace {
@@ -74,6 +75,7 @@ ROUTELUME_EXPORT void tamo_plugin_shutdown(const HostApi* api) {
     unregister(current->unregister_draw, current->user_data, registrations.draw);
     unregister(current->unregister_keyboard, current->user_data, registrations.keyboard);
     unregister(current->unregister_script, current->user_data, registrations.script);
+    unregister_menu_page();
     registrations = {};
     host_api.store(nullptr);
 }
