@@ -82,9 +82,11 @@ void show_debug_text(const LoopState& loop, char (&text)[screen_text_size]) {
 void script_main(void*) {
     read_settings();
     LoopState loop;
+    loop.known_file_time = settings_file_time();
     for (;;) {
         read_player(loop);
         loop.now = platform::tick_ms();
+        if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check)) refresh_page_rows();
         register_page_when_due(loop);
         poll_page(loop);
         start_up(loop);

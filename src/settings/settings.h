@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A setting that another thread reads (key codes, Enabled, Debug): one word,
 // stored and loaded whole, copyable like the plain fields around it.
@@ -101,6 +102,11 @@ void read_settings();
 int32_t parse_key_name(const std::string& text, int32_t fallback);
 // Jenkins' one-at-a-time over the lower-cased bytes.
 uint32_t colour_name_hash(const std::string& text);
+// The C library's atoi, saturated at the 32-bit ends as the Windows C library
+// does, so that a huge number reads the same on every platform.
+int32_t text_to_int(const char* text);
+// Equal when only the letter case of A to Z differs.
+bool equal_without_case(std::string_view a, std::string_view b);
 
 // Last-write time of the settings file, 0 when it cannot be queried.
 uint64_t settings_file_time();
@@ -108,3 +114,9 @@ uint64_t settings_file_time();
 void reload_settings();
 // Rewrites one key of the file in place; true when the file was replaced.
 bool save_setting(const char* section, const char* key, const char* value);
+
+// The loop's file watch. Once more than 1000 ms passed since last_check, it
+// becomes now and the file's time is compared with known_time; on any
+// difference that time is taken as known and reload_settings runs. True when it
+// re-read (the settings page then refreshes its rows).
+bool watch_settings_file(uint64_t now, uint64_t& known_time, uint64_t& last_check);

@@ -1,0 +1,30 @@
+// Applying a changed Routelume.ini: everything built from the old settings goes,
+// then the file is read again. Apart from the reading so that code which only
+// reads the settings does not pull in the markers and the route.
+#include "frame/frame.h"
+#include "markers/markers.h"
+#include "route/route.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr uint64_t watch_interval_ms = 1000;
+
+}  // namespace
+
+void reload_settings() {
+    hide_all();
+    clear_route_path();
+    read_settings();
+    log_printf("Routelume.ini changed: settings read again");
+}
+
+bool watch_settings_file(uint64_t now, uint64_t& known_time, uint64_t& last_check) {
+    if (now - last_check <= watch_interval_ms) return false;
+    last_check = now;
+    const uint64_t time = settings_file_time();
+    if (time == known_time) return false;
+    known_time = time;
+    reload_settings();
+    return true;
+}

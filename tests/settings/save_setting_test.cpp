@@ -1,0 +1,236 @@
+// save_setting: one key rewritten in place with every other byte kept, and a
+// failed save that leaves the user's file as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "settings/settings.h"
+#include "settings_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SaveCase {
+    const char* name;
+    std::string before;  // the file's text; missing_file for no file
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+const std::string missing_file = "<no file>";
+
+std::string default_text() { return std::string(default_ini_text, default_ini_size); }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+const SaveCase save_cases[] = {
+    {"value replaced, comment column kept", default_text(), "Arrows", "Spacing", "20",
+     replaced(default_text(), "\nSpacing=18              ; metres", "\nSpacing=20              ; metres")},
+    {"value too long for the room gets one space", default_text(), "Arrows", "MaxDistance",
+     "123456789012345678",
+     replaced(default_text(), "\nMaxDistance=65          ; ...", "\nMaxDistance=123456789012345678 ; ...")},
+    {"value just filling the room", "[S]\nk=1   ; c\n", "S", "k", "12", "[S]\nk=12  ; c\n"},
+    {"value one short of the room", "[S]\nk=1   ; c\n", "S", "k", "123", "[S]\nk=123 ; c\n"},
+    {"value as long as the room", "[S]\nk=1   ; c\n", "S", "k", "1234", "[S]\nk=1234 ; c\n"},
+    {"comment right after the equals sign", "[S]\nk=;c\n", "S", "k", "5", "[S]\nk=5 ;c\n"},
+    {"value without a comment", "[S]\nk=1   \nj=2\n", "S", "k", "7", "[S]\nk=7\nj=2\n"},
+    {"empty value written", "[S]\nk=1 ; c\n", "S", "k", "", "[S]\nk=  ; c\n"},
+    {"key written in another case, blanks kept", "[S]\n \tMaxCount \t= 3\n", "S", "maxcount", "4",
+     "[S]\n \tMaxCount \t=4\n"},
+    {"missing key before the blank line", "[S]\na=1\nb=2\n\n\n[T]\nc=3\n", "S", "k", "9",
+     "[S]\na=1\nb=2\nk=9\n\n\n[T]\nc=3\n"},
+    {"missing key in a section without lines", "[S]\n[T]\nc=3\n", "S", "k", "9", "[S]\nk=9\n[T]\nc=3\n"},
+    {"missing key after the last line without a line end", "[S]\na=1", "S", "k", "9", "[S]\na=1\nk=9\n"},
+    {"missing key after a comment line", "[S]\na=1\n; note\n\n[T]\n", "S", "k", "9",
+     "[S]\na=1\n; note\nk=9\n\n[T]\n"},
+    {"missing key after a line without equals sign", "[S]\nnoise\n\n", "S", "k", "9", "[S]\nnoise\nk=9\n\n"},
+    {"commented-out key never replaced", "[S]\n;k=1\n\n", "S", "k", "2", "[S]\n;k=1\nk=2\n\n"},
+    {"indented commented-out key never replaced", "[S]\n  ; k=1\n", "S", "k", "2", "[S]\n  ; k=1\nk=2\n"},
+    {"missing section appended, last line completed", "[S]\na=1", "T", "k", "9", "[S]\na=1\n\n[T]\nk=9\n"},
+    {"missing section appended", "[S]\na=1\n", "T", "k", "9", "[S]\na=1\n\n[T]\nk=9\n"},
+    {"key of another section not touched", "[T]\nk=1\n[S]\nk=1\n", "S", "k", "2", "[T]\nk=1\n[S]\nk=2\n"},
+    {"key outside any section not touched", "k=1\n[S]\n", "S", "k", "2", "k=1\n[S]\nk=2\n"},
+    {"header in another case", "[arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", "[arrows]\nSpacing=3\n"},
+    {"indented header", " \t[Arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", " \t[Arrows]\nSpacing=3\n"},
+    {"header without closing bracket", "[Arrows\nSpacing=1\n", "Arrows", "Spacing", "3", "[Arrows\nSpacing=3\n"},
+    {"header with inner spaces is another section", "[ Arrows ]\nSpacing=1\n", "Arrows", "Spacing", "3",
+     "[ Arrows ]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"first matching key wins", "[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
+    {"key found in a later section of the same name", "[S]\na=1\n[T]\n[s]\nk=1\n", "S", "k", "2",
+     "[S]\na=1\n[T]\n[s]\nk=2\n"},
+    {"missing key goes into the later section of the same name", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\n\n", "S",
+     "k", "2", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\nk=2\n\n"},
+    {"CR LF: replaced line keeps its CR LF", "[S]\r\nk=1  ; c\r\nj=2\r\n", "S", "k", "5",
+     "[S]\r\nk=5  ; c\r\nj=2\r\n"},
+    {"CR LF: inserted key", "[S]\r\nk=1\r\n\r\n[T]\r\n", "S", "j", "5", "[S]\r\nk=1\r\nj=5\r\n\r\n[T]\r\n"},
+    {"CR LF: appended section", "[S]\r\nk=1\r\n", "T", "j", "5", "[S]\r\nk=1\r\n\r\n[T]\r\nj=5\r\n"},
+    {"CR LF: last line completed", "[S]\r\nk=1", "T", "j", "5", "[S]\r\nk=1\r\n\r\n[T]\r\nj=5\r\n"},
+    {"CR at the very end", "[S]\r\nk=1\r", "S", "k", "5", "[S]\r\nk=5\r"},
+    {"one CR LF makes the file CR LF", "[S]\nk=1\r\n", "S", "j", "5", "[S]\nk=1\r\nj=5\r\n"},
+    {"empty file", "", "General", "Enabled", "0", "\r\n[General]\r\nEnabled=0\r\n"},
+    {"missing file", missing_file, "General", "Enabled", "0", "\r\n[General]\r\nEnabled=0\r\n"},
+};
+
+class SaveSetting : public SettingsFolder {
+protected:
+    void TearDown() override {
+        set_immutable(false);
+        SettingsFolder::TearDown();
+    }
+
+    // The file's immutable attribute; false when the file system or the rights do not allow it.
+    bool set_immutable(bool on) const {
+        const int fd = open(ini_path().c_str(), O_RDONLY | O_NOFOLLOW);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return done;
+    }
+
+    void expect_no_temporary_file() const {
+        std::error_code ignored;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_path(), ignored))) << temporary_path();
+    }
+};
+
+TEST_F(SaveSetting, RewritesOneKeyInPlace) {
+    for (const SaveCase& c : save_cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(ini_path());
+        if (c.before != missing_file) write_ini(c.before);
+        log_lines_.clear();
+        EXPECT_TRUE(save_setting(c.section, c.key, c.value));
+        EXPECT_EQ(read_ini(), c.after);
+        expect_no_temporary_file();
+        EXPECT_TRUE(log_lines_.empty());
+    }
+}
+
+TEST_F(SaveSetting, SavedValueReadsBack) {
+    write_ini(default_text());
+    ASSERT_TRUE(save_setting("Arrows", "Spacing", "25"));
+    ASSERT_TRUE(save_setting("TurnSigns", "Source", "Shape"));
+    ASSERT_TRUE(save_setting("Extra", "Spacing", "99"));
+    read_settings();
+    EXPECT_EQ(settings.Arrows.Spacing, 25);
+    EXPECT_FALSE(settings.TurnSigns.Source);
+}
+
+TEST_F(SaveSetting, LargeFileSavedWhole) {
+    std::string text = "[S]\n";
+    while (text.size() < 3 * 4096 + 100) text += "; a comment line that pads the file out\n";
+    write_ini(text + "k=1\n");
+    ASSERT_TRUE(save_setting("S", "k", "2"));
+    EXPECT_EQ(read_ini(), text + "k=2\n");
+}
+
+class SaveFailure : public SaveSetting {
+public:
+    bool make_temporary_a_folder() const { return fs::create_directory(temporary_path()); }
+    bool make_temporary_a_full_disk() const {
+        fs::create_symlink("/dev/full", temporary_path());
+        return true;
+    }
+    bool make_file_immutable() const { return set_immutable(true); }
+};
+
+TEST_F(SaveFailure, LeavesTheFileAsItWas) {
+    std::string large = "[S]\nk=1\n";
+    large.resize(64 * 1024, ';');
+    large += "\n";
+    const struct {
+        const char* name;
+        bool (SaveFailure::*prepare)() const;
+        std::string file;
+        int log_lines;
+        bool temporary_stays;
+    } cases[] = {
+        {"temporary file cannot be created", &SaveFailure::make_temporary_a_folder, "[S]\nk=1\n", 0, true},
+        {"close fails on a full disk", &SaveFailure::make_temporary_a_full_disk, "[S]\nk=1\n", 1, false},
+        {"write fails on a full disk", &SaveFailure::make_temporary_a_full_disk, large, 1, false},
+        {"replace fails on an immutable file", &SaveFailure::make_file_immutable, "[S]\nk=1\n", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_ini(c.file);
+        log_lines_.clear();
+        if (!(this->*c.prepare)()) {
+            std::printf("skipped \"%s\": the condition cannot be set up here\n", c.name);
+            continue;
+        }
+        EXPECT_FALSE(save_setting("S", "k", "2"));
+        set_immutable(false);
+        EXPECT_EQ(read_ini(), c.file);
+        EXPECT_EQ(logged("could not save [S] k to " + ini_path()), c.log_lines);
+        EXPECT_EQ(log_lines_.size(), size_t(c.log_lines));
+        if (c.temporary_stays) {
+            EXPECT_TRUE(fs::is_directory(temporary_path()));
+            fs::remove(temporary_path());
+        }
+        expect_no_temporary_file();
+    }
+}
+
+// A settings path that opens but cannot be read (here a link to a folder) is
+// never replaced by a file holding only the saved key.
+TEST_F(SaveFailure, UnreadableFileNeverReplaced) {
+    const std::string target = folder_ + "elsewhere";
+    fs::create_directory(target);
+    write_file(target + "/inside", "kept");
+    fs::create_directory_symlink(target, ini_path());
+    EXPECT_FALSE(save_setting("S", "k", "2"));
+    EXPECT_TRUE(fs::is_symlink(ini_path()));
+    EXPECT_EQ(file_text(target + "/inside"), "kept");
+    EXPECT_EQ(logged("could not save [S] k to " + ini_path()), 1);
+    expect_no_temporary_file();
+}
+
+// A file that is there but may not be read by the user is never replaced.
+// Root may read anything, so then a child process without rights saves.
+TEST_F(SaveFailure, FileWithoutReadRightNeverReplaced) {
+    write_ini("[S]\nk=1\n");
+    fs::permissions(ini_path(), fs::perms::owner_write);
+    fs::permissions(folder_, fs::perms::all);
+    const auto save = [] { return save_setting("S", "k", "2"); };
+    bool saved = true;
+    if (geteuid() != 0) {
+        saved = save();
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+            _exit(!dropped ? 2 : save() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "could not drop the rights";
+        saved = WEXITSTATUS(status) == 1;
+    }
+    EXPECT_FALSE(saved);
+    fs::permissions(ini_path(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_ini(), "[S]\nk=1\n");
+    expect_no_temporary_file();
+}
+
+}  // namespace
