@@ -71,8 +71,9 @@ uintptr_t GpsMemory::unmapped_address() const { return reinterpret_cast<uintptr_
 void GpsMemory::write_route(int slot, const std::vector<GpsPoint>& points,
                             const std::vector<GpsDirection>& directions) {
     const uint32_t count = static_cast<uint32_t>(std::min<size_t>(points.size(), point_capacity));
-    std::memcpy(reinterpret_cast<void*>(slot_address(slot) + points_offset), points.data(),
-                count * point_size);
+    if (count > 0)
+        std::memcpy(reinterpret_cast<void*>(slot_address(slot) + points_offset), points.data(),
+                    count * point_size);
     set_point_count(slot, count);
     const uint32_t entries =
         static_cast<uint32_t>(std::min<size_t>(directions.size(), direction_room));
@@ -111,6 +112,7 @@ void GpsMemory::set_direction_pointer(int slot, uint64_t address) {
 
 void GpsMemory::set_direction_entries(int slot, const std::vector<GpsDirection>& entries) {
     if (entries.size() > direction_room) fail("more direction entries than the room holds");
+    if (entries.empty()) return;
     std::memcpy(reinterpret_cast<void*>(directions_address(slot)), entries.data(),
                 entries.size() * direction_size);
 }
