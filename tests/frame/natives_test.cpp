@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 
 #include "host/host.h"
 #include "in_process_host.h"
@@ -92,16 +94,20 @@ TEST_F(NativeCallPath, ResultsCopyAtMostFourWords) {
 }
 
 TEST_F(NativeCallPath, EachFailingFunctionIsReportedOnceByName) {
+    // Failures are remembered for the life of the process: a repeated run of
+    // this test needs ids of its own.
+    static uint64_t run = 0;
+    const uint64_t base = 0x5550000000000000 + (++run << 32);
     struct Case {
         uint64_t id;
         int32_t code;
-        const char* line;
+        const char* name;
     };
     const Case cases[] = {
-        {0x5550000000000006, 6, "Routelume: native 0x5550000000000006 failed: not_found"},
-        {0x5550000000000009, 9, "Routelume: native 0x5550000000000009 failed: unknown"},
-        {0x55500000000000FF, -1, "Routelume: native 0x55500000000000FF failed: unknown"},
-        {0x0000000000000A01, 1, "Routelume: native 0x0000000000000A01 failed: invalid_arg"},
+        {base + 6, 6, "not_found"},
+        {base + 9, 9, "unknown"},
+        {base + 0xFF, -1, "unknown"},
+        {base + 1, 1, "invalid_arg"},
     };
     for (const Case& c : cases) {
         host.answer = [&](uint64_t, NativeCall& call) {
@@ -116,7 +122,10 @@ TEST_F(NativeCallPath, EachFailingFunctionIsReportedOnceByName) {
         host.answer = [](uint64_t, NativeCall&) { return int32_t(host_internal); };
         native_begin(c.id);
         native_invoke();  // a new code for a listed function is not reported either
-        EXPECT_EQ(count_lines(host.log_lines, c.line), 1) << c.line;
+        std::ostringstream line;
+        line << "Routelume: native 0x" << std::hex << std::uppercase << std::setw(16)
+             << std::setfill('0') << c.id << " failed: " << c.name;
+        EXPECT_EQ(count_lines(host.log_lines, line.str()), 1) << line.str();
     }
     EXPECT_EQ(host.log_lines.size(), std::size(cases));
 }
