@@ -24,6 +24,7 @@ struct LoopState {
 };
 
 constexpr double frame_smoothing = 0.05;
+constexpr uint64_t report_interval_ms = 3000;
 constexpr uint64_t menu_retry_ms = 2000;
 
 void read_player(LoopState& loop) {
@@ -77,6 +78,16 @@ void show_debug_text(const LoopState& loop, char (&text)[screen_text_size]) {
     set_screen_text(text);
 }
 
+// Every three seconds the report, opening with the text just shown; the peak
+// then starts again while the average carries on.
+void report_when_due(LoopState& loop, const char* text) {
+    const uint64_t now = platform::tick_ms();
+    if (now - loop.last_report <= report_interval_ms) return;
+    write_debug_report(text, loop.player);
+    loop.last_report = now;
+    loop.frame_peak = 0;
+}
+
 }  // namespace
 
 void script_main(void*) {
@@ -95,6 +106,7 @@ void script_main(void*) {
         if (settings.General.Debug) {
             char text[screen_text_size];
             show_debug_text(loop, text);
+            report_when_due(loop, text);
         }
         host_wait(0);
     }
