@@ -294,6 +294,16 @@ Item make_item(int32_t kind, const char* label, const char* description) {
     return item;
 }
 
+Item make_slider(int32_t kind, const char* label, const char* description, double value,
+                 double minimum, double maximum, double step) {
+    Item item = make_item(kind, label, description);
+    item.value = value;
+    item.minimum = minimum;
+    item.maximum = maximum;
+    item.step = step;
+    return item;
+}
+
 bool valid_slider(const Item& item) {
     return item.minimum <= item.maximum && item.step > 0;
 }
@@ -308,11 +318,7 @@ int32_t add_button(const char* page_id, const char* label, const char* descripti
 
 int32_t add_toggle(const char* page_id, const char* label, const char* description,
                    int32_t state, MenuToggleFn toggle, void* user, uint64_t* handle) {
-    Item item = make_item(TAMO_MENU_TOGGLE, label, description);
-    item.value = state != 0 ? 1 : 0;
-    item.minimum = 0;
-    item.maximum = 1;
-    item.step = 1;
+    Item item = make_slider(TAMO_MENU_TOGGLE, label, description, state != 0 ? 1 : 0, 0, 1, 1);
     item.callback.toggle = toggle;
     item.callback.user = user;
     return add_item(page_id, std::move(item), label && toggle, handle);
@@ -321,11 +327,7 @@ int32_t add_toggle(const char* page_id, const char* label, const char* descripti
 int32_t add_int(const char* page_id, const char* label, const char* description, int32_t value,
                 int32_t minimum, int32_t maximum, int32_t step, MenuIntFn changed, void* user,
                 uint64_t* handle) {
-    Item item = make_item(TAMO_MENU_INT, label, description);
-    item.value = value;
-    item.minimum = minimum;
-    item.maximum = maximum;
-    item.step = step;
+    Item item = make_slider(TAMO_MENU_INT, label, description, value, minimum, maximum, step);
     item.callback.integer = changed;
     item.callback.user = user;
     const bool valid = label && changed && valid_slider(item);
@@ -335,11 +337,7 @@ int32_t add_int(const char* page_id, const char* label, const char* description,
 int32_t add_float(const char* page_id, const char* label, const char* description, float value,
                   float minimum, float maximum, float step, MenuFloatFn changed, void* user,
                   uint64_t* handle) {
-    Item item = make_item(TAMO_MENU_FLOAT, label, description);
-    item.value = value;
-    item.minimum = minimum;
-    item.maximum = maximum;
-    item.step = step;
+    Item item = make_slider(TAMO_MENU_FLOAT, label, description, value, minimum, maximum, step);
     item.callback.real = changed;
     item.callback.user = user;
     const bool valid = label && changed && valid_slider(item);
