@@ -1,0 +1,203 @@
+// The platform seam on Windows: the calls the game's own process offers.
+#include "platform/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+// An address inside this module, to find the module by.
+const char module_anchor = 0;
+
+// The 8-bit path limit of the A calls used here.
+constexpr DWORD path_capacity = 260;
+
+DWORD dword_capacity(size_t capacity) {
+    return capacity > DWORD(INT_MAX) ? DWORD(INT_MAX) : DWORD(capacity);
+}
+
+bool write_all(HANDLE file, const char* data, size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : DWORD(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A name beside `path` that no file has yet, opened for writing. Reparse
+// points are opened as themselves, and CREATE_NEW never opens what exists.
+HANDLE create_temporary_beside(const char* path, std::string& name) {
+    static LONG counter = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%lu.%lu.tmp", GetCurrentProcessId(),
+                      static_cast<unsigned long>(InterlockedIncrement(&counter)));
+        name = std::string(path) + suffix;
+        const HANDLE file =
+            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Committed pages that may be read, all the way. ReadProcessMemory alone is
+// not enough: some Windows layers read the own process through a path that
+// ignores page protection.
+bool readable_range(uintptr_t source, size_t size) {
+    constexpr DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (source + size < source) return false;
+    const uintptr_t end = source + size;
+    for (uintptr_t at = source; at < end;) {
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<LPCVOID>(at), &region, sizeof region) == 0) return false;
+        if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
+            (region.Protect & readable) == 0)
+            return false;
+        const uintptr_t region_end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (region_end <= at) return false;
+        at = region_end;
+    }
+    return true;
+}
+
+bool is_plain_file(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+}  // namespace
+
+char path_separator() { return '\\'; }
+
+std::string own_module_path() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            &module_anchor, &module))
+        return {};
+    char path[path_capacity];
+    const DWORD length = GetModuleFileNameA(module, path, path_capacity);
+    // A path that did not fit comes back cut; its folder would be some other folder.
+    if (length == 0 || length >= path_capacity) return {};
+    return std::string(path, length);
+}
+
+uint64_t tick_ms() { return GetTickCount64(); }
+
+int64_t perf_counter() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+int64_t perf_frequency() {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+uint64_t file_write_time(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+bool file_exists(const char* path) {
+    return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool replace_file(const char* from, const char* to) {
+    return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool delete_file(const char* path) { return path && DeleteFileA(path) != 0; }
+
+std::string temp_folder() {
+    char path[path_capacity + 1];
+    const DWORD length = GetTempPathA(path_capacity + 1, path);
+    if (length == 0 || length > path_capacity) return {};
+    return std::string(path, length);
+}
+
+uint32_t process_id() { return GetCurrentProcessId(); }
+
+bool write_private_file(const char* path, const char* data, size_t size) {
+    if (!path || (!data && size > 0)) return false;
+    std::string temporary;
+    const HANDLE file = create_temporary_beside(path, temporary);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool written = write_all(file, data, size);
+    written = CloseHandle(file) && written;
+    // MoveFileEx replaces a link standing at the path; it does not follow it.
+    if (written && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) return true;
+    DeleteFileA(temporary.c_str());
+    return false;
+}
+
+long read_private_file(const char* path, char* out, size_t capacity) {
+    if (!path || (!out && capacity > 0)) return -1;
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    long total = 0;
+    if (is_plain_file(file)) {
+        while (size_t(total) < capacity) {
+            DWORD got = 0;
+            const DWORD want = dword_capacity(capacity - size_t(total));
+            if (!ReadFile(file, out + total, want, &got, nullptr)) {
+                total = -1;
+                break;
+            }
+            if (got == 0) break;
+            total += long(got);
+        }
+    } else {
+        total = -1;
+    }
+    CloseHandle(file);
+    return total;
+}
+
+void* find_loaded_module(const char* file_name) {
+    if (!file_name || !file_name[0]) return nullptr;
+    wchar_t wide[path_capacity];
+    if (MultiByteToWideChar(CP_ACP, 0, file_name, -1, wide, int(path_capacity)) == 0) return nullptr;
+    // GetModuleHandleW takes no reference and never loads.
+    return GetModuleHandleW(wide);
+}
+
+void* module_export(void* module, const char* name) {
+    if (!module || !name) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
+                char* out, size_t capacity) {
+    if (!out || capacity == 0) return 0;
+    return GetPrivateProfileStringA(section, key, fallback, out, dword_capacity(capacity), path);
+}
+
+bool guarded_copy(void* destination, uintptr_t source, size_t size) {
+    if (size == 0) return true;
+    if (!destination || !readable_range(source, size)) return false;
+    // ReadProcessMemory on the own process answers an access fault with FALSE
+    // instead of raising it, also when the game frees the memory meanwhile.
+    SIZE_T copied = 0;
+    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(source), destination,
+                             size, &copied) &&
+           copied == size;
+}
+
+}  // namespace platform
