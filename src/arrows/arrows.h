@@ -27,6 +27,9 @@ bool check_visibility(uint64_t vehicle[2], const char*& reason);
 // Pose and fade
 // ---------------------------------------------------------------------------
 
+// One ground query of the game from `from` downward; true with the height and
+// normal when it reports ground.
+bool ground_at(Vec3 from, float& height, Vec3& normal);
 bool probe_ground(Vec3 point, float& height, Vec3& normal);
 bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out,
                  bool& ground_found);

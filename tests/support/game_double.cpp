@@ -431,13 +431,13 @@ void GameDouble::create_marker(NativeCall& call) {
 
     if (refuse_creates || refuse_next_creates > 0) {
         if (refuse_next_creates > 0) --refuse_next_creates;
-        events.push_back({ObjectEvent::create_refused, 0});
+        events.push_back({ObjectEvent::create_refused, 0, object});
         call.result_count = 1;
         return;
     }
     object.handle = next_handle++;
     objects[object.handle] = object;
-    events.push_back({ObjectEvent::created, object.handle});
+    events.push_back({ObjectEvent::created, object.handle, object});
     call.results[0] = static_cast<uint32_t>(object.handle);
     call.result_count = 1;
 }
@@ -447,10 +447,10 @@ void GameDouble::delete_marker(const NativeCall& call) {
     if (call.args[0] >> 32) note_misuse("marker delete: handle word has a high half");
     auto handle = static_cast<int32_t>(static_cast<uint32_t>(call.args[0]));
     if (objects.erase(handle)) {
-        events.push_back({ObjectEvent::deleted, handle});
+        events.push_back({ObjectEvent::deleted, handle, {}});
     } else {
         ++unknown_deletes;
-        events.push_back({ObjectEvent::deleted_unknown, handle});
+        events.push_back({ObjectEvent::deleted_unknown, handle, {}});
     }
 }
 

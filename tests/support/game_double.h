@@ -58,6 +58,7 @@ struct LightCall {
 struct ObjectEvent {
     enum Kind { created, create_refused, deleted, deleted_unknown } kind;
     int32_t handle = 0;  // 0 for a refused create
+    MarkerObject object;  // created and refused creates: what was asked for
 };
 
 // The ground under a probe start point: true with the height and normal when

@@ -1,0 +1,422 @@
+// Whole passes of the frame update: where the arrows go, when they go, and
+// what the status line says.
+#include <cmath>
+#include <cstring>
+
+#include "plugin_world.h"
+#include "settings/settings.h"
+
+using game_double::ObjectEvent;
+
+namespace {
+
+void expect_s(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 0.01f) << i;
+}
+
+std::vector<float> every(float first, float step, int count) {
+    std::vector<float> s;
+    for (int i = 0; i < count; ++i) s.push_back(first + step * static_cast<float>(i));
+    return s;
+}
+
+class Placement : public PluginWorld {
+protected:
+    void SetUp() override {
+        PluginWorld::SetUp();
+        lay_route(straight(1000), true);
+        game.place_car(100);
+    }
+};
+
+// ---- where the arrows go ------------------------------------------------------------
+
+struct SpacingCase {
+    const char* name;
+    float speed;  // steady
+    float spacing, max_distance, speed_max_distance;
+    int max_count;
+    std::vector<float> expected;  // route distances ahead of the car
+    const char* every_text;
+};
+void PrintTo(const SpacingCase& c, std::ostream* out) { *out << c.name; }
+
+class Spacing : public Placement, public ::testing::WithParamInterface<SpacingCase> {};
+
+TEST_P(Spacing, ArrowsAheadOfTheCar) {
+    const SpacingCase& c = GetParam();
+    auto& a = settings.Arrows;
+    a.Spacing = c.spacing;
+    a.MaxDistance = c.max_distance;
+    a.SpeedMaxDistance = c.speed_max_distance;
+    a.MaxCount = c.max_count;
+    steady_speed(c.speed);
+    pass();
+    std::vector<float> expected;
+    for (float s : c.expected) expected.push_back(100 + s);
+    expect_s(staying_s(), expected);
+    EXPECT_EQ(game.objects.size(), expected.size());
+    EXPECT_NE(std::strstr(StatusLine, c.every_text), nullptr) << StatusLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, Spacing,
+    ::testing::Values(
+        // far 65: 16, 34, 52 (70 is beyond)
+        SpacingCase{"standstill", 0, 18, 65, 160, 10, {16, 34, 52}, "3 arrows every 18 m"},
+        // 25 would fit; the cap is ceil(1.6 x 10) = 16
+        SpacingCase{"standstill_capped", 0, 2, 65, 160, 10, every(16, 2, 16), "every 2 m"},
+        // spacing 24, far 65 + 60 = 125
+        SpacingCase{"30_mps", 30, 18, 65, 160, 10, {16, 40, 64, 88, 112}, "every 24 m"},
+        // far 520: 22 would fit; the cap is ceil(1.6 x (10 + ceil(60 / 24))) = 21
+        SpacingCase{"30_mps_capped", 30, 18, 460, 600, 10, every(16, 24, 21), "every 24 m"},
+        // far cut to SpeedMaxDistance 100
+        SpacingCase{"30_mps_speed_max", 30, 18, 65, 100, 10, {16, 40, 64, 88}, "every 24 m"},
+        // SpeedMaxDistance below MaxDistance: far stays 65
+        SpacingCase{"speed_max_below_max", 30, 18, 65, 40, 10, {16, 40, 64}, "every 24 m"},
+        // cap ceil(1.6 x 3) = 5
+        SpacingCase{"standstill_max_count_3", 0, 2, 65, 160, 3, every(16, 2, 5), "every 2 m"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Placement, SpeedIsSmoothedTowardsItsSteadyValues) {
+    game.speed = 30;
+    passes(600);  // ten seconds
+    EXPECT_NEAR(smoothed_speed, 30, 0.01f);
+    EXPECT_NEAR(lookahead_m, 60, 0.01f);
+    EXPECT_NEAR(current_spacing, 24, 0.01f);
+    game.speed = -5;  // backwards reads as standing
+    pass();
+    EXPECT_LT(smoothed_speed, 30);
+}
+
+TEST_F(Placement, StandingStillTheArrowsStayAndFadeInOnce) {
+    passes(60);
+    expect_s(staying_s(), {116, 134, 152});
+    int creates = 0;
+    for (const auto& event : game.events) creates += event.kind == ObjectEvent::created;
+    EXPECT_EQ(creates, 3 * 9);  // the first object and one for each of the 8 steps
+    for (const auto& [handle, object] : game.objects) EXPECT_FLOAT_EQ(object.alpha, 1);
+}
+
+TEST_F(Placement, StatusLineTellsTheRoute) {
+    pass();
+    EXPECT_STREQ(StatusLine,
+                 "minimap route (GPS slot 0): 1000 m, at 100 m (0.0 m off), 3 arrows every 18 m, "
+                 "3 markers");
+    settings.TurnSigns.Enabled = true;
+    pass();
+    EXPECT_NE(std::strstr(StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr) << StatusLine;
+}
+
+TEST_F(Placement, AShortRouteHasNoRoomForArrows) {
+    lay_route(straight(10), true, 0, 40);  // 10 m; the waypoint lies 50 m ahead
+    game.place_car(0);
+    pass();
+    EXPECT_TRUE(arrows.empty());
+    EXPECT_STREQ(StatusLine,
+                 "minimap route (GPS slot 0): 10 m, at 0 m (0.0 m off), 0 arrows every 18 m");
+}
+
+struct GroundCase {
+    const char* name;
+    bool ground;
+    std::vector<float> expected;
+};
+void PrintTo(const GroundCase& c, std::ostream* out) { *out << c.name; }
+
+class GuessedGround : public Placement, public ::testing::WithParamInterface<GroundCase> {};
+
+// Without ground, heights are carried on from the car, but only 40 m ahead.
+TEST_P(GuessedGround, ReachesOnlyFortyMetresAhead) {
+    const GroundCase& c = GetParam();
+    lay_route(straight(1000, 5, 0.05f), true);
+    game.place_car(100);
+    game.ground_present = c.ground;
+    pass();
+    std::vector<float> expected;
+    for (float s : c.expected) expected.push_back(100 + s);
+    expect_s(staying_s(), expected);
+    for (const PlacedArrow& record : arrows) {
+        float road_z = 5 + 0.05f * record.s;
+        // No ground: the car's height less 0.7 m, carried along the route's slope.
+        // prev_s = car_s + MinDistance = 115, prev_z = car z - 0.7 = 9.8
+        float expected_z = c.ground ? road_z : 9.8f + 0.05f * (record.s - 115);
+        EXPECT_NEAR(record.road_point.z, expected_z, 0.01f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ground, GuessedGround,
+                         ::testing::Values(GroundCase{"found", true, {16, 34, 52}},
+                                           GroundCase{"none", false, {16, 34}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- when they go -----------------------------------------------------------------------
+
+struct OffCase {
+    const char* name;
+    float side;
+    bool on_route;
+};
+void PrintTo(const OffCase& c, std::ostream* out) { *out << c.name; }
+
+class OffRoute : public Placement, public ::testing::WithParamInterface<OffCase> {};
+
+TEST_P(OffRoute, TwentyMetresIsStillOnTheRoute) {
+    const OffCase& c = GetParam();
+    pass();
+    game.place_car(100, c.side);
+    pass();
+    EXPECT_EQ(std::strcmp(StatusLine, "off the route") != 0, c.on_route) << StatusLine;
+    EXPECT_EQ(game.objects.empty(), !c.on_route);
+    EXPECT_TRUE(route_path.valid);  // the route stays
+}
+
+INSTANTIATE_TEST_SUITE_P(Edge, OffRoute,
+                         ::testing::Values(OffCase{"at_20", 20, true}, OffCase{"right_20", -20, true},
+                                           OffCase{"at_20_01", 20.01f, false},
+                                           OffCase{"far_off", 300, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HideCase {
+    const char* name;
+    void (*change)(game_double::GameDouble& game, sim::GpsMemory& memory);
+    const char* status;
+    bool route_kept;
+};
+void PrintTo(const HideCase& c, std::ostream* out) { *out << c.name; }
+
+class Hidden : public Placement, public ::testing::WithParamInterface<HideCase> {};
+
+TEST_P(Hidden, EverythingGoesAtOnce) {
+    const HideCase& c = GetParam();
+    passes(5);
+    ASSERT_FALSE(game.objects.empty());
+    c.change(game, memory);
+    sim::VirtualClock::advance_ns(int64_t{300} * 1'000'000);  // past the reader's pause
+    pass();
+    EXPECT_STREQ(StatusLine, c.status);
+    EXPECT_TRUE(game.objects.empty());
+    EXPECT_TRUE(arrows.empty());
+    EXPECT_EQ(route_path.valid != 0, c.route_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Hidden,
+    ::testing::Values(
+        HideCase{"on_foot", [](auto& g, auto&) { g.in_vehicle = false; }, "not in a vehicle",
+                 false},
+        HideCase{"switched_off", [](auto&, auto&) { settings.General.Enabled = false; },
+                 "off (toggle key)", false},
+        HideCase{"screen_faded", [](auto& g, auto&) { g.screen_faded = true; }, "screen faded",
+                 false},
+        HideCase{"arrived", [](auto& g, auto&) { g.place_car(985); }, "arrived", true},
+        HideCase{"route_dropped", [](auto&, auto& m) { m.clear_slot(0); },
+                 "no minimap route to the waypoint", false},
+        HideCase{"route_dropped_no_waypoint",
+                 [](auto& g, auto& m) {
+                     g.waypoint_set = false;
+                     m.clear_slot(0);
+                 },
+                 "no waypoint or GPS route", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Placement, NoWaypointAndNoRoute) {
+    game.waypoint_set = false;
+    game.place_car(600);  // no route end within 150 m
+    pass();
+    EXPECT_STREQ(StatusLine, "no waypoint or GPS route");
+    EXPECT_TRUE(arrows.empty());
+}
+
+TEST_F(Placement, PassedArrowsFadeOut) {
+    passes(30);
+    game.place_car(102);  // the first arrow (116) is now closer than KeepDistance
+    pass();
+    ASSERT_EQ(arrows.front().s, 116);
+    EXPECT_TRUE(arrows.front().leaving);
+    int32_t handle = arrows.front().marker;
+    float alpha = game.objects.at(handle).alpha;
+    passes(5);
+    EXPECT_LT(game.objects.at(arrows.front().marker).alpha, alpha);
+    passes(30);
+    EXPECT_NE(arrows.front().s, 116);
+    expect_s(staying_s(), {134, 152});
+}
+
+struct ShiftCase {
+    const char* name;
+    float shift;
+    bool fade;
+    bool kept;
+};
+void PrintTo(const ShiftCase& c, std::ostream* out) { *out << c.name; }
+
+class RouteMoves : public Placement, public ::testing::WithParamInterface<ShiftCase> {};
+
+// Arrows more than 2 m off a new route go at once, fading or not.
+TEST_P(RouteMoves, ArrowsFarFromTheNewRouteGoAtOnce) {
+    const ShiftCase& c = GetParam();
+    settings.Arrows.Fade = c.fade;
+    passes(30);
+    std::vector<int32_t> old_objects = game.alive_handles();
+    std::vector<Vec3> moved = straight(1000);
+    for (Vec3& p : moved) p.y = c.shift;
+    lay_route(moved, true);
+    int32_t serial = route_path.serial;
+    for (int i = 0; i < 20 && route_path.serial == serial; ++i) pass();  // read within 250 ms
+    ASSERT_NE(route_path.serial, serial);
+    bool any_old = false;
+    for (int32_t handle : old_objects) any_old |= game.objects.count(handle) > 0;
+    bool any_old_place = false;
+    for (const PlacedArrow& record : arrows) any_old_place |= record.road_point.y == 0;
+    EXPECT_EQ(any_old_place, c.kept);
+    if (!c.kept) {
+        EXPECT_FALSE(any_old);
+        for (const PlacedArrow& record : arrows) EXPECT_FLOAT_EQ(record.road_point.y, c.shift);
+        expect_s(staying_s(), {116, 134, 152});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, RouteMoves,
+                         ::testing::Values(ShiftCase{"by_2_5_fading", 2.5f, true, false},
+                                           ShiftCase{"by_2_5_no_fade", 2.5f, false, false},
+                                           ShiftCase{"by_1_5_kept", 1.5f, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- reversing ------------------------------------------------------------------------
+
+TEST_F(Placement, RollingBackFillsTheGapBehindTheNearestArrow) {
+    game.place_car(200);
+    passes(30);
+    expect_s(staying_s(), {216, 234, 252});
+    game.place_car(170);
+    pass();
+    // lower end 170 + 15 + 1 = 186: one arrow at 216 - 18 = 198 fits
+    expect_s(staying_s(), {198, 216, 234, 252});
+}
+
+TEST_F(Placement, CreepingBackLessThanFiveCentimetresAPassIsNotReversing) {
+    game.place_car(200);
+    passes(30);
+    for (float s = 200; s > 170; s -= 0.04f) {
+        game.place_car(s);
+        pass();
+    }
+    EXPECT_EQ(back_move_time, 0u);
+    expect_s(staying_s(), {216, 234, 252});
+}
+
+struct ReverseWindowCase {
+    const char* name;
+    int64_t ms_after;
+    bool filled;
+};
+void PrintTo(const ReverseWindowCase& c, std::ostream* out) { *out << c.name; }
+
+class ReverseWindow : public Placement, public ::testing::WithParamInterface<ReverseWindowCase> {};
+
+// For 3 s after the car rolled back, a gap opening behind the nearest arrow
+// is filled; later it is not.
+TEST_P(ReverseWindow, LastsThreeSeconds) {
+    const ReverseWindowCase& c = GetParam();
+    game.place_car(200);
+    passes(30);
+    game.place_car(199);  // one metre back: reversing, but no gap yet
+    pass();
+    expect_s(staying_s(), {216, 234, 252});
+    sim::VirtualClock::advance_ns(c.ms_after * 1'000'000);
+    // A gap opens: arrows may now start at 199 + 2 + 1 and come every 5 m.
+    settings.Arrows.MinDistance = 2;
+    settings.Arrows.KeepDistance = 2;
+    settings.Arrows.Spacing = 5;
+    pass();
+    if (c.filled) expect_s(staying_s(), {206, 211, 216, 234, 252, 257, 262});
+    else expect_s(staying_s(), {216, 234, 252, 257, 262});
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, ReverseWindow,
+                         ::testing::Values(ReverseWindowCase{"within", 2900, true},
+                                           ReverseWindowCase{"after", 3100, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Placement, ReversingNeverGoesBeyondThirtyArrows) {
+    settings.Arrows.Spacing = 2;
+    settings.Arrows.MaxCount = 30;
+    settings.Arrows.MaxDistance = 80;
+    game.place_car(300);
+    passes(30);
+    EXPECT_EQ(staying_s().size(), 30u);  // cap min(30, 48)
+    game.place_car(250);
+    passes(5);
+    EXPECT_LE(staying_s().size(), 30u);
+    EXPECT_GE(staying_s().front(), 250 + 16 - 0.01f);
+}
+
+// ---- colour ---------------------------------------------------------------------------
+
+TEST_F(Placement, AMissionRouteRecolorsEveryChevronAtItsStep) {
+    passes(8);
+    for (const auto& [handle, object] : game.objects) ASSERT_EQ(object.colour, waypoint_colour);
+    std::vector<std::pair<int32_t, float>> before;  // handle, alpha of its step
+    for (const PlacedArrow& record : arrows)
+        before.push_back({record.marker, static_cast<float>(record.fade_step) * 0.125f});
+
+    // The waypoint is gone; the game now shows a mission route along the same road.
+    memory.clear_slot(0);
+    lay_route(straight(1000), false, 1);
+    sim::VirtualClock::advance_ns(int64_t{300} * 1'000'000);
+    size_t first_event = game.events.size();
+    pass();
+
+    EXPECT_EQ(current_color, mission_colour);
+    std::vector<float> recreated;
+    for (size_t i = first_event; i < game.events.size() && recreated.size() < before.size(); ++i)
+        if (game.events[i].kind == ObjectEvent::created) {
+            EXPECT_EQ(game.events[i].object.colour, mission_colour);
+            recreated.push_back(game.events[i].object.alpha);
+        }
+    ASSERT_EQ(recreated.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_FLOAT_EQ(recreated[i], before[i].second) << i;
+        EXPECT_EQ(game.objects.count(before[i].first), 0u);
+    }
+    for (const auto& [handle, object] : game.objects) EXPECT_EQ(object.colour, mission_colour);
+}
+
+// ---- driving -------------------------------------------------------------------------------
+
+// A drive round a bend: after every pass the arrows lie ahead on the road,
+// at least a bend's spacing apart.
+TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
+    std::vector<Vec3> road;
+    for (float x = 0; x <= 300; x += 10) road.push_back({x, 0, 10});
+    for (int i = 1; i <= 9; ++i) {
+        float a = static_cast<float>(i) * 3.14159265f / 18;
+        road.push_back({300 + 40 * std::sin(a), 40 - 40 * std::cos(a), 10});
+    }
+    for (float y = 50; y <= 600; y += 10) road.push_back({340, y, 10});
+    lay_route(road, true);
+    float s = 50;
+    game.speed = 15;
+    for (int frame = 0; frame < 1800 && !HasFailure(); ++frame) {
+        s += game.speed * game.frame_time;
+        game.car_position = game.road_at(s);
+        game.car_position.z += 0.5f;
+        pass();
+        std::vector<float> ahead = staying_s();
+        for (size_t i = 0; i < ahead.size(); ++i) {
+            EXPECT_GE(ahead[i], car_s + settings.Arrows.KeepDistance - 0.01f);
+            if (i > 0) EXPECT_GE(ahead[i] - ahead[i - 1], current_spacing * 0.5f - 0.01f);
+        }
+        for (const PlacedArrow& record : arrows) {
+            Vec3 on_road = game.road_at(record.s);
+            EXPECT_NEAR(record.road_point.x, on_road.x, 0.5f);
+            EXPECT_NEAR(record.road_point.y, on_road.y, 0.5f);
+            EXPECT_NEAR(record.road_point.z, 10, 1e-3f);
+        }
+    }
+    EXPECT_GT(car_s, 400);
+}
+
+}  // namespace
