@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "arrows/arrows.h"
 #include "frame/frame.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
@@ -57,6 +58,7 @@ void poll_page(LoopState& loop) {
 
 void start_up(LoopState& loop) {
     if (loop.started || !has_player(loop)) return;
+    clean_marker_ledger();
     loop.started = true;
 }
 
@@ -64,6 +66,8 @@ void start_up(LoopState& loop) {
 void frame_update(LoopState& loop) {
     if (!loop.started) return;
     const int64_t before = platform::perf_counter();
+    update_arrows();
+    write_marker_ledger(false);
     const double ms = counter_ms(before, platform::perf_counter());
     loop.frame_average += (ms - loop.frame_average) * frame_smoothing;
     loop.frame_peak = std::max(ms, loop.frame_peak);

@@ -1,5 +1,6 @@
 // The two entry points the host finds the plug-in by.
 #include "frame/frame.h"
+#include "markers/markers.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
 
@@ -76,6 +77,7 @@ ROUTELUME_EXPORT void tamo_plugin_shutdown(const HostApi* api) {
     unregister(current->unregister_keyboard, current->user_data, registrations.keyboard);
     unregister(current->unregister_script, current->user_data, registrations.script);
     unregister_menu_page();
+    write_marker_ledger(true);
     registrations = {};
     host_api.store(nullptr);
 }
