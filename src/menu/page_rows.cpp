@@ -294,7 +294,7 @@ std::string format_row_value(const PageRow& row, float value) {
 
 bool poll_page_changes(bool& saved) {
     saved = false;
-    if (!page_still(platform::tick_ms())) return false;
+    if (!menu_ext || !page_still(platform::tick_ms())) return false;
     page_last_change.exchange(0);
     if (restore_requested.exchange(0)) {
         restore_defaults();

@@ -177,10 +177,28 @@ TEST_F(Rows, FindsRowsBySectionAndKey) {
 // Callbacks and the poll, on the virtual clock
 // ---------------------------------------------------------------------------
 
+// The poll works only while a page is registered; it never calls the menu.
 class Poll : public PageFolder {
 protected:
+    void SetUp() override {
+        PageFolder::SetUp();
+        menu_ext = &no_slots_;
+    }
     void advance_ms(int64_t ms) { sim::VirtualClock::advance_ns(ms * 1'000'000); }
+
+    const MenuExt no_slots_{};
 };
+
+TEST_F(Poll, DoesNothingWithoutAPage) {
+    write_ini("");
+    menu_ext = nullptr;
+    row_int_callback(&row("Arrows", "Spacing"), 30);
+    advance_ms(300);
+    bool saved = true;
+    EXPECT_FALSE(poll_page_changes(saved));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read_ini(), "");
+}
 
 TEST_F(Poll, WaitsForThreeHundredMillisecondsOfStillness) {
     write_ini("[Arrows]\nSpacing=18\n");
