@@ -19,6 +19,7 @@ constexpr float fork_angle = 50 * float(M_PI) / 180;
 constexpr float turn_angle = 35 * float(M_PI) / 180;
 constexpr float u_turn_angle = 150 * float(M_PI) / 180;
 constexpr float merge_turns_within = 25;    // a divided road's two crossings are one turn
+constexpr float junction_turn_cost = 10;
 
 float horizontal(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
@@ -55,36 +56,55 @@ bool against(const RoadEdge& edge, float along, bool forward, Vec3 heading) {
     return d.x * heading.x + d.y * heading.y < 0;
 }
 
+// Metres a turn at a junction counts beyond its length, so that of two paths
+// alike in length the one with fewer turns wins, as a GPS would choose.
+float turn_cost(Vec3 arriving, Vec3 leaving) {
+    const float angle = std::fabs(signed_angle_xy(arriving, leaving));
+    if (angle > u_turn_angle) return u_turn_penalty;
+    return angle > turn_angle ? junction_turn_cost : 0;
+}
+
+// Edge-based search: a state is an edge driven one way, reached at its far end.
+struct Directed {
+    int32_t edge;
+    bool forward;
+};
+
 bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, const RoadPlace& goal, Path& path) {
     const RoadEdge& se = world.edges[start.edge];
     const RoadEdge& ge = world.edges[goal.edge];
-    const size_t n = world.nodes.size();
-    struct Via {
-        int32_t node = -1;
-        int32_t edge = -1;
+    const size_t states = world.edges.size() * 2;
+    auto index = [](Directed d) { return static_cast<size_t>(d.edge) * 2 + (d.forward ? 0 : 1); };
+    auto head = [&](Directed d) { return d.forward ? world.edges[d.edge].to : world.edges[d.edge].from; };
+    auto arriving = [&](Directed d) {
+        const RoadEdge& e = world.edges[d.edge];
+        return travel_direction(e, d.forward ? e.length : 0, d.forward);
     };
-    std::vector<float> dist(n, std::numeric_limits<float>::infinity());
-    std::vector<Via> came(n);
-    std::vector<char> start_forward(n, 0);
-    std::vector<char> start_turned(n, 0);
-    using Item = std::pair<float, int32_t>;
+    auto leaving = [&](Directed d) { return travel_direction(world.edges[d.edge], d.forward ? 0 : world.edges[d.edge].length, d.forward); };
+    std::vector<float> dist(states, std::numeric_limits<float>::infinity());
+    std::vector<int64_t> came(states, -1);
+    std::vector<char> turned(states, 0);
+    // A start or goal right at a junction lies on one of its edges by chance:
+    // leaving that edge's stub is no turn.
+    std::vector<char> stub(states, 0);
+    constexpr float stub_length = 1;
+    using Item = std::pair<float, size_t>;
     std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
-    auto h = [&](int32_t v) { return horizontal(world.nodes[v].position, goal.point); };
-    auto seed = [&](int32_t node, float cost, bool forward) {
-        const bool turned = against(se, start.along, forward, heading);
-        if (turned) cost += u_turn_penalty;
-        if (cost < dist[node]) {
-            dist[node] = cost;
-            start_forward[node] = forward;
-            start_turned[node] = turned;
-            open.push({cost + h(node), node});
-        }
+    auto h = [&](int32_t node) { return horizontal(world.nodes[node].position, goal.point); };
+    auto seed = [&](bool forward, float cost) {
+        const Directed d{start.edge, forward};
+        const bool against_heading = against(se, start.along, forward, heading);
+        if (against_heading) cost += u_turn_penalty;
+        stub[index(d)] = cost < stub_length;
+        dist[index(d)] = cost;
+        turned[index(d)] = against_heading;
+        open.push({cost + h(head(d)), index(d)});
     };
-    seed(se.to, se.length - start.along, true);
-    if (!se.oneway) seed(se.from, start.along, false);
+    seed(true, se.length - start.along);
+    if (!se.oneway) seed(false, start.along);
 
     float best = std::numeric_limits<float>::infinity();
-    int32_t best_node = -1;
+    int64_t best_state = -1;
     bool best_forward = true;
     bool direct = false;
     // Start and goal on one edge: maybe no junction at all.
@@ -97,30 +117,34 @@ bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, con
         }
     }
     while (!open.empty()) {
-        auto [key, v] = open.top();
+        auto [key, i] = open.top();
         open.pop();
         if (key >= best) break;
-        if (key - h(v) > dist[v] + 1e-3f) continue;
-        if (v == ge.from && dist[v] + goal.along < best) {
-            best = dist[v] + goal.along, best_node = v, best_forward = true, direct = false;
+        const Directed d{static_cast<int32_t>(i / 2), i % 2 == 0};
+        const int32_t v = head(d);
+        if (key - h(v) > dist[i] + 1e-3f) continue;
+        const RoadNode& node = world.nodes[v];
+        for (bool forward : {true, false}) {
+            if ((forward ? ge.from : ge.to) != v || (!forward && ge.oneway)) continue;
+            const float rest = forward ? goal.along : ge.length - goal.along;
+            const bool no_turn = stub[i] || rest < stub_length;
+            const float total = dist[i] + rest + (no_turn ? 0 : turn_cost(arriving(d), leaving({goal.edge, forward})));
+            if (total < best) best = total, best_state = static_cast<int64_t>(i), best_forward = forward, direct = false;
         }
-        if (v == ge.to && !ge.oneway && dist[v] + ge.length - goal.along < best) {
-            best = dist[v] + ge.length - goal.along, best_node = v, best_forward = false, direct = false;
-        }
-        for (int32_t e : world.nodes[v].edges) {
+        for (int32_t e : node.edges) {
             const RoadEdge& edge = world.edges[e];
             if (edge.from == edge.to) continue;
-            int32_t w;
-            if (edge.from == v) w = edge.to;
-            else if (!edge.oneway) w = edge.from;
-            else continue;
-            const float nd = dist[v] + edge.length;
-            if (nd < dist[w]) {
-                dist[w] = nd;
-                came[w] = {v, e};
-                start_forward[w] = start_forward[v];
-                start_turned[w] = start_turned[v];
-                open.push({nd + h(w), w});
+            const Directed next{e, edge.from == v};
+            if (!next.forward && edge.oneway) continue;
+            // Turning round on the same road only where it ends.
+            if (e == d.edge && next.forward != d.forward && node.edges.size() > 1) continue;
+            const size_t j = index(next);
+            const float nd = dist[i] + edge.length + (stub[i] ? 0 : turn_cost(arriving(d), leaving(next)));
+            if (nd < dist[j]) {
+                dist[j] = nd;
+                came[j] = static_cast<int64_t>(i);
+                turned[j] = turned[i];
+                open.push({nd + h(head(next)), j});
             }
         }
     }
@@ -134,16 +158,16 @@ bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, con
     }
     std::vector<Piece> reversed;
     reversed.push_back({goal.edge, best_forward ? 0 : ge.length, goal.along});
-    int32_t v = best_node;
-    while (came[v].edge >= 0) {
-        const RoadEdge& edge = world.edges[came[v].edge];
-        const bool forward = edge.to == v;
-        reversed.push_back({came[v].edge, forward ? 0 : edge.length, forward ? edge.length : 0});
-        v = came[v].node;
+    int64_t i = best_state;
+    while (came[i] >= 0) {
+        const Directed d{static_cast<int32_t>(i / 2), i % 2 == 0};
+        const RoadEdge& edge = world.edges[d.edge];
+        reversed.push_back({d.edge, d.forward ? 0 : edge.length, d.forward ? edge.length : 0});
+        i = came[i];
     }
-    const bool forward = start_forward[v];
+    const bool forward = i % 2 == 0;
     reversed.push_back({start.edge, start.along, forward ? se.length : 0});
-    path.u_turn_at_start = start_turned[v];
+    path.u_turn_at_start = turned[i];
     path.pieces.assign(reversed.rbegin(), reversed.rend());
     return true;
 }
@@ -216,18 +240,27 @@ std::vector<RoutePoint> with_bend_points(const std::vector<RoutePoint>& points) 
     for (size_t i = 0; i + 1 < n; ++i) {
         out.push_back(points[i]);
         const float len = horizontal(points[i].p, points[i + 1].p);
+        // Within reach of a bend the segment is cut evenly into short pieces.
+        const float near_start = bend[i] ? std::min(len, bend_reach) : 0;
+        const float near_end = bend[i + 1] ? std::min(len, bend_reach) : 0;
         std::vector<float> at;
-        for (float d = bend_spacing; bend[i] && d <= bend_reach && d < len; d += bend_spacing) at.push_back(d);
-        for (float d = bend_spacing; bend[i + 1] && d <= bend_reach && d < len; d += bend_spacing) at.push_back(len - d);
-        std::sort(at.begin(), at.end());
-        float last = 0;
+        auto cut = [&](float from, float to) {
+            const int pieces = static_cast<int>(std::ceil((to - from) / bend_spacing));
+            for (int k = 1; k < pieces; ++k) at.push_back(from + (to - from) * k / pieces);
+        };
+        if (near_start + near_end >= len) {
+            cut(0, len);
+        } else {
+            cut(0, near_start);
+            if (near_start > 0) at.push_back(near_start);
+            if (near_end > 0) at.push_back(len - near_end);
+            cut(len - near_end, len);
+        }
         for (float d : at) {
-            if (d - last < 1 || len - d < 1) continue;
             RoutePoint p;
             p.p = lerp(points[i].p, points[i + 1].p, d / len);
             p.inserted = true;
             out.push_back(p);
-            last = d;
         }
     }
     out.push_back(points.back());
@@ -298,7 +331,9 @@ bool junction_direction(const World& world, const std::vector<RoutePoint>& point
             const bool enterable = at_start || !edge.oneway;
             if (!enterable) continue;
             const float b = signed_angle_xy(in, branch_direction(world, p.node, edge, at_start));
-            if (std::fabs(b) < fork_angle) near_straight.push_back(b);
+            // Staying on a road past its slip roads is no choice to announce.
+            const bool slip_road = edge.link && in_edge && !in_edge->link && out_edge && !out_edge->link;
+            if (std::fabs(b) < fork_angle && !slip_road) near_straight.push_back(b);
         }
     }
     if (others == 0) return false;
