@@ -30,6 +30,7 @@ std::vector<std::string> drawn_texts(sim::PluginHost& host) {
 
 TEST(ScriptLoop, ReadsTheSettingsOnceAndThePlayerEveryPass) {
     PluginUnderTest plugin;
+    plugin.game.player_exists = false;
     ASSERT_EQ(plugin.host.init(), host_ok);
     EXPECT_EQ(plugin.count_lines(settings_summary), 0) << "init reads no settings";
     EXPECT_FALSE(std::filesystem::exists(plugin.module_folder() + "Routelume.ini"));
@@ -39,9 +40,15 @@ TEST(ScriptLoop, ReadsTheSettingsOnceAndThePlayerEveryPass) {
     EXPECT_TRUE(std::filesystem::exists(plugin.module_folder() + "Routelume.ini"))
         << "the default file lands beside the module";
     EXPECT_EQ(plugin.game.calls_of(natives::player_character), 5);
+    EXPECT_EQ(plugin.game.total_calls(), 5) << "without a player nothing else runs";
     const auto waits = plugin.calls_of("wait");
     ASSERT_EQ(waits.size(), 5u) << "one wait ends each pass";
     for (const auto& wait : waits) EXPECT_EQ(wait.word, 0u);
+
+    plugin.game.player_exists = true;
+    plugin.host.run_pass();
+    EXPECT_GT(plugin.game.total_calls(), 6) << "once a player exists the frame update runs";
+    EXPECT_EQ(plugin.count_lines(settings_summary), 1);
     EXPECT_EQ(plugin.host.unterminated_texts(), 0u);
 }
 
@@ -144,14 +151,13 @@ TEST_F(HotKeys, PressesBetweenTwoPassesCountOnce) {
 }
 
 TEST_F(HotKeys, DebugKeyFlipsDebugModeWithoutANotification) {
-    const auto lines = plugin.log().size();
     press(key_f9);
     plugin.host.run_pass();
     EXPECT_TRUE(debug_shown());
     press(key_f9);
     plugin.host.run_pass();
     EXPECT_FALSE(debug_shown()) << "the text is still there, but Debug is off";
-    EXPECT_EQ(plugin.log().size(), lines);
+    EXPECT_EQ(offs() + ons(), 0);
 }
 
 class HotKeysSharingOneKey : public HotKeys {

@@ -54,6 +54,7 @@ TEST(SubstituteHost, RunsTheScriptOnlyInsideAPassAndAdvancesTimeAfterIt) {
     sim::HostOptions options;
     options.frame_ns = 20'000'000;
     PluginUnderTest plugin(options);
+    plugin.game.player_exists = false;  // the loop's own read is the only call of a pass
     std::vector<uint64_t> player_read_times;
     auto game = plugin.game.invoke_handler();
     plugin.host.set_invoke([&](uint64_t id, NativeCall& call) {
@@ -77,20 +78,21 @@ TEST(SubstituteHost, AnUnregisteredOrUnloadedScriptNeverRunsAgain) {
     ASSERT_EQ(plugin.host.init(), host_ok);
     plugin.host.run_passes(2);
     plugin.host.shutdown();
-    const int reads = plugin.game.calls_of(natives::player_character);
+    const int calls = plugin.game.total_calls();
     plugin.host.run_passes(3);
-    EXPECT_EQ(plugin.game.calls_of(natives::player_character), reads);
+    EXPECT_EQ(plugin.game.total_calls(), calls);
 
     ASSERT_EQ(plugin.host.init(), host_ok) << "a new registration gets a new script thread";
     plugin.host.run_passes(2);
-    EXPECT_EQ(plugin.game.calls_of(natives::player_character), reads + 2);
+    const int later_calls = plugin.game.total_calls();
+    EXPECT_GT(later_calls, calls);
 
     plugin.host.unload();
     EXPECT_FALSE(plugin.host.script_registered());
     plugin.host.run_passes(2);
     plugin.host.key(0x76, true);
     EXPECT_TRUE(plugin.host.draw(1920, 1080).empty());
-    EXPECT_EQ(plugin.game.calls_of(natives::player_character), reads + 2);
+    EXPECT_EQ(plugin.game.total_calls(), later_calls);
     EXPECT_EQ(plugin.host.init(), host_unavailable) << "no module is loaded";
 }
 
