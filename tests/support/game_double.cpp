@@ -41,10 +41,6 @@ void host_log(void* user_data, int32_t, const TextView* line) {
     game->log_lines.emplace_back(line->data, line->size);
 }
 
-int32_t host_invoke(void* user_data, uint64_t id, NativeCall* call) {
-    return static_cast<GameDouble*>(user_data)->invoke(id, *call);
-}
-
 void host_wait(void*, double) {}
 
 int32_t host_game_info(void* user_data, GameInfo* info) {
@@ -100,6 +96,10 @@ std::array<Vec3, 8> object_corners(const MarkerObject& object, Vec3 lo, Vec3 hi)
                       object.position.z + turned.z};
     }
     return corners;
+}
+
+int32_t GameDouble::host_invoke(void* user_data, uint64_t id, NativeCall* call) {
+    return static_cast<GameDouble*>(user_data)->invoke(id, *call);
 }
 
 GameDouble::GameDouble() {

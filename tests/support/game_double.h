@@ -167,6 +167,8 @@ public:
     std::function<int32_t(uint64_t, NativeCall&)> invoke_handler();
     // A host table for the plug-in, whose user_data is this double.
     const HostApi* host_table() const { return &table_; }
+    // The table's invoke slot, for tables that wrap it.
+    static int32_t host_invoke(void* user_data, uint64_t id, NativeCall* call);
 
 private:
     bool probe(Vec3 from, float& height, Vec3& normal) const;
