@@ -101,7 +101,9 @@ std::string marker_ledger_path() { return platform::temp_folder() + "Routelume.m
 void write_marker_ledger(bool force) {
     if (!markers_dirty) return;
     uint64_t now = platform::tick_ms();
-    if (!force && now - last_ledger_write < ledger_pace_ms) return;
+    // 0 means never written: the first change goes out at once, even while the
+    // tick count itself is still below the pace (a machine or clock just started).
+    if (!force && last_ledger_write != 0 && now - last_ledger_write < ledger_pace_ms) return;
     markers_dirty = false;
     last_ledger_write = now;
     size_t size = format_ledger();

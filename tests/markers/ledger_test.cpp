@@ -213,6 +213,19 @@ TEST_F(LedgerTest, RewritesAtMostEveryTenSecondsUnlessForced) {
     EXPECT_EQ(read_file(ledger()), our_pid_line());
 }
 
+TEST_F(LedgerTest, TheFirstChangeGoesOutAtOnceEvenEarlyInTheClock) {
+    sim::VirtualClock::set_ns(int64_t{2'000} * 1'000'000);  // 2 s after start
+    live_markers = {9};
+    markers_dirty = true;
+    write_marker_ledger(false);
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "9\n");
+    live_markers = {9, 10};
+    markers_dirty = true;
+    advance_ms(5000);
+    write_marker_ledger(false);  // paced from the first write on
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "9\n");
+}
+
 TEST_F(LedgerTest, NothingChangedNothingWritten) {
     write_marker_ledger(true);
     EXPECT_FALSE(fs::exists(ledger()));
