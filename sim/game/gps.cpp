@@ -150,8 +150,13 @@ void gps_frame(Game::State& s, float dt) {
         GpsState& g = s.gps[int(kind)];
         if (!g.active) continue;
         float along = 0;
-        const float off =
-            distance_to_route(g.route, at, g.start_s - search_behind, g.start_s + search_ahead, &along);
+        float off = distance_to_route(g.route, at, g.start_s - search_behind, g.start_s + search_ahead, &along);
+        if (off > s.options.off_route_distance) {
+            // Not near where it was: the car may have got further on at once.
+            float far_along = 0;
+            const float far_off = distance_to_route(g.route, at, g.start_s, g.route.length, &far_along);
+            if (far_off < off) off = far_off, along = far_along;
+        }
         g.off_route_distance = off;
         const float before = g.start_s;
         if (off > s.options.off_route_distance) {
