@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "arrows/arrows.h"
+#include "plugin_world.h"
 #include "settings/settings.h"
 #include "support/game_double.h"
 
@@ -16,16 +17,10 @@ namespace {
 class Lights : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings = Settings{};
+        reset_module_state();
         settings.Arrows.Glow = true;
-        arrows.clear();
-        live_markers.clear();
     }
-    void TearDown() override {
-        arrows.clear();
-        live_markers.clear();
-        settings = Settings{};
-    }
+    void TearDown() override { reset_module_state(); }
 
     // n arrows 10 m apart with objects at full fade.
     void show_arrows(int n, Vec3 normal = {0, 0, 1}) {

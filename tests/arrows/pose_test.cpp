@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "arrows/arrows.h"
+#include "plugin_world.h"
 #include "settings/settings.h"
 #include "support/game_double.h"
 
@@ -23,20 +24,10 @@ Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 mul(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 float length(Vec3 a) { return std::sqrt(dot(a, a)); }
 
-void reset_state() {
-    arrows.clear();
-    turn_signs.clear();
-    live_markers.clear();
-    markers_dirty = false;
-    current_color = 0;
-    marker_model = MarkerModel{};
-    settings = Settings{};
-}
-
 class PoseTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_state(); }
-    void TearDown() override { reset_state(); }
+    void SetUp() override { reset_module_state(); }
+    void TearDown() override { reset_module_state(); }
 
     // A straight route and the same road in the game.
     void lay_road(float heading_deg, float grade) {
