@@ -187,6 +187,15 @@ void Game::leave_vehicle() {
     sync_entities(s);
 }
 
+void Game::set_character_position(Vec3 position) {
+    State& s = *state_;
+    if (s.player.in_vehicle) return;
+    s.character_position = position;
+    sync_entities(s);
+}
+
+Vec3 Game::character_position() const { return state_->player_position(); }
+
 void Game::set_vehicle_pose(Vec3 position, float heading, float speed) {
     State& s = *state_;
     s.vehicle.position = position;

@@ -196,6 +196,9 @@ public:
     // Gets into a new vehicle of the class (a new handle and model word).
     void enter_vehicle(ModelClass model_class);
     void leave_vehicle();
+    // Where the character stands while on foot (in a vehicle it sits in it).
+    void set_character_position(Vec3 position);
+    Vec3 character_position() const;
     void set_vehicle_pose(Vec3 position, float heading, float speed);
     void set_screen_faded(bool faded);
 

@@ -272,6 +272,10 @@ bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
             start = end;
         }
     }
+    if (world.edges.size() >= (1u << 20)) {
+        if (error) *error = "too many roads for the segment grid";
+        return false;
+    }
     graph.next.assign(graph.vertices.size(), {});
     for (const auto& ids : edge_vertices)
         for (size_t i = 1; i < ids.size(); ++i) graph.link(ids[i - 1], ids[i]);

@@ -91,7 +91,7 @@ struct SegmentGrid {
     int32_t columns = 0;
     int32_t rows = 0;
     std::vector<uint32_t> cell_start;  // columns * rows + 1 offsets into `entries`
-    std::vector<uint32_t> entries;     // edge << 12 | segment index (segments above 4095 split)
+    std::vector<uint32_t> entries;     // edge << 12 | segment index (edges are cut to fit 12 bits)
 };
 
 struct World {
@@ -125,7 +125,7 @@ bool load_osm_world(const std::string& pbf_path, World& world, std::string* erro
 World make_grid_town();           // 6 x 6 blocks of 120 m, one-way streets among them
 World make_hairpin_climb();       // a road zig-zagging up a slope through tight hairpins
 World make_motorway();            // a long motorway with an exit ramp and, further on, a fork
-World make_bridge_over_road();    // a road on a bridge crossing a road below it
+World make_bridge_over_road();    // a road on a bridge crossing a road below it; a short tunnel further on
 World make_roundabout();          // four roads into a one-way roundabout
 
 // ---------------------------------------------------------------------------

@@ -83,9 +83,14 @@ TEST_F(GameTest, PlayerVehicleAndTheirState) {
     game.leave_vehicle();
     call(natives::character_vehicle, {c.word[0], c.word[1], 0});
     EXPECT_EQ(call.word(0) | call.word(1), 0u);
-    // The parked car is still in the world.
+    // The parked car is still in the world; the character walks away from it.
+    game.set_character_position({40, 5, 15});
     call(natives::entity_position, {v.word[0], v.word[1], 0});
     EXPECT_EQ(call.vec3().x, 10);
+    call(natives::entity_position, {c.word[0], c.word[1], 0});
+    EXPECT_EQ(call.vec3().x, 40);
+    call(natives::entity_speed, {v.word[0], v.word[1]});
+    EXPECT_EQ(calls::as_float(call.word()), 0);
 
     game.set_player_present(false);
     call(natives::player_character, {});
