@@ -7,16 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "memory/gps_memory.h"
+#include "support/environment_override.h"
 #include "support/game_double.h"
+#include "support/scratch_folder.h"
 
 namespace module_fixture {
 
@@ -24,21 +23,9 @@ class ModuleRun {
 public:
     // `ini` is the settings file the module finds beside itself.
     explicit ModuleRun(const std::string& ini) {
-        std::string base = std::filesystem::temp_directory_path().string() + "/routelume-XXXXXX";
-        std::vector<char> name(base.begin(), base.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) {
-            ADD_FAILURE() << "no temporary folder";
-            return;
-        }
-        folder_ = name.data();
-        // The marker ledger goes into the temporary folder: keep it in ours.
-        if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old, had_tmpdir_ = true;
-        setenv("TMPDIR", folder_.c_str(), 1);
-
-        const std::string module = folder_ + "/Routelume.asi";
-        std::filesystem::copy_file(ROUTELUME_MODULE_PATH, module);
-        std::ofstream(folder_ + "/Routelume.ini") << ini;
+        const std::string module = folder_.file("Routelume.asi");
+        EXPECT_TRUE(copy_file_to(ROUTELUME_MODULE_PATH, module));
+        EXPECT_TRUE(write_text_file(folder_.file("Routelume.ini"), ini));
 
         sim::HostOptions options;
         options.image_base = gps.image_base();
@@ -55,14 +42,6 @@ public:
             host->shutdown();
             host->unload();
         }
-        host.reset();
-        if (had_tmpdir_) {
-            setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
     ModuleRun(const ModuleRun&) = delete;
     ModuleRun& operator=(const ModuleRun&) = delete;
@@ -114,9 +93,9 @@ public:
     std::unique_ptr<sim::PluginHost> host;
 
 private:
-    std::string folder_;
-    std::string old_tmpdir_;
-    bool had_tmpdir_ = false;
+    ScratchFolder folder_{"routelume-signs"};
+    // The marker ledger goes into the temporary folder: keep it in ours.
+    EnvironmentOverride tmpdir_{"TMPDIR", folder_.path()};
     bool loaded_ = false;
 };
 

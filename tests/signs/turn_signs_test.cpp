@@ -314,27 +314,39 @@ TEST_F(TurnSignsTest, LongRunReachesFurtherForItsSign) {
 // ---------------------------------------------------------------------------
 
 TEST_F(TurnSignsTest, SignsFadeOutWhenPassedAndBackWhenTheirTurnReturns) {
-    give({{100, left}});
-    frame(0);
-    for (int i = 0; i < 30; ++i) fade_markers(turn_signs, 1.0f / 60);
-    ASSERT_FLOAT_EQ(turn_signs.at(0).fade_level, 1);
+    struct Case {
+        const char* name;
+        float car_gone, car_back;  // where the car is while the turn is gone and back
+        bool game_drops_turn;
+    } cases[] = {
+        {"passed by the car, then reversing", 95, 80, false},
+        {"no longer named by the game", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        give({{100, left}});
+        frame(0);
+        for (int i = 0; i < 30; ++i) fade_markers(turn_signs, 1.0f / 60);
+        ASSERT_FLOAT_EQ(turn_signs.at(0).fade_level, 1);
 
-    give({});  // the game no longer names the turn
-    frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_TRUE(turn_signs[0].leaving);
-    fade_markers(turn_signs, 0.1f);
-    EXPECT_LT(turn_signs[0].fade_level, 1);
-    EXPECT_GT(turn_signs[0].fade_level, 0);
+        if (c.game_drops_turn) give({});
+        frame(c.car_gone);
+        ASSERT_EQ(turn_signs.size(), 1u);
+        EXPECT_TRUE(turn_signs[0].leaving);
+        fade_markers(turn_signs, 0.1f);
+        EXPECT_LT(turn_signs[0].fade_level, 1);
+        EXPECT_GT(turn_signs[0].fade_level, 0);
 
-    give({{100, left}});
-    frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_FALSE(turn_signs[0].leaving);
-    const float faded = turn_signs[0].fade_level;
-    fade_markers(turn_signs, 0.1f);
-    EXPECT_GT(turn_signs[0].fade_level, faded);
-    EXPECT_NE(turn_signs[0].marker, 0);
+        give({{100, left}});
+        frame(c.car_back);
+        ASSERT_EQ(turn_signs.size(), 1u);
+        EXPECT_FALSE(turn_signs[0].leaving);
+        const float faded = turn_signs[0].fade_level;
+        fade_markers(turn_signs, 0.1f);
+        EXPECT_GT(turn_signs[0].fade_level, faded);
+        EXPECT_NE(turn_signs[0].marker, 0);
+    }
 }
 
 TEST_F(TurnSignsTest, FadedOutSignIsGoneAndALaterTurnGetsANewOne) {
