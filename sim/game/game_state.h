@@ -62,6 +62,14 @@ struct Game::State {
     void count(uint64_t CallCounters::*field);
 };
 
+// The game's one source of chance (splitmix64): the next value of `state`.
+inline uint64_t next_random(uint64_t& state) {
+    uint64_t x = (state += 0x9E3779B97F4A7C15);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
+    return x ^ (x >> 31);
+}
+
 // Copies from or to plug-in memory; false (nothing done) when it is not there.
 bool read_plugin_memory(uint64_t address, void* out, size_t size);
 bool write_plugin_memory(uint64_t address, const void* data, size_t size);

@@ -67,13 +67,6 @@ void write_slot(Game::State& s, int32_t slot, const Route& route, bool reversed)
     s.memory.write_route(slot, points, directions);
 }
 
-uint64_t next_random(uint64_t& state) {
-    uint64_t x = (state += 0x9E3779B97F4A7C15);
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
-    return x ^ (x >> 31);
-}
-
 bool clear_of(const Vec3& end, const Game::State& s) {
     for (const GpsState& g : s.gps) {
         if (!g.active) continue;

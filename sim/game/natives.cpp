@@ -55,13 +55,6 @@ const NativeInfo* find_native(uint64_t id) {
 constexpr ModelClass class_of_test[5] = {ModelClass::boat, ModelClass::jet_ski, ModelClass::helicopter,
                                          ModelClass::plane, ModelClass::train};
 
-uint64_t mix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
-    return x ^ (x >> 31);
-}
-
 float word_as_float(uint64_t word) {
     float f;
     const uint32_t low = static_cast<uint32_t>(word);
@@ -317,8 +310,11 @@ void dispatch(Call& c) {
 
 bool fault_now(Game::State& state, uint64_t id) {
     const GameOptions& o = state.options;
-    const uint64_t draw = mix(o.seed ^ mix(state.calls));
     if (o.fault_share <= 0) return false;
+    // Each call draws from the seed and its own number, so the same run fails the same calls.
+    uint64_t mixed = state.calls;
+    uint64_t draw_state = o.seed ^ next_random(mixed);
+    const uint64_t draw = next_random(draw_state);
     if (!o.fault_ids.empty() && std::find(o.fault_ids.begin(), o.fault_ids.end(), id) == o.fault_ids.end())
         return false;
     return static_cast<double>(draw >> 11) * 0x1.0p-53 < o.fault_share;
