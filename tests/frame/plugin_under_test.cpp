@@ -14,12 +14,7 @@ PluginUnderTest::PluginUnderTest(sim::HostOptions options, const std::string& mo
     if (!host.load(module, &error)) throw std::runtime_error(error);
     game.set_straight_road({0, 0, 0}, 0, 500);
     game.place_car(20);
-    host.set_invoke([this, answer = game.invoke_handler()](uint64_t id, NativeCall& call) {
-        // The debug report asks for the vehicle of whatever character the pass
-        // read, none included; the game answers that with no vehicle.
-        if (id == natives::character_vehicle && call.args[0] == 0 && call.args[1] == 0) return 0;
-        return answer(id, call);
-    });
+    host.set_invoke(game.invoke_handler());
 }
 
 void PluginUnderTest::write_settings(const std::string& text) const {

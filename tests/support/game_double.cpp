@@ -276,14 +276,18 @@ int32_t GameDouble::invoke(uint64_t id, NativeCall& call) {
         if (expect_args(id, call, 2)) expect_handle(call, 0, character, "character");
         answer_int(out_of_play ? 1 : 0);
         return host_ok;
-    case natives::character_vehicle:
+    case natives::character_vehicle: {
+        // The debug report asks for the vehicle of whatever character the
+        // pass read, none included: the game answers no character with no vehicle.
+        bool no_character = call.arg_count == 3 && call.args[0] == 0 && call.args[1] == 0;
         if (expect_args(id, call, 3)) {
-            expect_handle(call, 0, character, "character");
+            if (!no_character) expect_handle(call, 0, character, "character");
             if (call.args[2] != 0) note_misuse("vehicle query: third word not 0");
         }
-        if (in_vehicle) answer_words(call, vehicle, 16);
+        if (in_vehicle && !no_character) answer_words(call, vehicle, 16);
         else call.result_count = 2;
         return host_ok;
+    }
     case natives::vehicle_model:
         if (expect_args(id, call, 2)) expect_handle(call, 0, vehicle, "vehicle");
         answer_int(vehicle_model);
