@@ -1,0 +1,186 @@
+// The simulator's oracle: what a player would see go wrong, judged from the
+// game's side only (its object registry, the world's roads, the GPS routes it
+// wrote, the ledger file on disk), never from the plug-in's internals.
+//
+// Checks, by name (a scenario may skip some with "skip_checks"):
+//   arrow_on_road      an arrow's lowest corner within 0.5 m of the road under it
+//   arrow_along_route  an arrow within 2.5 m of the route, pointing along it (10 degrees)
+//   arrow_behind_car   no arrow behind the car beyond KeepDistance once its fade is over
+//   arrow_count        never more than 30 arrows
+//   sign_above_turn    a sign floats its Height above a turn of the route
+//   sign_side          a sign points to the side its turn goes
+//   hidden_clean       no object while the arrows must hide (toggle, no player,
+//                      on foot, not a road vehicle, screen faded, no route, off the route)
+//   arrival_clean      no object once the car arrived
+//   reload_clean       no object of an earlier load after the new load's first pass
+//   ledger             at every write the ledger lists exactly the game's objects
+//   settings_file      Routelume.ini keeps every line, only values change
+//   game_calls         the game saw every call well formed
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "scenario/polyline.h"
+#include "world/world.h"
+
+namespace sim {
+
+// The settings the checks judge by, as Routelume.ini holds them.
+struct ExpectedSettings {
+    bool enabled = true;
+    bool road_vehicles_only = true;
+    float arrive_distance = 20;
+    float min_distance = 15;
+    float keep_distance = 15;
+    bool fade = true;
+    int32_t fade_time_ms = 400;
+    bool signs_enabled = true;
+    bool signs_from_game = true;
+    float sign_height = 5;
+    float turn_look = 15;
+    float turn_degrees = 60;
+};
+// Reads the keys the checks need with the plug-in's documented defaults and bounds.
+ExpectedSettings expected_settings(const std::string& ini_text);
+
+// The chevron model's box (model axes) as the game knows it.
+struct ModelBox {
+    Vec3 min{-0.499f, -0.175f, -0.325f};
+    Vec3 max{0.499f, -0.017f, 0.336f};
+};
+
+// Where an object is and how it lies, from its pose as the game holds it.
+struct ObjectShape {
+    Vec3 centre;    // of the scaled box
+    float lowest = 0;  // height of the lowest corner
+    Vec3 forward;   // the chevron's tip direction (model +z)
+    Vec3 up;        // its face normal (model -y)
+    bool sign = false;  // stands upright: a turn sign, not an arrow on the road
+};
+ObjectShape object_shape(const MarkerObject& object, const ModelBox& box = {});
+
+// One route the GPS held, kept for a while after it was replaced (the
+// plug-in reads the GPS a few times a second, so its arrows may still follow
+// the previous route).
+struct RouteVersion {
+    Polyline line;
+    struct Turn {
+        float s = 0;
+        uint32_t kind = 0;
+        uint32_t side = 0;  // 1 right, 2 left
+    };
+    std::vector<Turn> turns;
+    double since = 0;      // seconds
+    double until = 1e30;   // replaced at
+    bool mission = false;
+    uint32_t serial = 0;
+    float car_s = -1;      // where the car is along it (-1: not yet located)
+};
+RouteVersion route_version(const Route& route, double since, bool mission);
+
+// Why the arrows must hide this frame, or null.
+struct HideState {
+    const char* reason = nullptr;  // "screen faded", "not in a vehicle", ...
+    double grace = 0;              // seconds the plug-in may take to notice
+};
+
+// Everything the checks see in one frame, after the plug-in's pass.
+struct FrameView {
+    uint64_t frame = 0;
+    double time = 0;
+    double frame_step = 1.0 / 60.0;
+    const World* world = nullptr;
+    const std::map<int32_t, MarkerObject>* objects = nullptr;
+    Vec3 car;
+    bool arrived = false;
+    HideState hide;
+    bool settings_in_flux = false;  // a setting changed lately; the plug-in may not have it yet
+    const std::vector<MisuseError>* game_errors = nullptr;
+};
+
+struct CheckFailure {
+    uint64_t frame = 0;
+    double time = 0;
+    std::string check;
+    std::string why;
+};
+
+struct CheckTally {
+    uint64_t passed = 0;
+    uint64_t failed = 0;
+};
+
+class Oracle {
+public:
+    explicit Oracle(std::vector<std::string> skipped = {});
+
+    void set_settings(const ExpectedSettings& settings) { settings_ = settings; }
+    const ExpectedSettings& settings() const { return settings_; }
+    // A new route on the GPS (or none: `route` null); older ones stay for a while.
+    void route_changed(const Route* route, double time, bool mission);
+    // The plug-in was unloaded and loaded again before this frame's pass,
+    // with these objects in the world.
+    void reloaded(uint64_t frame, const std::map<int32_t, MarkerObject>& objects);
+    // The ledger file as written after this frame's pass.
+    void ledger_written(const FrameView& view, const std::string& text, uint32_t pid);
+    // A failure the runner found (the drive itself, an event it could not carry out).
+    void report(const FrameView& view, const char* check, const std::string& why);
+    // The settings file at the start and at the end of the run.
+    void settings_file(const std::string& first, const std::string& last, uint64_t frame, double time);
+
+    // Horizontal distance from a point to the nearest of the routes the
+    // plug-in may still hold (1e30 without any).
+    float distance_to_routes(Vec3 point) const;
+
+    // Every per-frame check, after the plug-in's pass.
+    void check_frame(const FrameView& view);
+
+    const std::map<std::string, CheckTally>& tallies() const { return tallies_; }
+    const std::vector<CheckFailure>& failures() const { return failures_; }
+    uint64_t failed() const;
+    bool skipped(const std::string& check) const;
+
+private:
+    void pass(const char* check);
+    void fail(const FrameView& view, const char* check, const std::string& why);
+    const RouteVersion* current_route() const;
+    // An object never changes in place: its pose is judged once, when it appears.
+    struct Seen {
+        ObjectShape shape;
+        uint32_t route_serial = 0;  // the route `s` was measured on
+        float s = 0;
+        bool on_route = false;
+    };
+    void check_arrow(const FrameView& view, const MarkerObject& object, const ObjectShape& shape);
+    void check_sign(const FrameView& view, const MarkerObject& object, const ObjectShape& shape);
+    void check_behind(const FrameView& view, const MarkerObject& object, Seen& seen);
+    void check_clean(const FrameView& view);
+    void check_reload(const FrameView& view);
+    void track_car(const FrameView& view);
+
+    std::set<std::string> skipped_;
+    ExpectedSettings settings_;
+    std::deque<RouteVersion> routes_;  // the current one last
+    uint32_t next_serial_ = 1;
+    std::map<int32_t, Seen> seen_;
+    // The car along the current route, per frame since the route came.
+    std::deque<std::pair<double, float>> car_history_;
+    double hide_since_ = -1;
+    double arrived_since_ = -1;
+    const char* hide_reason_ = nullptr;
+    uint64_t reload_frame_ = 0;
+    bool reload_pending_ = false;
+    std::set<int32_t> before_reload_;
+    size_t errors_seen_ = 0;
+    std::map<std::string, CheckTally> tallies_;
+    std::vector<CheckFailure> failures_;
+    std::map<std::string, uint64_t> failures_per_check_;
+};
+
+}  // namespace sim

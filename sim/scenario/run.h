@@ -1,0 +1,34 @@
+// Carries out a scenario: loads the world, the game, the menu plug-in and
+// Routelume.asi, drives, fires the events, runs the checks after every pass
+// and writes the run's folder (tamo.log, Routelume.ini, trace.jsonl,
+// summary.json, replay.html).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scenario/scenario.h"
+
+namespace sim {
+
+struct RunOptions {
+    std::string out_dir;
+    std::string module_path;  // the built Routelume.asi; copied into out_dir before loading
+    std::string menu_path;    // the built tamo-menu.asi
+    std::string replay_dir;   // sim/replay: the page template and node_modules/three
+    bool progress = true;     // the progress bar on a terminal
+};
+
+struct RunResult {
+    bool completed = false;   // the run got through (no setup failure)
+    uint64_t frames = 0;
+    uint64_t checks_passed = 0;
+    uint64_t checks_failed = 0;
+    std::string summary;      // a few lines for the terminal
+    std::string replay_path;
+    std::string error;        // why the run could not be carried out
+};
+
+RunResult run_scenario(const Scenario& scenario, const RunOptions& options);
+
+}  // namespace sim

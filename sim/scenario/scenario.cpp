@@ -1,0 +1,389 @@
+#include "scenario/scenario.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+struct KindName {
+    EventKind kind;
+    const char* name;
+};
+constexpr KindName kind_names[] = {
+    {EventKind::stop, "stop"},
+    {EventKind::reverse, "reverse"},
+    {EventKind::wrong_turn, "wrong_turn"},
+    {EventKind::leave_car, "leave_car"},
+    {EventKind::board, "board"},
+    {EventKind::fade, "fade"},
+    {EventKind::move_waypoint, "move_waypoint"},
+    {EventKind::clear_waypoint, "clear_waypoint"},
+    {EventKind::start_mission, "start_mission"},
+    {EventKind::key, "key"},
+    {EventKind::ini, "ini"},
+    {EventKind::menu, "menu"},
+    {EventKind::reload, "reload"},
+};
+
+// Collects the first problem found; every reader below stops once one is set.
+struct Reader {
+    std::string error;
+
+    bool fail(const std::string& where, const std::string& what) {
+        if (error.empty()) error = where + ": " + what;
+        return false;
+    }
+
+    // Only the listed fields may appear: a misspelt field is an error, not a default.
+    bool known_fields(const json& object, const std::string& where,
+                      std::initializer_list<const char*> fields) {
+        if (!object.is_object()) return fail(where, "must be an object");
+        std::set<std::string> allowed(fields.begin(), fields.end());
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!allowed.count(it.key())) return fail(where, "unknown field \"" + it.key() + "\"");
+        }
+        return true;
+    }
+
+    bool number(const json& object, const char* field, const std::string& where, double& out,
+                double minimum, double maximum) {
+        if (!object.contains(field)) return true;
+        const json& value = object[field];
+        if (!value.is_number()) return fail(where + "." + field, "must be a number");
+        double v = value.get<double>();
+        if (v < minimum || v > maximum) {
+            std::ostringstream range;
+            range << "must lie in [" << minimum << ", " << maximum << "]";
+            return fail(where + "." + field, range.str());
+        }
+        out = v;
+        return true;
+    }
+
+    bool number(const json& object, const char* field, const std::string& where, float& out,
+                double minimum, double maximum) {
+        double v = out;
+        if (!number(object, field, where, v, minimum, maximum)) return false;
+        out = static_cast<float>(v);
+        return true;
+    }
+
+    bool text(const json& object, const char* field, const std::string& where, std::string& out) {
+        if (!object.contains(field)) return true;
+        if (!object[field].is_string()) return fail(where + "." + field, "must be a text");
+        out = object[field].get<std::string>();
+        return true;
+    }
+
+    bool boolean(const json& object, const char* field, const std::string& where, bool& out) {
+        if (!object.contains(field)) return true;
+        if (!object[field].is_boolean()) return fail(where + "." + field, "must be true or false");
+        out = object[field].get<bool>();
+        return true;
+    }
+
+    // [x, y] or [x, y, z] in the world's metres.
+    bool point(const json& value, const std::string& where, Vec3& out) {
+        if (!value.is_array() || value.size() < 2 || value.size() > 3)
+            return fail(where, "must be [x, y] or [x, y, z]");
+        float c[3] = {0, 0, 0};
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (!value[i].is_number()) return fail(where, "must hold numbers");
+            c[i] = value[i].get<float>();
+        }
+        out = {c[0], c[1], c[2]};
+        return true;
+    }
+
+    bool points(const json& value, const std::string& where, std::vector<Vec3>& out) {
+        if (!value.is_array() || value.empty()) return fail(where, "must be a list of points");
+        out.clear();
+        for (size_t i = 0; i < value.size(); ++i) {
+            Vec3 p;
+            if (!point(value[i], where + "[" + std::to_string(i) + "]", p)) return false;
+            out.push_back(p);
+        }
+        return true;
+    }
+
+    bool vehicle(const json& object, const char* field, const std::string& where, Vehicle& out) {
+        std::string name;
+        if (!object.contains(field)) return true;
+        if (!text(object, field, where, name)) return false;
+        static const std::pair<const char*, Vehicle> names[] = {
+            {"car", Vehicle::car}, {"bike", Vehicle::bike},
+            {"boat", Vehicle::boat}, {"helicopter", Vehicle::helicopter}};
+        for (const auto& [n, v] : names) {
+            if (name == n) {
+                out = v;
+                return true;
+            }
+        }
+        return fail(where + "." + field, "must be car, bike, boat or helicopter");
+    }
+
+    // A settings value may be written as a number or a text; the file gets its text.
+    bool setting_value(const json& value, const std::string& where, std::string& out) {
+        if (value.is_string()) {
+            out = value.get<std::string>();
+        } else if (value.is_number_integer()) {
+            out = std::to_string(value.get<int64_t>());
+        } else if (value.is_number()) {
+            std::ostringstream s;
+            s << value.get<double>();
+            out = s.str();
+        } else if (value.is_boolean()) {
+            out = value.get<bool>() ? "1" : "0";
+        } else {
+            return fail(where, "must be a number or a text");
+        }
+        if (out.find_first_of("\r\n") != std::string::npos)
+            return fail(where, "must be one line");
+        return true;
+    }
+
+    bool settings(const json& value, std::vector<SettingValue>& out) {
+        if (!value.is_object()) return fail("settings", "must be an object of sections");
+        for (auto section = value.begin(); section != value.end(); ++section) {
+            std::string where = "settings." + section.key();
+            if (!section.value().is_object()) return fail(where, "must be an object of keys");
+            for (auto key = section.value().begin(); key != section.value().end(); ++key) {
+                SettingValue setting{section.key(), key.key(), ""};
+                if (!setting_value(key.value(), where + "." + key.key(), setting.value))
+                    return false;
+                out.push_back(setting);
+            }
+        }
+        return true;
+    }
+
+    bool event(const json& value, const std::string& where, ScenarioEvent& out) {
+        if (!known_fields(value, where,
+                          {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
+                           "key", "section", "name", "value", "action", "label", "occurrence", "note"}))
+            return false;
+        std::string kind;
+        if (!value.contains("do")) return fail(where, "needs \"do\"");
+        if (!text(value, "do", where, kind)) return false;
+        if (!event_kind_from_name(kind, out.kind)) return fail(where + ".do", "unknown event \"" + kind + "\"");
+        if (value.contains("at") == value.contains("at_distance"))
+            return fail(where, "needs exactly one of \"at\" (seconds) and \"at_distance\" (metres)");
+        if (!number(value, "at", where, out.at_time, 0, 1e6)) return false;
+        if (!number(value, "at_distance", where, out.at_distance, 0, 1e7)) return false;
+        if (!number(value, "for", where, out.duration, 0, 1e5)) return false;
+        if (!number(value, "speed", where, out.speed, 0.1, 30)) return false;
+        if (!vehicle(value, "vehicle", where, out.vehicle)) return false;
+        if (!text(value, "note", where, out.note)) return false;
+        switch (out.kind) {
+            case EventKind::move_waypoint:
+                if (!value.contains("to")) return fail(where, "move_waypoint needs \"to\"");
+                return point(value["to"], where + ".to", out.position);
+            case EventKind::start_mission:
+                if (!value.contains("via")) return fail(where, "start_mission needs \"via\"");
+                return points(value["via"], where + ".via", out.vias);
+            case EventKind::key:
+                if (!text(value, "key", where, out.key_name)) return false;
+                out.virtual_key = virtual_key_code(out.key_name);
+                if (out.virtual_key == 0) return fail(where + ".key", "unknown key \"" + out.key_name + "\"");
+                return true;
+            case EventKind::ini:
+                if (!text(value, "section", where, out.section) || !text(value, "name", where, out.name))
+                    return false;
+                if (out.section.empty() || out.name.empty())
+                    return fail(where, "ini needs \"section\" and \"name\"");
+                if (!value.contains("value")) return fail(where, "ini needs \"value\"");
+                return setting_value(value["value"], where + ".value", out.value);
+            case EventKind::menu:
+                return menu_event(value, where, out);
+            case EventKind::board:
+                if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
+                    return fail(where + ".vehicle", "board takes a boat or a helicopter");
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    bool menu_event(const json& value, const std::string& where, ScenarioEvent& out) {
+        static const std::pair<const char*, MenuAction> actions[] = {
+            {"set", MenuAction::set}, {"flip", MenuAction::flip},
+            {"pick", MenuAction::pick}, {"press", MenuAction::press}};
+        std::string action;
+        if (!text(value, "action", where, action)) return false;
+        bool known = false;
+        for (const auto& [n, a] : actions) {
+            if (action == n) {
+                out.menu_action = a;
+                known = true;
+            }
+        }
+        if (!known) return fail(where + ".action", "must be set, flip, pick or press");
+        if (!text(value, "label", where, out.menu_label)) return false;
+        if (out.menu_label.empty()) return fail(where, "a menu event needs the row's \"label\"");
+        double occurrence = 0;
+        if (!number(value, "occurrence", where, occurrence, 0, 30)) return false;
+        out.occurrence = static_cast<int32_t>(occurrence);
+        if (out.menu_action == MenuAction::set) {
+            if (!value.contains("value") || !value["value"].is_number())
+                return fail(where, "a menu set needs a number \"value\"");
+            return setting_value(value["value"], where + ".value", out.value);
+        }
+        if (out.menu_action == MenuAction::pick) {
+            if (!value.contains("value") || !value["value"].is_string())
+                return fail(where, "a menu pick needs the choice's text as \"value\"");
+            out.value = value["value"].get<std::string>();
+        }
+        return true;
+    }
+
+    bool scenario(const json& root, Scenario& out) {
+        if (!known_fields(root, "scenario",
+                          {"description", "world", "frame_step", "duration", "player_delay", "start_delay",
+                           "end_after_arrival", "start", "start_toward", "waypoint", "mission",
+                           "cruise_speed", "lateral_acceleration", "vehicle", "settings", "events",
+                           "expect_arrival", "fault_share", "seed", "skip_checks"}))
+            return false;
+        if (!text(root, "description", "scenario", out.description)) return false;
+        if (!text(root, "world", "scenario", out.world)) return false;
+        if (!number(root, "frame_step", "scenario", out.frame_step, 0.001, 0.2)) return false;
+        if (!number(root, "duration", "scenario", out.duration, 0.1, 36000)) return false;
+        if (!number(root, "player_delay", "scenario", out.player_delay, 0, 600)) return false;
+        if (!number(root, "start_delay", "scenario", out.start_delay, 0, 600)) return false;
+        if (!number(root, "end_after_arrival", "scenario", out.end_after_arrival, 0, 600)) return false;
+        if (!number(root, "cruise_speed", "scenario", out.cruise_speed, 0.5, 80)) return false;
+        if (!number(root, "lateral_acceleration", "scenario", out.lateral_acceleration, 0.5, 15))
+            return false;
+        if (!number(root, "fault_share", "scenario", out.fault_share, 0, 1)) return false;
+        double seed = static_cast<double>(out.seed);
+        if (!number(root, "seed", "scenario", seed, 0, 9.0e15)) return false;
+        out.seed = static_cast<uint64_t>(seed);
+        if (!boolean(root, "expect_arrival", "scenario", out.expect_arrival)) return false;
+        if (!vehicle(root, "vehicle", "scenario", out.vehicle)) return false;
+        if (!root.contains("start")) return fail("scenario", "needs \"start\"");
+        if (!point(root["start"], "start", out.start)) return false;
+        if (root.contains("start_toward")) {
+            if (!point(root["start_toward"], "start_toward", out.start_toward)) return false;
+            out.has_start_toward = true;
+        }
+        if (root.contains("waypoint")) {
+            if (!point(root["waypoint"], "waypoint", out.waypoint)) return false;
+            out.has_waypoint = true;
+        }
+        if (root.contains("mission") && !points(root["mission"], "mission", out.mission)) return false;
+        if (!out.has_waypoint && out.mission.empty())
+            return fail("scenario", "needs a \"waypoint\" or a \"mission\"");
+        if (root.contains("settings") && !settings(root["settings"], out.settings)) return false;
+        if (root.contains("skip_checks")) {
+            const json& list = root["skip_checks"];
+            if (!list.is_array()) return fail("skip_checks", "must be a list of check names");
+            for (const json& name : list) {
+                if (!name.is_string()) return fail("skip_checks", "must be a list of check names");
+                out.skip_checks.push_back(name.get<std::string>());
+            }
+        }
+        if (root.contains("events")) {
+            const json& list = root["events"];
+            if (!list.is_array()) return fail("events", "must be a list");
+            for (size_t i = 0; i < list.size(); ++i) {
+                ScenarioEvent e;
+                if (!event(list[i], "events[" + std::to_string(i) + "]", e)) return false;
+                out.events.push_back(std::move(e));
+            }
+        }
+        return true;
+    }
+};
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+const char* event_kind_name(EventKind kind) {
+    for (const KindName& k : kind_names) {
+        if (k.kind == kind) return k.name;
+    }
+    return nullptr;
+}
+
+bool event_kind_from_name(const std::string& name, EventKind& kind) {
+    for (const KindName& k : kind_names) {
+        if (name == k.name) {
+            kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t virtual_key_code(const std::string& name) {
+    const std::string key = upper(name);
+    if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
+        return key[0];
+    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
+        bool digits = true;
+        for (size_t i = 1; i < key.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(key[i]));
+        int n = digits ? std::atoi(key.c_str() + 1) : 0;
+        if (n >= 1 && n <= 24) return 0x70 + n - 1;
+    }
+    if (key.size() > 2 && key.size() <= 4 && key[0] == '0' && key[1] == 'X') {
+        char* end = nullptr;
+        long code = std::strtol(key.c_str() + 2, &end, 16);
+        if (*end == '\0' && code > 0 && code < 256) return static_cast<int32_t>(code);
+    }
+    static const std::pair<const char*, int32_t> named[] = {
+        {"ESCAPE", 0x1B}, {"SPACE", 0x20}, {"RETURN", 0x0D}, {"TAB", 0x09}};
+    for (const auto& [n, code] : named) {
+        if (key == n) return code;
+    }
+    return 0;
+}
+
+bool parse_scenario(const std::string& text, const std::string& name, Scenario& scenario,
+                    std::string* error) {
+    json root = json::parse(text, nullptr, false);
+    if (root.is_discarded()) {
+        if (error) *error = "not valid JSON";
+        return false;
+    }
+    Scenario parsed;
+    parsed.name = name;
+    Reader reader;
+    if (!reader.scenario(root, parsed)) {
+        if (error) *error = reader.error;
+        return false;
+    }
+    scenario = std::move(parsed);
+    return true;
+}
+
+bool load_scenario(const std::string& path, Scenario& scenario, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) name.resize(name.size() - 5);
+    if (!parse_scenario(text.str(), name, scenario, error)) {
+        if (error) *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sim
