@@ -39,7 +39,7 @@ Slot read_slot(const Game& game, int slot) {
     std::memcpy(&pointer, base + layout::direction_pointer_offset, 8);
     Slot out;
     out.points.resize(count);
-    std::memcpy(out.points.data(), base + layout::points_offset, count * sizeof(GpsPoint));
+    if (count) std::memcpy(out.points.data(), base + layout::points_offset, count * sizeof(GpsPoint));
     EXPECT_LE(entries, limit);
     out.directions.resize(entries);
     if (entries) std::memcpy(out.directions.data(), reinterpret_cast<const void*>(pointer), entries * sizeof(GpsDirection));
