@@ -1,37 +1,17 @@
 // Once the lists have reached their size, a pass of the frame update takes
 // no memory from the heap: counted by replacing the global allocator.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "plugin_world.h"
 #include "settings/settings.h"
+#include "support/heap_counter.h"
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using heap_counter::allocations;
+using heap_counter::counting;
+using heap_counter::invoke_uncounted;
 
 extern "C" int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info);
 extern "C" void tamo_plugin_shutdown(const HostApi* api);
 
 namespace {
-
-// What the game does inside a call is the game's memory, not the plug-in's.
-int32_t invoke_uncounted(void* user_data, uint64_t id, NativeCall* call) {
-    bool was = counting.exchange(false);
-    int32_t result = game_double::GameDouble::host_invoke(user_data, id, call);
-    counting = was;
-    return result;
-}
 
 class Allocation : public PluginWorld {
 protected:

@@ -1,11 +1,7 @@
 // Once warm, keeping the turn signs takes no memory from the heap: the shape
 // scan and the matching reuse their room. Counted by replacing the global
-// allocator for this test program.
+// allocator for this test program (support/heap_counter).
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "arrows/arrows.h"
 #include "markers/markers.h"
@@ -13,29 +9,13 @@
 #include "settings/settings.h"
 #include "signs/signs.h"
 #include "support/game_double.h"
+#include "support/heap_counter.h"
+
+using heap_counter::allocations;
+using heap_counter::counting;
+using heap_counter::invoke_uncounted;
 
 namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-// What the game does inside a call is the game's memory, not the plug-in's.
-int32_t invoke_uncounted(void* user_data, uint64_t id, NativeCall* call) {
-    const bool was = counting.exchange(false);
-    const int32_t result = game_double::GameDouble::host_invoke(user_data, id, call);
-    counting = was;
-    return result;
-}
 
 TEST(SignAllocation, DrivingPastTurnsAllocatesNothingOnceWarm) {
     const std::vector<Vec3> corners = route_fixture::road_of_legs(
