@@ -5,16 +5,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "frame/frame.h"
+#include "support/host_table.h"
 
-struct InProcessHost {
+struct InProcessHost : LogKeepingHost {
     InProcessHost();
     ~InProcessHost();
-    InProcessHost(const InProcessHost&) = delete;
-    InProcessHost& operator=(const InProcessHost&) = delete;
 
     // What the host received from one invoke.
     struct Invocation {
@@ -22,8 +20,6 @@ struct InProcessHost {
         NativeCall call;
     };
 
-    HostApi table{};
-    std::vector<std::string> log_lines;
     std::vector<Invocation> invocations;
     // Answers a call; the default fills nothing and succeeds.
     std::function<int32_t(uint64_t id, NativeCall& call)> answer;

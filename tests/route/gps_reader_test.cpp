@@ -40,7 +40,7 @@ protected:
         settings.General.Debug = false;
         clock_ms += 1'000'000;
         now = clock_ms;
-        host.lines.clear();
+        host.log_lines.clear();
     }
     void TearDown() override {
         memory().heal();
@@ -48,7 +48,7 @@ protected:
     }
 
     static GpsMemory& memory() { return GameMemoryHost::get().memory; }
-    static std::vector<std::string>& lines() { return GameMemoryHost::get().lines; }
+    static std::vector<std::string>& lines() { return GameMemoryHost::get().log_lines; }
     static int count_lines(const std::string& text) {
         return GameMemoryHost::get().count_lines(text);
     }

@@ -10,16 +10,12 @@ extern "C" int32_t tamo_plugin_init(const HostApi* host, PluginInfo* info);
 namespace route_test {
 namespace {
 
-void keep_line(void* user_data, int32_t, const TextView* line) {
-    static_cast<GameMemoryHost*>(user_data)->lines.emplace_back(line->data, line->size);
-}
-
 int32_t no_game_function(void*, uint64_t, NativeCall*) { return host_not_found; }
 
 int32_t answer_game_info(void* user_data, GameInfo* info) {
-    const auto* host = static_cast<GameMemoryHost*>(user_data);
+    const auto& host = static_cast<const GameMemoryHost&>(*static_cast<LogKeepingHost*>(user_data));
     info->build_stamp = sim::GpsMemory::build_stamp();
-    info->image_base = host->memory.image_base();
+    info->image_base = host.memory.image_base();
     return host_ok;
 }
 
@@ -36,11 +32,6 @@ void no_wait(void*, double) {}
 }  // namespace
 
 GameMemoryHost::GameMemoryHost() {
-    table.size = sizeof(HostApi);
-    table.abi_major = 1;
-    table.abi_minor = 5;
-    table.user_data = this;
-    table.log = keep_line;
     table.invoke = no_game_function;
     table.game_info = answer_game_info;
     table.register_script = accept_registration<ScriptCallback>;
@@ -63,7 +54,7 @@ GameMemoryHost& GameMemoryHost::get() {
 
 int GameMemoryHost::count_lines(const std::string& text) const {
     int found = 0;
-    for (const std::string& line : lines) found += line.find(text) != std::string::npos;
+    for (const std::string& line : log_lines) found += line.find(text) != std::string::npos;
     return found;
 }
 

@@ -9,17 +9,16 @@
 
 #include "frame/frame.h"
 #include "memory/gps_memory.h"
+#include "support/host_table.h"
 
 namespace route_test {
 
-class GameMemoryHost {
+class GameMemoryHost : public LogKeepingHost {
 public:
     // Initialises the plug-in once per process with this host's table.
     static GameMemoryHost& get();
 
     sim::GpsMemory memory;
-    std::vector<std::string> lines;
-    HostApi table{};
 
     // Lines that contain `text`.
     int count_lines(const std::string& text) const;
