@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,8 +12,9 @@
 
 #include "host/host.h"
 #include "menu_module.h"
-#include "page_fixture.h"
 #include "settings/settings.h"
+#include "support/environment_override.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -38,10 +38,7 @@ std::string default_with(std::initializer_list<std::pair<std::string, std::strin
 class MenuPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tmpdir = std::getenv("TMPDIR")) saved_tmpdir_ = tmpdir;
-        // The plug-in keeps its marker ledger in the temporary folder.
-        setenv("TMPDIR", folder_.path.c_str(), 1);
-        const std::string menu_path = folder_.path + "tamo-menu.asi";
+        const std::string menu_path = folder_.file("tamo-menu.asi");
         std::filesystem::copy_file(MENU_MODULE_PATH, menu_path);
         ASSERT_TRUE(menu_.load(menu_path));
     }
@@ -50,8 +47,6 @@ protected:
         stop();
         EXPECT_TRUE(menu_.unload());
         host_.reset();
-        if (saved_tmpdir_) setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-        else unsetenv("TMPDIR");
     }
 
     // A fresh copy of the plug-in in a folder of its own, with this settings
@@ -59,7 +54,7 @@ protected:
     void start(const std::optional<std::string>& ini = default_text) {
         stop();
         host_.reset();
-        run_folder_ = folder_.path + "run-" + std::to_string(++runs_) + "/";
+        run_folder_ = folder_.file("run-" + std::to_string(++runs_)) + "/";
         std::filesystem::create_directory(run_folder_);
         std::filesystem::copy_file(ROUTELUME_MODULE_PATH, run_folder_ + "Routelume.asi");
         if (ini) write_ini(*ini);
@@ -90,8 +85,10 @@ protected:
     void settle() { run_ms(400); }
 
     std::string ini_path() const { return run_folder_ + "Routelume.ini"; }
-    std::string read_ini() const { return file_text(ini_path()); }
-    void write_ini(const std::string& text) const { write_file(ini_path(), text); }
+    std::string read_ini() const { return read_text_file(ini_path()); }
+    void write_ini(const std::string& text) const {
+        EXPECT_TRUE(write_text_file(ini_path(), text)) << ini_path();
+    }
 
     int logged(const std::string& line) const {
         int count = 0;
@@ -110,11 +107,12 @@ protected:
         return index;
     }
 
-    TempFolder folder_;
+    ScratchFolder folder_{"routelume-menu"};
+    // The plug-in keeps its marker ledger in the temporary folder.
+    EnvironmentOverride tmpdir_{"TMPDIR", folder_.path()};
     MenuModule menu_;
     std::unique_ptr<sim::PluginHost> host_;
     std::string run_folder_;
-    std::optional<std::string> saved_tmpdir_;
     int runs_ = 0;
     bool running_ = false;
 };

@@ -219,7 +219,7 @@ TEST_F(Poll, WaitsForThreeHundredMillisecondsOfStillness) {
     EXPECT_TRUE(poll_page_changes(saved));
     EXPECT_TRUE(saved);
     EXPECT_EQ(read_ini(), "[Arrows]\nSpacing=25\n");
-    EXPECT_EQ(logged("tamo-menu: [Arrows] Spacing=25"), 1);
+    EXPECT_EQ(logged_line("tamo-menu: [Arrows] Spacing=25"), 1);
 
     advance_ms(1000);
     EXPECT_FALSE(poll_page_changes(saved));
@@ -265,7 +265,7 @@ TEST_F(Poll, RestoreWritesEveryDefaultAndDropsPendingChanges) {
     bool saved = false;
     EXPECT_TRUE(poll_page_changes(saved));
     EXPECT_TRUE(saved);
-    EXPECT_EQ(logged("tamo-menu: settings back to their defaults"), 1);
+    EXPECT_EQ(logged_line("tamo-menu: settings back to their defaults"), 1);
     EXPECT_EQ(log_lines_.size(), 1u);
     int settings_rows = 0;
     for (const PageRow& r : page_rows) {
@@ -287,7 +287,7 @@ TEST_F(Poll, ACallbackAtTickZeroIsNotLost) {
     advance_ms(400);
     bool saved = false;
     EXPECT_TRUE(poll_page_changes(saved));
-    EXPECT_EQ(logged("tamo-menu: [Arrows] Fade=0"), 1);
+    EXPECT_EQ(logged_line("tamo-menu: [Arrows] Fade=0"), 1);
     sim::VirtualClock::set_ns(before + 400'000'000);
 }
 

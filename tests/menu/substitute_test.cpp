@@ -12,7 +12,7 @@
 
 #include "menu/menu.h"
 #include "menu_module.h"
-#include "page_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void on_press(void* user) { on_int(user, 1); }
 class Substitute : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = folder_.path + "tamo-menu.asi";
+        path_ = folder_.file("tamo-menu.asi");
         std::filesystem::copy_file(MENU_MODULE_PATH, path_);
         ASSERT_TRUE(menu_.load(path_));
         void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(ext_->register_page(routelume_page, "Title", "About", &page_), 0);
     }
 
-    TempFolder folder_;
+    ScratchFolder folder_{"routelume-menu"};
     std::string path_;
     MenuModule menu_;
     const MenuExt* ext_ = nullptr;

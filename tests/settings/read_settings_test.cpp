@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "settings_fixture.h"
+#include "support/plugin_folder.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ uint64_t fnv1a(const char* data, size_t size) {
     return h;
 }
 
-class ReadSettings : public SettingsFolder {
+class ReadSettings : public PluginFolder {
 protected:
     void read(const std::string& ini) {
         write_ini(ini);
@@ -366,7 +366,7 @@ TEST_F(ReadSettings, MissingFileWrittenOnceAndReadAsTheDefaults) {
 }
 
 TEST_F(ReadSettings, UnwritableFolderReadsTheDefaultsSilently) {
-    home_folder = folder_ + "missing/";
+    home_folder = folder_.file("missing") + "/";
     settings.Arrows.Spacing = 99;
     read_settings();
     EXPECT_FALSE(std::filesystem::exists(home_folder));

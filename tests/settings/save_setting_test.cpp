@@ -11,7 +11,7 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "settings_fixture.h"
+#include "support/plugin_folder.h"
 
 namespace {
 
@@ -85,11 +85,11 @@ const SaveCase save_cases[] = {
     {"missing file", missing_file, "General", "Enabled", "0", "\r\n[General]\r\nEnabled=0\r\n"},
 };
 
-class SaveSetting : public SettingsFolder {
+class SaveSetting : public PluginFolder {
 protected:
     void TearDown() override {
         set_immutable(false);
-        SettingsFolder::TearDown();
+        PluginFolder::TearDown();
     }
 
     // The file's immutable attribute; false when the file system or the rights do not allow it.
@@ -193,13 +193,13 @@ TEST_F(SaveFailure, LeavesTheFileAsItWas) {
 // A settings path that opens but cannot be read (here a link to a folder) is
 // never replaced by a file holding only the saved key.
 TEST_F(SaveFailure, UnreadableFileNeverReplaced) {
-    const std::string target = folder_ + "elsewhere";
+    const std::string target = folder_.file("elsewhere");
     fs::create_directory(target);
-    write_file(target + "/inside", "kept");
+    EXPECT_TRUE(write_text_file(target + "/inside", "kept"));
     fs::create_directory_symlink(target, ini_path());
     EXPECT_FALSE(save_setting("S", "k", "2"));
     EXPECT_TRUE(fs::is_symlink(ini_path()));
-    EXPECT_EQ(file_text(target + "/inside"), "kept");
+    EXPECT_EQ(read_text_file(target + "/inside"), "kept");
     EXPECT_EQ(logged("could not save [S] k to " + ini_path()), 1);
     expect_no_temporary_file();
 }
@@ -209,7 +209,7 @@ TEST_F(SaveFailure, UnreadableFileNeverReplaced) {
 TEST_F(SaveFailure, FileWithoutReadRightNeverReplaced) {
     write_ini("[S]\nk=1\n");
     fs::permissions(ini_path(), fs::perms::owner_write);
-    fs::permissions(folder_, fs::perms::all);
+    fs::permissions(folder_.path(), fs::perms::all);
     const auto save = [] { return save_setting("S", "k", "2"); };
     bool saved = true;
     if (geteuid() != 0) {
