@@ -324,24 +324,30 @@ int32_t add_toggle(const char* page_id, const char* label, const char* descripti
     return add_item(page_id, std::move(item), label && toggle, handle);
 }
 
-int32_t add_int(const char* page_id, const char* label, const char* description, int32_t value,
-                int32_t minimum, int32_t maximum, int32_t step, MenuIntFn changed, void* user,
-                uint64_t* handle) {
-    Item item = make_slider(TAMO_MENU_INT, label, description, value, minimum, maximum, step);
-    item.callback.integer = changed;
+// Integer and real sliders differ only in their number type and callback slot.
+template <class Number, class Changed>
+int32_t add_number(int32_t kind, Changed Callback::*slot, const char* page_id, const char* label,
+                   const char* description, Number value, Number minimum, Number maximum,
+                   Number step, Changed changed, void* user, uint64_t* handle) {
+    Item item = make_slider(kind, label, description, value, minimum, maximum, step);
+    item.callback.*slot = changed;
     item.callback.user = user;
     const bool valid = label && changed && valid_slider(item);
     return add_item(page_id, std::move(item), valid, handle);
 }
 
+int32_t add_int(const char* page_id, const char* label, const char* description, int32_t value,
+                int32_t minimum, int32_t maximum, int32_t step, MenuIntFn changed, void* user,
+                uint64_t* handle) {
+    return add_number(TAMO_MENU_INT, &Callback::integer, page_id, label, description, value,
+                      minimum, maximum, step, changed, user, handle);
+}
+
 int32_t add_float(const char* page_id, const char* label, const char* description, float value,
                   float minimum, float maximum, float step, MenuFloatFn changed, void* user,
                   uint64_t* handle) {
-    Item item = make_slider(TAMO_MENU_FLOAT, label, description, value, minimum, maximum, step);
-    item.callback.real = changed;
-    item.callback.user = user;
-    const bool valid = label && changed && valid_slider(item);
-    return add_item(page_id, std::move(item), valid, handle);
+    return add_number(TAMO_MENU_FLOAT, &Callback::real, page_id, label, description, value,
+                      minimum, maximum, step, changed, user, handle);
 }
 
 int32_t add_choice(const char* page_id, const char* label, const char* description,
