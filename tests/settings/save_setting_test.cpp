@@ -11,7 +11,7 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "support/plugin_folder.h"
+#include "settings_fixture.h"
 
 namespace {
 
@@ -85,11 +85,11 @@ const SaveCase save_cases[] = {
     {"missing file", missing_file, "General", "Enabled", "0", "\r\n[General]\r\nEnabled=0\r\n"},
 };
 
-class SaveSetting : public PluginFolder {
+class SaveSetting : public SettingsFolder {
 protected:
     void TearDown() override {
         set_immutable(false);
-        PluginFolder::TearDown();
+        SettingsFolder::TearDown();
     }
 
     // The file's immutable attribute; false when the file system or the rights do not allow it.
