@@ -101,6 +101,33 @@ RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float 
     return best;
 }
 
+// Every pass of the line within `max_off` of the point (the nearest place
+// of each run of segments), between s_min and s_max.
+std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max) {
+    std::vector<RouteMatch> passes;
+    bool in_run = false;
+    for (size_t i = 0; i + 1 < line.points.size(); ++i) {
+        if (line.distance[i + 1] < s_min) continue;
+        if (line.distance[i] > s_max) break;
+        const Vec3& a = line.points[i];
+        const Vec3& b = line.points[i + 1];
+        float dx = b.x - a.x, dy = b.y - a.y;
+        float span2 = dx * dx + dy * dy;
+        float t = span2 > 0 ? std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / span2, 0.0f, 1.0f) : 0;
+        Vec3 p{a.x + dx * t, a.y + dy * t, a.z + (b.z - a.z) * t};
+        float off = horizontal_distance(p, point);
+        if (off > max_off) {
+            in_run = false;
+            continue;
+        }
+        RouteMatch m{true, line.distance[i] + t * (line.distance[i + 1] - line.distance[i]), off, point.z - p.z, 0};
+        if (!in_run) passes.push_back(m);
+        else if (off < passes.back().off) passes.back() = m;
+        in_run = true;
+    }
+    return passes;
+}
+
 }  // namespace
 
 ExpectedSettings expected_settings(const std::string& text) {
@@ -320,6 +347,8 @@ void Oracle::check_behind(const FrameView& view, const MarkerObject& object, See
     // Only once the route has been there for a whole fade: before that, arrows
     // of the previous route are still on their way out.
     if (view.time - route->since < window + 0.3) return;
+    // And only where the car's way over the whole window is known.
+    if (car_history_.front().first > view.time - window + 1e-6) return;
     if (seen.route_serial != route->serial) {
         RouteMatch m = match_on_route(route->line, seen.shape.centre, {}, arrow_off_route, route->car_s - near_behind,
                                       route->car_s + near_ahead);
@@ -344,61 +373,59 @@ void Oracle::check_behind(const FrameView& view, const MarkerObject& object, See
 }
 
 void Oracle::check_sign(const FrameView& view, const MarkerObject& object, const ObjectShape& shape) {
-    RouteMatch best;
-    const RouteVersion* on = nullptr;
+    // A route may pass one junction twice near the car: the sign is right
+    // when it is right for one of the passes under it.
+    struct Verdict {
+        int level = 0;  // 0 not above the route, 1 not at its height, 2 no turn there, 3 wrong side, 4 right
+        std::string why;
+    } best;
+    auto consider = [&](Verdict v) {
+        if (v.level > best.level || best.why.empty()) best = std::move(v);
+    };
+    consider({0, format("sign %d at (%.1f, %.1f, %.1f) is not above the route", object.handle, shape.centre.x,
+                        shape.centre.y, shape.centre.z)});
     for (const RouteVersion& route : routes_) {
-        RouteMatch m = match_on_route(route.line, shape.centre, {}, sign_off_route, route.car_s - near_behind,
-                                      route.car_s + near_ahead);
-        if (!m.found) continue;
-        float miss = std::fabs(m.height - settings_.sign_height);
-        if (!best.found || miss < std::fabs(best.height - settings_.sign_height)) {
-            best = m;
-            on = &route;
+        for (const RouteMatch& m : passes_over(route.line, shape.centre, sign_off_route, route.car_s - near_behind,
+                                               route.car_s + near_ahead)) {
+            if (std::fabs(m.height - settings_.sign_height) > 0.6f) {
+                consider({1, format("sign %d at (%.1f, %.1f) floats %.2f m above the route, not %.1f m", object.handle,
+                                    shape.centre.x, shape.centre.y, m.height, settings_.sign_height)});
+                continue;
+            }
+            // The turn it stands for: a direction of the game there, else a bend of the route.
+            int side = 0;  // +1 left, -1 right
+            for (const RouteVersion::Turn& turn : route.turns) {
+                if ((turn.side == side_left || turn.side == side_right) && turn.kind != 0 &&
+                    turn.kind != direction_arrive && std::fabs(turn.s - m.s) <= 3) {
+                    side = turn.side == side_left ? 1 : -1;
+                    break;
+                }
+            }
+            if (side == 0) {
+                float turning = turning_through(route.line, m.s, 2 * settings_.turn_look);
+                if (std::fabs(turning) >= 0.5f * settings_.turn_degrees * degrees) side = turning > 0 ? 1 : -1;
+            }
+            if (side == 0) {
+                consider({2, format("sign %d at %.0f m along the route stands where the route does not turn",
+                                    object.handle, m.s)});
+                continue;
+            }
+            Vec3 a = polyline_point(route.line, m.s - settings_.turn_look), b = polyline_point(route.line, m.s);
+            Vec3 before = horizontal_unit({b.x - a.x, b.y - a.y, 0});
+            Vec3 left{-before.y, before.x, 0};
+            int pointing = dot2(horizontal_unit(shape.forward), left) > 0 ? 1 : -1;
+            if (pointing == side) consider({4, ""});
+            else consider({3, format("sign %d at %.0f m along the route points %s, its turn goes %s", object.handle,
+                                     m.s, pointing > 0 ? "left" : "right", side > 0 ? "left" : "right")});
         }
     }
-    if (!best.found || std::fabs(best.height - settings_.sign_height) > 0.6f) {
-        if (!skipped("sign_above_turn")) {
-            fail(view, "sign_above_turn",
-                 best.found ? format("sign %d at (%.1f, %.1f) floats %.2f m above the route, not %.1f m",
-                                     object.handle, shape.centre.x, shape.centre.y, best.height, settings_.sign_height)
-                            : format("sign %d at (%.1f, %.1f, %.1f) is not above the route", object.handle,
-                                     shape.centre.x, shape.centre.y, shape.centre.z));
-        }
-        return;
+    if (!skipped("sign_above_turn")) {
+        if (best.level >= 3) pass("sign_above_turn");
+        else fail(view, "sign_above_turn", best.why);
     }
-    // The turn it stands for: a direction of the game there, else a bend of the route.
-    int side = 0;  // +1 left, -1 right
-    for (const RouteVersion::Turn& turn : on->turns) {
-        if ((turn.side == side_left || turn.side == side_right) && turn.kind != 0 && turn.kind != direction_arrive &&
-            std::fabs(turn.s - best.s) <= 3) {
-            side = turn.side == side_left ? 1 : -1;
-            break;
-        }
-    }
-    if (side == 0) {
-        float turning = turning_through(on->line, best.s, 2 * settings_.turn_look);
-        if (std::fabs(turning) >= 0.5f * settings_.turn_degrees * degrees) side = turning > 0 ? 1 : -1;
-    }
-    if (side == 0) {
-        if (!skipped("sign_above_turn"))
-            fail(view, "sign_above_turn",
-                 format("sign %d at %.0f m along the route stands where the route does not turn", object.handle,
-                        best.s));
-        return;
-    }
-    if (!skipped("sign_above_turn")) pass("sign_above_turn");
-    if (skipped("sign_side")) return;
-    Vec3 before = horizontal_unit({polyline_point(on->line, best.s).x - polyline_point(on->line, best.s - settings_.turn_look).x,
-                                   polyline_point(on->line, best.s).y - polyline_point(on->line, best.s - settings_.turn_look).y, 0});
-    Vec3 left{-before.y, before.x, 0};
-    Vec3 tip = horizontal_unit(shape.forward);
-    int pointing = dot2(tip, left) > 0 ? 1 : -1;
-    if (pointing == side) {
-        pass("sign_side");
-    } else {
-        fail(view, "sign_side",
-             format("sign %d at %.0f m along the route points %s, its turn goes %s", object.handle, best.s,
-                    pointing > 0 ? "left" : "right", side > 0 ? "left" : "right"));
+    if (!skipped("sign_side") && best.level >= 3) {
+        if (best.level == 4) pass("sign_side");
+        else fail(view, "sign_side", best.why);
     }
 }
 

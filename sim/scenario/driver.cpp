@@ -25,7 +25,9 @@ float bend_speed(const Polyline& path, float s, const SpeedLimits& limits) {
 
 SpeedProfile make_speed_profile(const Polyline& path, const SpeedLimits& limits, bool stop_at_end) {
     SpeedProfile profile;
-    size_t count = static_cast<size_t>(std::ceil(path.length / profile.step)) + 1;
+    // Samples about every 2 m, the last one on the path's end.
+    size_t count = std::max<size_t>(2, static_cast<size_t>(std::ceil(path.length / profile.step)) + 1);
+    profile.step = std::max(path.length, 1e-3f) / static_cast<float>(count - 1);
     profile.speed.resize(count);
     for (size_t i = 0; i < count; ++i) profile.speed[i] = bend_speed(path, i * profile.step, limits);
     if (stop_at_end) profile.speed.back() = 0;
@@ -55,7 +57,9 @@ void set_driver_path(Driver& driver, Polyline path, const SpeedLimits& limits, b
 }
 
 void drive(Driver& driver, float target, float dt, const SpeedLimits& limits) {
-    float cap = profile_speed(driver.profile, driver.s);
+    // The profile falls to 0 at the end; creeping the last metres gets the car there.
+    constexpr float creep = 0.5f;
+    float cap = std::max(profile_speed(driver.profile, driver.s), creep);
     target = std::min(target, cap);
     float change = target - driver.velocity;
     float most_up = limits.acceleration * dt;

@@ -17,7 +17,7 @@ struct SpeedLimits {
     float minimum = 2.5f;              // the slowest a bend makes the car
 };
 
-// The highest speed at every `step` metres of a path.
+// The highest speed at every `step` metres of a path (about 2).
 struct SpeedProfile {
     float step = 2;
     std::vector<float> speed;

@@ -12,7 +12,7 @@ namespace {
 const char* const minimal = R"({"start": [0, 0], "waypoint": [100, 0]})";
 
 TEST(ScenarioFile, AFullScenarioReadsEveryField) {
-    const std::string text = R"({
+    const std::string text = R"json({
       "description": "all of it", "world": "grid", "frame_step": 0.02, "duration": 90,
       "player_delay": 1, "start_delay": 2, "end_after_arrival": 4,
       "start": [1, 2, 3], "start_toward": [10, 2], "waypoint": [100, 50],
@@ -32,7 +32,7 @@ TEST(ScenarioFile, AFullScenarioReadsEveryField) {
         {"at": 12, "do": "menu", "action": "pick", "label": "Colour to waypoint", "value": "Red"},
         {"at": 13, "do": "menu", "action": "flip", "label": "Size", "occurrence": 1},
         {"at": 14, "do": "reload"}
-      ]})";
+      ]})json";
     Scenario s;
     std::string error;
     ASSERT_TRUE(parse_scenario(text, "full", s, &error)) << error;
