@@ -157,7 +157,9 @@ void fade_markers(std::vector<PlacedArrow>& list, float dt) {
             list.erase(list.begin() + static_cast<ptrdiff_t>(i));
             continue;
         }
-        auto step = static_cast<int32_t>(std::floor(record.fade_level * 8 + 0.5f));
+        // lround rounds the exact value (halves up, the level is never negative);
+        // floor(x + 0.5f) would round the float just below a half up as well.
+        auto step = static_cast<int32_t>(std::lround(record.fade_level * 8));
         if (step == record.fade_step) continue;
         record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
                                        record.scale, record.thickness,

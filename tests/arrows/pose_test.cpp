@@ -313,6 +313,34 @@ TEST_F(Fade, ARefusedStepRestartsTheFadeFromSpawn) {
     EXPECT_EQ(game.objects.begin()->second.alpha, 0);
 }
 
+// The step is the level in eighths rounded half up; the level just below a
+// half-eighth must stay on the lower step, where adding 0.5 in floats would
+// already round it up.
+struct StepCase {
+    float level;
+    int32_t step;
+};
+
+TEST_F(Fade, StepIsTheLevelInEighthsRoundedHalfUp) {
+    const StepCase cases[] = {
+        {std::nextafter(1.0f / 16, 0.0f), 0}, {1.0f / 16, 1},
+        {std::nextafter(3.0f / 16, 0.0f), 1}, {3.0f / 16, 2},
+        {std::nextafter(15.0f / 16, 0.0f), 7}, {15.0f / 16, 8},
+        {0, 0}, {1, 8},
+    };
+    start(true, 400);
+    for (const StepCase& c : cases) {
+        arrows[0].fade_level = c.level;
+        arrows[0].fade_step = -1;
+        run(1, 0);  // no time passes: the level stays as set
+        ASSERT_EQ(arrows.size(), 1u);
+        EXPECT_EQ(arrows[0].fade_step, c.step) << "level " << c.level;
+        ASSERT_FALSE(alphas.empty());
+        EXPECT_FLOAT_EQ(alphas.back(), 0.8f * 0.125f * static_cast<float>(c.step))
+            << "level " << c.level;
+    }
+}
+
 TEST_F(Fade, ALeavingRecordWithoutObjectIsRemoved) {
     start(true, 400);
     arrows.push_back(arrows[0]);
