@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "settings_fixture.h"
+#include "support/plugin_folder.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ const ReaderCase reader_cases[] = {
     {"fallback cut to capacity - 1", "[A]\n", "A", "k", "fallback", "fal", 4},
 };
 
-class IniReader : public SettingsFolder {};
+class IniReader : public PluginFolder {};
 
 TEST_F(IniReader, AnswersAsThePrivateProfileReader) {
     for (const ReaderCase& c : reader_cases) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "settings_fixture.h"
+#include "support/plugin_folder.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ uint64_t fnv1a(const char* data, size_t size) {
     return h;
 }
 
-class ReadSettings : public SettingsFolder {
+class ReadSettings : public PluginFolder {
 protected:
     void read(const std::string& ini) {
         write_ini(ini);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "settings_fixture.h"
+#include "support/plugin_folder.h"
 
 namespace {
 
@@ -85,11 +85,11 @@ const SaveCase save_cases[] = {
     {"missing file", missing_file, "General", "Enabled", "0", "\r\n[General]\r\nEnabled=0\r\n"},
 };
 
-class SaveSetting : public SettingsFolder {
+class SaveSetting : public PluginFolder {
 protected:
     void TearDown() override {
         set_immutable(false);
-        SettingsFolder::TearDown();
+        PluginFolder::TearDown();
     }
 
     // The file's immutable attribute; false when the file system or the rights do not allow it.

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "settings_fixture.h"
+#include "support/plugin_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* reread_line = "Routelume.ini changed: settings read again";
 
-class SettingsWatch : public SettingsFolder {
+class SettingsWatch : public PluginFolder {
 protected:
     // The file with a write time of its own, so that no two writes share one.
     void write_at(const std::string& text, int seconds) {

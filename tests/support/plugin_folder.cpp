@@ -12,6 +12,8 @@ void PluginFolder::SetUp() {
     host_.log = &PluginFolder::record_log;
     host_api.store(&host_);
     settings = Settings{};
+    WaypointColorHash = 0;
+    MissionColorHash = 0;
 }
 
 void PluginFolder::TearDown() {

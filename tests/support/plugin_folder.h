@@ -19,6 +19,7 @@ protected:
     void TearDown() override;
 
     std::string ini_path() const { return folder_.file("Routelume.ini"); }
+    std::string temporary_path() const { return ini_path() + ".tmp"; }
     void write_ini(std::string_view text) const;
     std::string read_ini() const;
     // Log lines (without the "Routelume: " prefix) that contain `part`.
