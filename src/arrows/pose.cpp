@@ -11,7 +11,6 @@ constexpr float probe_accept = 4;     // ground further from the asked height is
 constexpr float probe_close = 0.6f;   // a hit this close ends the search
 constexpr float road_normal_z = 0.7f; // flatter than this is a wall or a slope too steep
 constexpr float tiny = 1e-5f;
-constexpr float degrees = 0.017453292f;
 
 Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -95,7 +94,7 @@ bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out
 void orient_arrow(PlacedArrow& record) {
     Vec3 n = record.normal;
     Vec3 f = unit(sub(record.heading, mul(n, dot(record.heading, n))));
-    float t = settings.Arrows.MarkerTilt * degrees;
+    float t = settings.Arrows.MarkerTilt * radians_per_degree;
     Vec3 forward = add(mul(f, std::cos(t)), mul(n, std::sin(t)));
     Vec3 up = sub(mul(n, std::cos(t)), mul(f, std::sin(t)));
     model_rotation(forward, up, record.rotation);

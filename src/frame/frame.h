@@ -16,6 +16,9 @@
 struct Vec3 {
     float x = 0, y = 0, z = 0;
 };
+
+// Settings give angles in degrees; the arithmetic works in radians.
+constexpr float radians_per_degree = 0.017453292f;
 static_assert(sizeof(Vec3) == 12);
 
 // ---------------------------------------------------------------------------

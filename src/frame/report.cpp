@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float degrees_per_radian = 1 / 0.017453292f;
 
 // A text built piece by piece in a fixed buffer; what does not fit is cut.
 template <size_t N>
@@ -135,7 +134,7 @@ void report_sharpest_turn() {
     std::snprintf(line, sizeof line,
                   "sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
                   "route %.0f m",
-                  std::fabs(best) * degrees_per_radian, best > 0 ? "left" : "right", best_s,
+                  std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,
                   settings.TurnSigns.TurnDegrees, route_path.length);
     log_printf("  %s", line);
 }

@@ -16,7 +16,6 @@ int32_t route_serial_counter = 0;
 constexpr float near_duplicate_m = 0.05f;
 constexpr float height_allowance_m = 4;
 constexpr float tangent_half_base_m = 1.5f;
-constexpr float degrees_to_radians = 0.017453292f;
 
 float horizontal_distance(Vec3 a, Vec3 b) {
     const float dx = b.x - a.x, dy = b.y - a.y;
@@ -163,7 +162,7 @@ float signed_angle(Vec3 a, Vec3 b) {
 
 float bend_spacing(const RoutePath& path, float s) {
     const float sp = current_spacing;
-    const float a = settings.Arrows.CurveTurnDegrees * degrees_to_radians;
+    const float a = settings.Arrows.CurveTurnDegrees * radians_per_degree;
     if (a <= 0) return sp;
     const float w = std::min(sp, path.length - s);
     if (w < 0.5f) return sp;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr float degrees_to_radians = 0.017453292f;
 
 // Scratch lists of the frame update, kept so that their room is reused.
 std::vector<TurnCandidate> candidates;
@@ -170,7 +169,7 @@ void pose_turn_sign(PlacedArrow& sign) {
     if (sign.turn_side <= 0) side = {-side.x, -side.y, -side.z};
 
     // A keep sign tips down toward the lane it asks for.
-    const float tilt = sign.keep ? settings.TurnSigns.KeepAngle * degrees_to_radians : 0.0f;
+    const float tilt = sign.keep ? settings.TurnSigns.KeepAngle * radians_per_degree : 0.0f;
     const Vec3 pointing{side.x * std::cos(tilt), side.y * std::cos(tilt),
                         side.z * std::cos(tilt) - std::sin(tilt)};
     // The chevron's face looks back along the route, toward the driver.

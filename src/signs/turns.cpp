@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float degrees_to_radians = 0.017453292f;
 
 // Horizontal unit vector from `from` to `to`; zero when they coincide.
 Vec3 horizontal_direction(Vec3 from, Vec3 to) {
@@ -169,7 +168,7 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     out.clear();
     if (path.points.size() < 2) return;
     const float look = settings.TurnSigns.TurnLook;
-    const float threshold = settings.TurnSigns.TurnDegrees * degrees_to_radians;
+    const float threshold = settings.TurnSigns.TurnDegrees * radians_per_degree;
     const float first = std::max(lo - 2 * look, 0.0f);
     const float last = std::min(path.length, hi + 2 * look);
 
