@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+
+#include "support/host_table.h"
 
 namespace game_double {
 namespace {
@@ -105,10 +106,7 @@ int32_t GameDouble::host_invoke(void* user_data, uint64_t id, NativeCall* call) 
 GameDouble::GameDouble() {
     set_straight_road({0, 0, 0}, 0, 1000);
     place_car(0);
-    table_.size = sizeof(HostApi);
-    table_.abi_major = 1;
-    table_.abi_minor = 5;
-    table_.user_data = this;
+    table_ = empty_host_table(this);
     table_.log = host_log;
     table_.invoke = host_invoke;
     table_.wait = host_wait;
@@ -474,23 +472,8 @@ void GameDouble::draw_light(const NativeCall& call) {
 
 // ---- temporary folder ----------------------------------------------------------
 
-ScopedTempFolder::ScopedTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "routelume-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary folder";
-    path_ = pattern + "/";
-    if (const char* old = std::getenv("TMPDIR")) {
-        previous_ = old;
-        had_previous_ = true;
-    }
-    setenv("TMPDIR", path_.c_str(), 1);
-}
-
-ScopedTempFolder::~ScopedTempFolder() {
-    if (had_previous_) setenv("TMPDIR", previous_.c_str(), 1);
-    else unsetenv("TMPDIR");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+ScopedTempFolder::ScopedTempFolder()
+    : folder_("routelume-test"), path_(folder_.path() + "/"), tmpdir_("TMPDIR", path_) {}
 
 // ---- in-process host ------------------------------------------------------------
 

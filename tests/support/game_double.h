@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "support/environment_override.h"
+#include "support/scratch_folder.h"
 
 namespace game_double {
 
@@ -193,15 +195,12 @@ private:
 class ScopedTempFolder {
 public:
     ScopedTempFolder();
-    ~ScopedTempFolder();
-    ScopedTempFolder(const ScopedTempFolder&) = delete;
-    ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
     const std::string& path() const { return path_; }  // ends in '/'
 
 private:
+    ScratchFolder folder_;
     std::string path_;
-    std::string previous_;
-    bool had_previous_ = false;
+    EnvironmentOverride tmpdir_;
 };
 
 // Points the plug-in's host_api at the double's table for the life of this
