@@ -438,6 +438,7 @@ void Oracle::check_clean(const FrameView& view) {
             hide_reason_ = view.hide.reason;
         }
         if (view.time - hide_since_ >= view.hide.grace + view.frame_step * 1.5 && !skipped("hidden_clean")) {
+            ++hidden_frames_[view.hide.reason];
             if (count == 0) pass("hidden_clean");
             else fail(view, "hidden_clean",
                       format("%zu objects in the world %.2f s after the arrows had to hide (%s)", count,

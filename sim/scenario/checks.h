@@ -142,6 +142,8 @@ public:
     void check_frame(const FrameView& view);
 
     const std::map<std::string, CheckTally>& tallies() const { return tallies_; }
+    // Frames judged by hidden_clean, by the reason the arrows had to hide.
+    const std::map<std::string, uint64_t>& hidden_frames() const { return hidden_frames_; }
     const std::vector<CheckFailure>& failures() const { return failures_; }
     uint64_t failed() const;
     bool skipped(const std::string& check) const;
@@ -181,6 +183,7 @@ private:
     std::map<std::string, CheckTally> tallies_;
     std::vector<CheckFailure> failures_;
     std::map<std::string, uint64_t> failures_per_check_;
+    std::map<std::string, uint64_t> hidden_frames_;
 };
 
 }  // namespace sim

@@ -781,7 +781,10 @@ RunResult Run::go() {
         failures.push_back({{"frame", f.frame}, {"time", f.time}, {"check", f.check}, {"why", f.why}});
     uint64_t passed = 0;
     for (const auto& [name, tally] : oracle_.tallies()) passed += tally.passed;
-    summary["checks"] = {{"passed", passed}, {"failed", oracle_.failed()}, {"by_check", by_check}, {"failures", failures}};
+    ordered_json hidden = ordered_json::object();
+    for (const auto& [reason, count] : oracle_.hidden_frames()) hidden[reason] = count;
+    summary["checks"] = {{"passed", passed}, {"failed", oracle_.failed()}, {"by_check", by_check},
+                         {"hidden_frames_by_reason", hidden}, {"failures", failures}};
     std::ofstream(out_ + "/summary.json") << summary.dump(2) << "\n";
 
     std::string page_error;
