@@ -82,21 +82,15 @@ RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float 
     for (size_t i = 0; i + 1 < line.points.size(); ++i) {
         if (line.distance[i + 1] < s_min) continue;
         if (line.distance[i] > s_max) break;
-        const Vec3& a = line.points[i];
-        const Vec3& b = line.points[i + 1];
-        float dx = b.x - a.x, dy = b.y - a.y;
-        float span2 = dx * dx + dy * dy;
-        float t = span2 > 0 ? ((point.x - a.x) * dx + (point.y - a.y) * dy) / span2 : 0;
-        t = std::clamp(t, 0.0f, 1.0f);
-        Vec3 p{a.x + dx * t, a.y + dy * t, a.z + (b.z - a.z) * t};
-        float off = horizontal_distance(p, point);
+        SegmentPlace place = nearest_on_segment(line, i, point);
+        float off = horizontal_distance(place.point, point);
         if (off > max_off) continue;
-        float s = line.distance[i] + t * (line.distance[i + 1] - line.distance[i]);
+        float s = place.s;
         float angle = want_heading ? angle_between(heading, polyline_direction(line, s)) : 0;
         bool better = !best.found || (want_heading ? angle < best.angle - 1e-4f ||
                                                          (std::fabs(angle - best.angle) <= 1e-4f && off < best.off)
                                                    : off < best.off);
-        if (better) best = {true, s, off, point.z - p.z, angle};
+        if (better) best = {true, s, off, point.z - place.point.z, angle};
     }
     return best;
 }
@@ -109,18 +103,13 @@ std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_
     for (size_t i = 0; i + 1 < line.points.size(); ++i) {
         if (line.distance[i + 1] < s_min) continue;
         if (line.distance[i] > s_max) break;
-        const Vec3& a = line.points[i];
-        const Vec3& b = line.points[i + 1];
-        float dx = b.x - a.x, dy = b.y - a.y;
-        float span2 = dx * dx + dy * dy;
-        float t = span2 > 0 ? std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / span2, 0.0f, 1.0f) : 0;
-        Vec3 p{a.x + dx * t, a.y + dy * t, a.z + (b.z - a.z) * t};
-        float off = horizontal_distance(p, point);
+        SegmentPlace place = nearest_on_segment(line, i, point);
+        float off = horizontal_distance(place.point, point);
         if (off > max_off) {
             in_run = false;
             continue;
         }
-        RouteMatch m{true, line.distance[i] + t * (line.distance[i + 1] - line.distance[i]), off, point.z - p.z, 0};
+        RouteMatch m{true, place.s, off, point.z - place.point.z, 0};
         if (!in_run) passes.push_back(m);
         else if (off < passes.back().off) passes.back() = m;
         in_run = true;
@@ -140,10 +129,6 @@ ExpectedSettings expected_settings(const std::string& text) {
     e.fade = ini_bool(text, "Arrows", "Fade", true);
     std::string fade_time = ini_value(text, "Arrows", "FadeTimeMs", "");
     e.fade_time_ms = std::max(1, fade_time.empty() ? 400 : std::atoi(fade_time.c_str()));
-    e.signs_enabled = ini_bool(text, "TurnSigns", "Enabled", true);
-    std::string source = ini_value(text, "TurnSigns", "Source", "Game");
-    for (char& c : source) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    e.signs_from_game = source != "shape";
     e.sign_height = std::clamp(ini_float(text, "TurnSigns", "Height", 5), 0.5f, 30.0f);
     e.turn_look = std::clamp(ini_float(text, "TurnSigns", "TurnLook", 15), 4.0f, 60.0f);
     e.turn_degrees = std::clamp(ini_float(text, "TurnSigns", "TurnDegrees", 60), 10.0f, 170.0f);
@@ -169,11 +154,10 @@ ObjectShape object_shape(const MarkerObject& object, const ModelBox& box) {
     return shape;
 }
 
-RouteVersion route_version(const Route& route, double since, bool mission) {
+RouteVersion route_version(const Route& route, double since) {
     RouteVersion v;
     v.line = make_polyline(route.points);
     v.since = since;
-    v.mission = mission;
     for (const RouteDirection& d : route.directions) {
         if (d.point_index >= v.line.distance.size()) continue;
         v.turns.push_back({v.line.distance[d.point_index], d.kind, d.side});
@@ -206,12 +190,12 @@ const RouteVersion* Oracle::current_route() const {
     return &routes_.back();
 }
 
-void Oracle::route_changed(const Route* route, double time, bool mission) {
+void Oracle::route_changed(const Route* route, double time) {
     if (!routes_.empty() && routes_.back().until > 1e29) routes_.back().until = time;
     while (!routes_.empty() && routes_.front().until < time - route_memory) routes_.pop_front();
     car_history_.clear();
     if (route && route->points.size() >= 2) {
-        routes_.push_back(route_version(*route, time, mission));
+        routes_.push_back(route_version(*route, time));
         routes_.back().serial = next_serial_++;
     }
 }
@@ -437,7 +421,8 @@ void Oracle::check_clean(const FrameView& view) {
             hide_since_ = view.time;
             hide_reason_ = view.hide.reason;
         }
-        if (view.time - hide_since_ >= view.hide.grace + view.frame_step * 1.5 && !skipped("hidden_clean")) {
+        if (view.time - hide_since_ >= view.hide.grace + view.frame_step * 1.5 && !view.calls_failed &&
+            !skipped("hidden_clean")) {
             ++hidden_frames_[view.hide.reason];
             if (count == 0) pass("hidden_clean");
             else fail(view, "hidden_clean",
@@ -450,7 +435,7 @@ void Oracle::check_clean(const FrameView& view) {
     }
     if (view.arrived) {
         if (arrived_since_ < 0) arrived_since_ = view.time;
-        if (view.time - arrived_since_ >= view.frame_step * 1.5 && !skipped("arrival_clean")) {
+        if (view.time - arrived_since_ >= view.frame_step * 1.5 && !view.calls_failed && !skipped("arrival_clean")) {
             if (count == 0) pass("arrival_clean");
             else fail(view, "arrival_clean", format("%zu objects in the world after arriving", count));
         }

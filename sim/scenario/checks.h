@@ -40,8 +40,6 @@ struct ExpectedSettings {
     float keep_distance = 15;
     bool fade = true;
     int32_t fade_time_ms = 400;
-    bool signs_enabled = true;
-    bool signs_from_game = true;
     float sign_height = 5;
     float turn_look = 15;
     float turn_degrees = 60;
@@ -78,11 +76,10 @@ struct RouteVersion {
     std::vector<Turn> turns;
     double since = 0;      // seconds
     double until = 1e30;   // replaced at
-    bool mission = false;
     uint32_t serial = 0;
     float car_s = -1;      // where the car is along it (-1: not yet located)
 };
-RouteVersion route_version(const Route& route, double since, bool mission);
+RouteVersion route_version(const Route& route, double since);
 
 // Why the arrows must hide this frame, or null.
 struct HideState {
@@ -101,6 +98,7 @@ struct FrameView {
     bool arrived = false;
     HideState hide;
     bool settings_in_flux = false;  // a setting changed lately; the plug-in may not have it yet
+    bool calls_failed = false;      // the game failed a call of this pass on purpose: what the plug-in saw may be wrong
     const std::vector<MisuseError>* game_errors = nullptr;
 };
 
@@ -123,7 +121,7 @@ public:
     void set_settings(const ExpectedSettings& settings) { settings_ = settings; }
     const ExpectedSettings& settings() const { return settings_; }
     // A new route on the GPS (or none: `route` null); older ones stay for a while.
-    void route_changed(const Route* route, double time, bool mission);
+    void route_changed(const Route* route, double time);
     // The plug-in was unloaded and loaded again before this frame's pass,
     // with these objects in the world.
     void reloaded(uint64_t frame, const std::map<int32_t, MarkerObject>& objects);

@@ -61,6 +61,21 @@ Vec3 polyline_direction(const Polyline& line, float s, float half) {
     return horizontal_unit({b.x - a.x, b.y - a.y, 0});
 }
 
+SegmentPlace nearest_on_segment(const Polyline& line, size_t i, Vec3 point, float s_min, float s_max) {
+    const Vec3& a = line.points[i];
+    const Vec3& b = line.points[i + 1];
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float span2 = dx * dx + dy * dy;
+    float t = span2 > 0 ? std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / span2, 0.0f, 1.0f) : 0;
+    float d0 = line.distance[i], d1 = line.distance[i + 1];
+    float s = d0 + t * (d1 - d0);
+    if (s < s_min || s > s_max) {
+        s = std::clamp(s, std::max(s_min, d0), std::min(s_max, d1));
+        t = d1 > d0 ? (s - d0) / (d1 - d0) : 0;
+    }
+    return {s, {a.x + dx * t, a.y + dy * t, a.z + (b.z - a.z) * t}};
+}
+
 Projection project_onto(const Polyline& line, Vec3 point, float s_min, float s_max,
                         float height_weight) {
     Projection best;
@@ -69,25 +84,13 @@ Projection project_onto(const Polyline& line, Vec3 point, float s_min, float s_m
     size_t first = segment_of(line, std::max(s_min, 0.0f));
     for (size_t i = first; i + 1 < line.points.size(); ++i) {
         if (line.distance[i] > s_max) break;
-        const Vec3& a = line.points[i];
-        const Vec3& b = line.points[i + 1];
-        float dx = b.x - a.x, dy = b.y - a.y;
-        float span2 = dx * dx + dy * dy;
-        float t = span2 > 0 ? ((point.x - a.x) * dx + (point.y - a.y) * dy) / span2 : 0;
-        t = std::clamp(t, 0.0f, 1.0f);
-        float d0 = line.distance[i], d1 = line.distance[i + 1];
-        float s = d0 + t * (d1 - d0);
-        if (s < s_min || s > s_max) {
-            s = std::clamp(s, std::max(s_min, d0), std::min(s_max, d1));
-            t = d1 > d0 ? (s - d0) / (d1 - d0) : 0;
-        }
-        Vec3 p{a.x + dx * t, a.y + dy * t, a.z + (b.z - a.z) * t};
-        float across = horizontal_distance(p, point);
-        float up = point.z - p.z;
+        SegmentPlace place = nearest_on_segment(line, i, point, s_min, s_max);
+        float across = horizontal_distance(place.point, point);
+        float up = point.z - place.point.z;
         float score = across * across + height_weight * up * up;
         if (score < best_score) {
             best_score = score;
-            best = {s, across, up};
+            best = {place.s, across, up};
         }
     }
     return best;

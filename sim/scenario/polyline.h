@@ -22,6 +22,15 @@ Vec3 polyline_point(const Polyline& line, float s);
 // it is too short.
 Vec3 polyline_direction(const Polyline& line, float s, float half = 1.5f);
 
+// The place on segment i (points[i] to points[i + 1]) horizontally nearest
+// to a point, its distance along the line kept within [s_min, s_max].
+struct SegmentPlace {
+    float s = 0;
+    Vec3 point;
+};
+SegmentPlace nearest_on_segment(const Polyline& line, size_t i, Vec3 point, float s_min = -1e30f,
+                                float s_max = 1e30f);
+
 struct Projection {
     float s = 0;           // distance along the line of the nearest point
     float horizontal = 1e30f;  // horizontal distance to it

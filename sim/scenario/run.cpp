@@ -147,7 +147,8 @@ struct Stats {
 
 class Run {
 public:
-    Run(const Scenario& scenario, const RunOptions& options) : sc_(scenario), opt_(options) {}
+    Run(const Scenario& scenario, const RunOptions& options)
+        : sc_(scenario), opt_(options), oracle_(scenario.skip_checks) {}
 
     RunResult go();
 
@@ -191,7 +192,7 @@ private:
     std::unique_ptr<Game> game_;
     std::unique_ptr<PluginHost> host_;
     MenuControl menu_;
-    Oracle oracle_{};
+    Oracle oracle_;
     TraceWriter trace_;
     std::unique_ptr<ReplayRecorder> replay_;
     SpeedLimits limits_;
@@ -389,7 +390,7 @@ void Run::update_routes() {
     route_seen_[int(kind)] = now_seen;
     route_present_ = g.active;
     const char* name = kind == GpsKind::waypoint ? "waypoint" : "mission";
-    oracle_.route_changed(g.active ? &g.route : nullptr, now(), kind == GpsKind::mission);
+    oracle_.route_changed(g.active ? &g.route : nullptr, now());
     replay_->route(frame_, g.active ? &g.route : nullptr, name);
     replay_->waypoint(frame_, game_->has_waypoint(), game_->waypoint());
     if (!g.active) return;
@@ -696,6 +697,7 @@ void Run::step() {
     FrameView v = view();
     v.hide = hide_state();
     v.arrived = arrived();
+    v.calls_failed = game_->frame_counters().faults > 0;
     oracle_.check_frame(v);
     // The drive is over once the game itself took the route away at its end.
     if (reached_at_ < 0 && !followed() && has_destination_ &&

@@ -34,7 +34,7 @@ public:
         for (float y = 0; y <= 360; y += 4) points.push_back(on_road(360, y));
         route.points = points;
         line = make_polyline(points);
-        oracle.route_changed(&route, 0, false);
+        oracle.route_changed(&route, 0);
     }
 
     Vec3 on_road(float x, float y) {
@@ -275,7 +275,7 @@ TEST_F(Checks, AReloadCleansUpWhatTheEarlierLoadLeft) {
     EXPECT_NE(oracle.failures()[0].why.find("(7)"), std::string::npos) << oracle.failures()[0].why;
 
     Oracle clean;
-    clean.route_changed(&route, 0, false);
+    clean.route_changed(&route, 0);
     objects.clear();
     put(arrow(5, 30));
     put(arrow(7, 48));
@@ -334,7 +334,7 @@ TEST_F(Checks, MisusedGameCallsFail) {
 
 TEST_F(Checks, SkippedChecksAreNotRun) {
     Oracle o({"arrow_on_road"});
-    o.route_changed(&route, 0, false);
+    o.route_changed(&route, 0);
     put(arrow(2, 50, 0, 0.8f));
     o.check_frame(frame(1.0, 0));
     EXPECT_EQ(o.failed(), 0u);
@@ -344,14 +344,12 @@ TEST(ExpectedSettings, FollowThePlugInsBounds) {
     ExpectedSettings d = expected_settings("");
     EXPECT_FLOAT_EQ(d.keep_distance, 15);
     EXPECT_EQ(d.fade_time_ms, 400);
-    EXPECT_TRUE(d.signs_from_game);
     ExpectedSettings e = expected_settings(
-        "[Arrows]\nMinDistance=10\nKeepDistance=40\nFadeTimeMs=0\nFade=0\n[TurnSigns]\nSource=shape\nHeight=99\n"
+        "[Arrows]\nMinDistance=10\nKeepDistance=40\nFadeTimeMs=0\nFade=0\n[TurnSigns]\nHeight=99\n"
         "[Route]\nArriveDistance=\n[General]\nEnabled=0\n");
     EXPECT_FLOAT_EQ(e.keep_distance, 10);  // at most MinDistance
     EXPECT_EQ(e.fade_time_ms, 1);
     EXPECT_FALSE(e.fade);
-    EXPECT_FALSE(e.signs_from_game);
     EXPECT_FLOAT_EQ(e.sign_height, 30);
     EXPECT_FLOAT_EQ(e.arrive_distance, 20);
     EXPECT_FALSE(e.enabled);
