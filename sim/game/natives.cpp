@@ -109,6 +109,10 @@ struct Call {
     void flag(bool value) {
         answer.word((value ? 1u : 0u) | (state.options.noisy_byte_results ? high_noise : 0));
     }
+    // The handle of nothing (both words 0): the plug-in passes on what an
+    // absent or failed read gave it, and the game answers such a call with
+    // zeros. One zero word beside a non-zero one is no handle at all.
+    bool no_entity(unsigned index) const { return call.args[index] == 0 && call.args[index + 1] == 0; }
     Entity* entity(unsigned index, bool vehicle_only) {
         Entity* e = state.entity(call.args + index);
         if (!e) misuse("unknown entity handle");
@@ -144,12 +148,14 @@ void on_player_character(Call& c) {
 }
 
 void on_character_out_of_play(Call& c) {
+    if (c.no_entity(0)) return c.flag(false);
     if (!c.entity(0, false)) return;
     c.flag(c.state.player.out_of_play);
 }
 
 void on_character_vehicle(Call& c) {
     if (c.args()[2] != 0) c.misuse("third word is not 0");
+    if (c.no_entity(0)) return c.answer.words(0, 0);
     if (!c.entity(0, false)) return;
     const PlayerState& p = c.state.player;
     if (p.in_vehicle) c.answer.words(c.state.vehicle.handle.word[0], c.state.vehicle.handle.word[1]);
@@ -157,10 +163,13 @@ void on_character_vehicle(Call& c) {
 }
 
 void on_vehicle_model(Call& c) {
+    if (c.no_entity(0)) return c.answer.word(0);
     if (Entity* e = c.entity(0, true)) c.answer.word(model_word(e->model_class));
 }
 
 void on_model_class_test(Call& c, int test) {
+    // Model word 0 is what a failed model read leaves: no model, of no class.
+    if (c.args()[0] == 0) return c.flag(false);
     for (int k = 0; k <= static_cast<int>(ModelClass::train); ++k) {
         const auto model_class = static_cast<ModelClass>(k);
         if (model_word(model_class) == c.args()[0]) {
@@ -173,10 +182,12 @@ void on_model_class_test(Call& c, int test) {
 
 void on_entity_position(Call& c) {
     if (c.args()[2] != 0) c.misuse("third word is not 0");
+    if (c.no_entity(0)) return c.answer.vec3({});
     if (Entity* e = c.entity(0, false)) c.answer.vec3(e->position);
 }
 
 void on_entity_speed(Call& c) {
+    if (c.no_entity(0)) return c.answer.word(float_word(0));
     if (Entity* e = c.entity(0, false)) c.answer.word(float_word(e->speed));
 }
 

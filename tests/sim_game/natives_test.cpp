@@ -3,9 +3,12 @@
 // checks that report every call made wrongly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "game_calls.h"
 
@@ -123,6 +126,51 @@ TEST_F(GameTest, ModelClassTestsAnswerForTheirClass) {
               static_cast<uint32_t>(sim::model_word(ModelClass::bike)));
 }
 
+// The handle of nothing (both words 0) and model word 0 are what an absent
+// player or a failed read leaves the plug-in with: the game answers zeros
+// and takes them for no mistake, while the player sits in a car of a class
+// that would answer otherwise.
+TEST_F(GameTest, CallsAboutNothingAnswerZeros) {
+    game.enter_vehicle(ModelClass::boat);
+    game.set_vehicle_pose({10, 20, 15}, 0.5f, 12);
+    game.set_out_of_play(true);
+    game.begin_frame(0.02);
+    struct Case {
+        const char* what;
+        uint64_t id;
+        std::vector<uint64_t> args;
+    } cases[] = {
+        {"out of play", natives::character_out_of_play, {0, 0}},
+        {"vehicle of no character", natives::character_vehicle, {0, 0, 0}},
+        {"model of no vehicle", natives::vehicle_model, {0, 0}},
+        {"position of nothing", natives::entity_position, {0, 0, 0}},
+        {"speed of nothing", natives::entity_speed, {0, 0}},
+        {"boat test of no model", natives::model_class_tests[0], {0}},
+        {"jet ski test of no model", natives::model_class_tests[1], {0}},
+        {"helicopter test of no model", natives::model_class_tests[2], {0}},
+        {"plane test of no model", natives::model_class_tests[3], {0}},
+        {"train test of no model", natives::model_class_tests[4], {0}},
+    };
+    for (const Case& k : cases) {
+        NativeCall nc{};
+        nc.size = sizeof nc;
+        nc.arg_count = static_cast<uint32_t>(k.args.size());
+        std::copy(k.args.begin(), k.args.end(), nc.args);
+        std::fill(std::begin(nc.results), std::end(nc.results), ~0ull);  // left over from an earlier call
+        EXPECT_EQ(game.invoke(k.id, nc), host_ok) << k.what;
+        for (uint64_t word : nc.results) EXPECT_EQ(word, 0u) << k.what;
+    }
+    // The same calls about the player and the boat answer non-zero.
+    const sim::EntityHandle c = character();
+    const sim::EntityHandle v = vehicle();
+    call(natives::character_out_of_play, {c.word[0], c.word[1]});
+    EXPECT_NE(call.low(), 0);
+    call(natives::entity_speed, {v.word[0], v.word[1]});
+    EXPECT_EQ(calls::as_float(call.word()), 12);
+    call(natives::model_class_tests[0], {sim::model_word(ModelClass::boat)});
+    EXPECT_EQ(call.low(), 1);
+}
+
 TEST_F(GameTest, NoisyResultsKeepTheLowHalf) {
     sim::GameOptions options;
     options.noisy_byte_results = true;
@@ -220,6 +268,7 @@ TEST_F(GameTest, MisusedCallsAreReported) {
     } cases[] = {
         {"argument count", natives::player_character, {0}, "1 argument words, expected 0"},
         {"one word of a handle", natives::character_out_of_play, {c.word[0], 0}, "unknown entity handle"},
+        {"the other word alone", natives::entity_position, {0, v.word[1], 0}, "unknown entity handle"},
         {"character where a vehicle goes", natives::vehicle_model, {c.word[0], c.word[1]}, "not a vehicle"},
         {"no 0 after the handle", natives::character_vehicle, {c.word[0], c.word[1], 1}, "third word is not 0"},
         {"float with a high half", natives::ground_z, {xy(0, 0), f(20) | 1ull << 40, ptr(zeroed), ptr(zeroed + 8)}, "high half"},
