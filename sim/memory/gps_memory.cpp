@@ -21,6 +21,34 @@ namespace {
 
 size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
+// The image bases the fixture takes, first to last: a stretch of the address
+// space that the heap, the libraries, the executable and the address
+// sanitizer's shadow and heap leave alone (above the legacy mapping base at a
+// third of the 47-bit space, below the executables at two thirds), 4 GiB
+// apart so that fixtures alive at once each find their own. The first
+// fixture of a process always gets the first, so the image base the plug-in
+// logs is the same in every run.
+constexpr uint64_t first_image_base = 0x4B0000000000;
+constexpr uint64_t image_base_step = 0x100000000;
+constexpr int image_base_places = 16;
+
+// Maps `size` bytes whose first page holds the root word of an image base
+// from the list; the system's choice when none of them is free or the system
+// refuses fixed places (the thread sanitizer does), at the cost of a base
+// that differs between runs.
+void* map_for_image_base(size_t size, size_t page) {
+    const int protection = PROT_READ | PROT_WRITE;
+    for (int place = 0; place < image_base_places; ++place) {
+        const uintptr_t wanted = first_image_base + place * image_base_step + root_offset / page * page;
+        void* mapped = mmap(reinterpret_cast<void*>(wanted), size, protection,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (mapped == reinterpret_cast<void*>(wanted)) return mapped;
+        // A kernel that does not know the flag takes the address as a hint only.
+        if (mapped != MAP_FAILED) munmap(mapped, size);
+    }
+    return mmap(nullptr, size, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
 }  // namespace
 
 GpsMemory::GpsMemory() : GpsMemory(Options{}) {}
@@ -33,12 +61,10 @@ GpsMemory::GpsMemory(Options options) : options_(options) {
     const size_t slots_bytes = round_up(options_.slot_shift + slot_count * slot_size, page_);
     const size_t room_bytes = round_up(direction_room * direction_size, page_);
     mapping_size_ = 2 * page_ + slots_bytes + slot_count * room_bytes + page_;
-    void* mapped = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+    void* mapped = map_for_image_base(mapping_size_, page_);
     if (mapped == MAP_FAILED) fail("mmap failed");
     mapping_ = static_cast<unsigned char*>(mapped);
-    if (reinterpret_cast<uintptr_t>(mapping_) < root_offset + 0x10000)
-        fail("mapping too low for an image base below it");
+    if (root_address() < root_offset + 0x10000) fail("mapping too low for an image base below it");
     slots_ = mapping_ + 2 * page_ + options_.slot_shift;
     directions_ = mapping_ + 2 * page_ + slots_bytes;
     guard_ = mapping_ + mapping_size_ - page_;
@@ -52,7 +78,11 @@ GpsMemory::GpsMemory(Options options) : options_(options) {
 GpsMemory::~GpsMemory() { munmap(mapping_, mapping_size_); }
 
 uint64_t GpsMemory::image_base() const { return root_address() - root_offset; }
-uintptr_t GpsMemory::root_address() const { return reinterpret_cast<uintptr_t>(mapping_); }
+// The root word lies as far into the first page as root_offset into a page,
+// so that the image base is page-aligned.
+uintptr_t GpsMemory::root_address() const {
+    return reinterpret_cast<uintptr_t>(mapping_) + root_offset % page_;
+}
 uintptr_t GpsMemory::record_address() const { return reinterpret_cast<uintptr_t>(mapping_ + page_); }
 
 uintptr_t GpsMemory::slot_address(int slot) const {

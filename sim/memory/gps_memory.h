@@ -70,6 +70,8 @@ public:
 
     // The image base to hand out as the game's (itself not mapped; only the
     // root word at image_base() + root_offset is) and the stamp that goes with it.
+    // The base is a fixed address, the same in every run for the first fixture
+    // alive in a process; fixtures alive beside it take the next fixed places.
     uint64_t image_base() const;
     static constexpr uint32_t build_stamp() { return gps_layout::build_stamp; }
 
