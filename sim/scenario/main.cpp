@@ -1,10 +1,6 @@
 // routelume-sim SCENARIO --out DIR: drives a scenario with the built
 // Routelume.asi and writes what happened into DIR. Exit status 0 when every
 // check passed, 1 when a check failed, 2 when the run could not be made.
-#include <malloc.h>
-#include <sys/personality.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,26 +16,9 @@ void usage() {
                  "                     [--replay-dir sim/replay] [--no-progress]\n");
 }
 
-// The game's memory lies where the system maps it, and the plug-in logs
-// that address: without address randomisation, and with one heap for all
-// threads (their own heaps come and go with their timing), every run maps it
-// at the same place, so that two runs of a scenario write the same tamo.log.
-// The process starts itself again once with randomisation off; where the
-// system refuses, the run goes on as it is.
-void without_address_randomisation(char** argv) {
-    int current = personality(0xffffffff);
-    if (current == -1 || (current & ADDR_NO_RANDOMIZE)) return;
-    if (personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE) == -1) return;
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "routelume-sim: cannot restart without address randomisation: addresses in tamo.log "
-                         "may differ between runs\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    without_address_randomisation(argv);
-    mallopt(M_ARENA_MAX, 1);
     std::string scenario_path;
     sim::RunOptions options;
     options.module_path = ROUTELUME_BUILD_DIR "/Routelume.asi";
