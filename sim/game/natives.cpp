@@ -358,7 +358,7 @@ int32_t invoke_native(Game::State& state, uint64_t id, NativeCall& call) {
     ++state.frame_natives[id];
     const NativeInfo* info = find_native(id);
     if (!info) {
-        state.misuse(id, "unknown game function");
+        state.misuse(id, "0x%016llX: unknown game function", static_cast<unsigned long long>(id));
         return host_not_found;
     }
     if (call.size != sizeof(NativeCall)) state.misuse(id, "%s: call size %u, not 304", info->name, call.size);

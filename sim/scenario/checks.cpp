@@ -260,7 +260,7 @@ void Oracle::check_frame(const FrameView& view) {
     if (view.game_errors && !skipped("game_calls")) {
         for (; errors_seen_ < view.game_errors->size(); ++errors_seen_) {
             const MisuseError& e = (*view.game_errors)[errors_seen_];
-            fail(view, "game_calls", format("%s: %s", native_name(e.id), e.what.c_str()));
+            fail(view, "game_calls", e.what);
         }
         pass("game_calls");
     }
