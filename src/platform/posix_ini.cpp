@@ -12,10 +12,10 @@
 namespace platform {
 namespace {
 
-// What Windows skips around names and values (CR included, so CR LF files read
-// like LF files).
+// What Windows skips around names and values, Ctrl-Z (the old end-of-file
+// mark) among them.
 bool is_profile_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1a';
 }
 
 std::string_view trim(std::string_view text) {
@@ -34,9 +34,11 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One line as the reader sees it: a section header, or an entry whose name is
-// the text before the first '=' (the whole line when there is none, and then
-// the entry has no value). Comment lines are not special: ";x=1" is the entry ";x".
+// One line as the reader sees it: a section header, whose name is the text up
+// to the line's last ']' without the blanks around it, or an entry whose name
+// is the text before the first '=' (the whole line when there is none, and
+// then the entry has no value). Comment lines are not special: ";x=1" is the
+// entry ";x".
 struct ProfileLine {
     bool header = false;
     std::string_view name;
@@ -46,8 +48,8 @@ struct ProfileLine {
 ProfileLine parse_line(std::string_view line) {
     line = trim(line);
     if (!line.empty() && line.front() == '[') {
-        const size_t close = line.find(']');
-        if (close != std::string_view::npos) return {true, line.substr(1, close - 1), {}};
+        const size_t close = line.rfind(']');
+        if (close != std::string_view::npos) return {true, trim(line.substr(1, close - 1)), {}};
     }
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) return {false, line, {}};
@@ -56,12 +58,13 @@ ProfileLine parse_line(std::string_view line) {
 
 // The value of the first entry named `key` in the first section named `section`;
 // none when either is missing or the entry has no '='. Later sections of the
-// same name are not searched, as Windows does not.
+// same name are not searched, as Windows does not. Entries before the first
+// header form a section without a name, and a line ends at a CR as at an LF.
 std::optional<std::string_view> find_value(std::string_view text, std::string_view section,
                                            std::string_view key) {
-    bool inside = false;
+    bool inside = section.empty();
     while (!text.empty()) {
-        const size_t end = text.find('\n');
+        const size_t end = text.find_first_of("\r\n");
         const ProfileLine line = parse_line(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.header) {
@@ -83,9 +86,9 @@ std::string_view strip_quotes(std::string_view value) {
     return value;
 }
 
-// Windows cuts trailing blanks off the default text.
+// Windows cuts trailing spaces off the default text, all but its first character.
 std::string_view strip_trailing_blanks(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (text.size() > 1 && text.back() == ' ') text.remove_suffix(1);
     return text;
 }
 
@@ -116,7 +119,8 @@ size_t ini_read(const char* path, const char* section, const char* key, const ch
     std::optional<std::string_view> value;
     if (read_whole_file(path, text)) value = find_value(text, trim(section), trim(key));
     if (value) return copy_out(strip_quotes(*value), out, capacity);
-    return copy_out(strip_trailing_blanks(fallback ? fallback : ""), out, capacity);
+    // The default loses its quotes as a value does.
+    return copy_out(strip_quotes(strip_trailing_blanks(fallback ? fallback : "")), out, capacity);
 }
 
 }  // namespace platform
