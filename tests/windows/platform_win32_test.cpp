@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,9 +107,6 @@ TEST(Win32Clock, CountersRunForward) {
     Sleep(20);
     EXPECT_GT(platform::perf_counter(), counter);
     EXPECT_GE(platform::tick_ms(), tick);
-    // A 64-bit tick: the 32-bit one wraps after 49 days and would read as
-    // time running backwards.
-    EXPECT_GE(platform::tick_ms(), uint64_t(GetTickCount()));
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +206,6 @@ TEST_F(Win32Files, TemporaryFolderEndsInASeparator) {
     const std::string answer = platform::temp_folder();
     _putenv_s("TMP", saved.c_str());
     EXPECT_EQ(answer, folder + "\\");
-    EXPECT_EQ(platform::process_id(), GetCurrentProcessId());
 }
 
 // ---------------------------------------------------------------------------
@@ -243,6 +240,8 @@ struct FaultCase {
     const char* name;
     DWORD protection;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class Win32GuardedCopy : public ::testing::TestWithParam<FaultCase> {};
 

@@ -201,6 +201,20 @@ TEST_F(GameFolder, InitRegistersAndShutdownUndoesIt) {
     EXPECT_EQ(GetModuleFileNameA(module, path, MAX_PATH), 0u) << "still loaded";
 }
 
+// The optional slots may all be missing: only the script is registered, and
+// without game information no image is known.
+TEST_F(GameFolder, OptionalSlotsMayBeMissing) {
+    windows_host::Options options;
+    options.offer_lookup = options.offer_game_info = options.offer_draw = options.offer_keyboard = false;
+    Host& host = start(options);
+    EXPECT_EQ(host.logged("(game image 0x0, build stamp 0)"), 1);
+    host.shutdown();
+    const std::vector<windows_host::Registration> all = host.registrations();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].slot, "register_script");
+    EXPECT_EQ(all[1].slot, "unregister_script");
+}
+
 // ---------------------------------------------------------------------------
 // Home folder, default file, settings
 // ---------------------------------------------------------------------------
@@ -210,6 +224,8 @@ struct HomeCase {
     const char* subfolder;  // where the module lies, below the game folder
     const char* home;       // the home folder it must take, below the game folder
 };
+
+void PrintTo(const HomeCase& c, std::ostream* out) { *out << c.name; }
 
 class HomeFolder : public GameFolder, public ::testing::WithParamInterface<HomeCase> {};
 
@@ -375,6 +391,8 @@ struct LedgerCase {
     const char* line;  // what the clean-up logs, with %lu for the ledger's pid
 };
 
+void PrintTo(const LedgerCase& c, std::ostream* out) { *out << c.name; }
+
 class LedgerCleanUp : public GameFolder, public ::testing::WithParamInterface<LedgerCase> {};
 
 TEST_P(LedgerCleanUp, LeftObjectsDeletedOnlyForThisGame) {
@@ -480,6 +498,8 @@ struct FaultCase {
     const char* logged_once;  // what the reader says meanwhile, or null
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 class DriveThroughFault : public Drive, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(DriveThroughFault, GuardedCopySurvivesAndTheRouteComesBack) {
@@ -487,8 +507,7 @@ TEST_P(DriveThroughFault, GuardedCopySurvivesAndTheRouteComesBack) {
     memory_.protect_page_at(fault.in_points ? memory_.point_address(0, 300) : memory_.root_address(),
                             fault.protection);
     Host& host = start_drive();
-    run_for(500);
-    EXPECT_GT(host.passes(), 10u);
+    for (int pass = 0; pass < 30; ++pass) ASSERT_TRUE(host.run_pass());
     EXPECT_FALSE(arrows_shown());
     if (fault.logged_once) EXPECT_EQ(host.logged(fault.logged_once), 1);
     EXPECT_EQ(host.logged("minimap route (GPS slot"), 0);

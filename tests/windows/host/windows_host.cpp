@@ -70,54 +70,38 @@ int32_t game_info_service(void* user_data, GameInfo* info) {
     return host_ok;
 }
 
-uint64_t note_registration(Host::State& state, const char* slot) {
-    std::lock_guard lock(state.mutex);
-    const uint64_t handle = state.next_handle++;
-    state.registrations.push_back({slot, handle});
-    return handle;
-}
+// One callback slot of the table: where the host keeps the callback and the
+// names its register and unregister calls are recorded under.
+template <class Callback>
+struct CallbackSlot {
+    Callback Host::State::*callback;
+    const char* register_name;
+    const char* unregister_name;
+};
 
-void note_unregistration(void* user_data, const char* slot, uint64_t handle) {
-    Host::State& state = state_of(user_data);
-    std::lock_guard lock(state.mutex);
-    state.registrations.push_back({slot, handle});
-}
+constexpr CallbackSlot<ScriptCallback> script_slot{&Host::State::script, "register_script",
+                                                    "unregister_script"};
+constexpr CallbackSlot<KeyCallback> keyboard_slot{&Host::State::keyboard, "register_keyboard",
+                                                   "unregister_keyboard"};
+constexpr CallbackSlot<DrawCallback> draw_slot{&Host::State::drawing, "register_draw",
+                                                "unregister_draw"};
 
-int32_t register_script(void* user_data, ScriptCallback callback, void*, uint64_t* handle) {
+template <class Callback, const CallbackSlot<Callback>& slot>
+int32_t register_callback(void* user_data, Callback callback, void*, uint64_t* handle) {
     Host::State& state = state_of(user_data);
     if (!callback || !handle) return host_invalid_arg;
-    *handle = note_registration(state, "register_script");
     std::lock_guard lock(state.mutex);
-    state.script = callback;
+    *handle = state.next_handle++;
+    state.registrations.push_back({slot.register_name, *handle});
+    state.*slot.callback = callback;
     return host_ok;
 }
 
-int32_t register_keyboard(void* user_data, KeyCallback callback, void*, uint64_t* handle) {
+template <class Callback, const CallbackSlot<Callback>& slot>
+void unregister_callback(void* user_data, uint64_t handle) {
     Host::State& state = state_of(user_data);
-    if (!callback || !handle) return host_invalid_arg;
-    *handle = note_registration(state, "register_keyboard");
     std::lock_guard lock(state.mutex);
-    state.keyboard = callback;
-    return host_ok;
-}
-
-int32_t register_draw(void* user_data, DrawCallback callback, void*, uint64_t* handle) {
-    Host::State& state = state_of(user_data);
-    if (!callback || !handle) return host_invalid_arg;
-    *handle = note_registration(state, "register_draw");
-    std::lock_guard lock(state.mutex);
-    state.drawing = callback;
-    return host_ok;
-}
-
-void unregister_script(void* user_data, uint64_t handle) {
-    note_unregistration(user_data, "unregister_script", handle);
-}
-void unregister_keyboard(void* user_data, uint64_t handle) {
-    note_unregistration(user_data, "unregister_keyboard", handle);
-}
-void unregister_draw(void* user_data, uint64_t handle) {
-    note_unregistration(user_data, "unregister_draw", handle);
+    state.registrations.push_back({slot.unregister_name, handle});
 }
 
 // The end of a pass, on the script thread: hand the frame back and sleep
@@ -151,13 +135,17 @@ Host::Host(Options options) : state_(std::make_shared<State>()) {
     table.invoke = invoke_service;
     table.lookup = options.offer_lookup ? lookup_service : nullptr;
     table.game_info = options.offer_game_info ? game_info_service : nullptr;
-    table.register_script = windows_host::register_script;
-    table.unregister_script = windows_host::unregister_script;
+    table.register_script = register_callback<ScriptCallback, script_slot>;
+    table.unregister_script = unregister_callback<ScriptCallback, script_slot>;
     table.wait = wait_service;
-    table.register_draw = options.offer_draw ? windows_host::register_draw : nullptr;
-    table.unregister_draw = options.offer_draw ? windows_host::unregister_draw : nullptr;
-    table.register_keyboard = options.offer_keyboard ? windows_host::register_keyboard : nullptr;
-    table.unregister_keyboard = options.offer_keyboard ? windows_host::unregister_keyboard : nullptr;
+    if (options.offer_draw) {
+        table.register_draw = register_callback<DrawCallback, draw_slot>;
+        table.unregister_draw = unregister_callback<DrawCallback, draw_slot>;
+    }
+    if (options.offer_keyboard) {
+        table.register_keyboard = register_callback<KeyCallback, keyboard_slot>;
+        table.unregister_keyboard = unregister_callback<KeyCallback, keyboard_slot>;
+    }
 }
 
 Host::~Host() = default;
@@ -276,11 +264,6 @@ int Host::logged(const std::string& part) const {
 std::vector<Registration> Host::registrations() const {
     std::lock_guard lock(state_->mutex);
     return state_->registrations;
-}
-
-uint64_t Host::passes() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->passes_done;
 }
 
 }  // namespace windows_host

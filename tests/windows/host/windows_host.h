@@ -72,7 +72,6 @@ public:
     // Log lines that contain `part`.
     int logged(const std::string& part) const;
     std::vector<Registration> registrations() const;
-    uint64_t passes() const;
 
     struct State;
 
