@@ -4,9 +4,9 @@
 // (the text and the count) must be the same, read by read.
 //
 // The probe comes from the Windows build (ROUTELUME_INI_PROBE, else
-// build-windows/ini_probe.exe in the source folder). Without it or without
-// Wine the test is skipped, unless ROUTELUME_REQUIRE_WINDOWS=1 asks for it,
-// as scripts/test-windows does.
+// build-windows/ini_probe.exe in the source folder), Wine is $WINE or wine.
+// Without either the test is skipped, unless ROUTELUME_REQUIRE_WINDOWS=1 asks
+// for it, as scripts/test-windows does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +152,11 @@ std::string probe_path() {
     return std::string(ROUTELUME_SOURCE_DIR) + "/build-windows/ini_probe.exe";
 }
 
+std::string wine_command() {
+    const char* wine = std::getenv("WINE");
+    return wine && *wine ? wine : "wine";
+}
+
 bool windows_required() {
     const char* required = std::getenv("ROUTELUME_REQUIRE_WINDOWS");
     return required && std::string(required) == "1";
@@ -164,8 +169,9 @@ std::optional<std::vector<Answer>> run_probe(const std::string& probe, const std
     const char* prefix = std::getenv("WINEPREFIX");
     const std::string wine_prefix =
         prefix && *prefix ? prefix : std::string(ROUTELUME_BUILD_DIR) + "/wine-prefix";
-    const std::string command = "env -u DISPLAY WINEDEBUG=-all WINEPREFIX='" + wine_prefix +
-                                "' wine '" + probe + "' '" + windows_path(queries) + "' 2>'" + messages + "'";
+    const std::string command = "env -u DISPLAY WINEDEBUG=-all WINEPREFIX='" + wine_prefix + "' '" +
+                                wine_command() + "' '" + probe + "' '" + windows_path(queries) +
+                                "' 2>'" + messages + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         error = "cannot start " + command;
@@ -197,7 +203,8 @@ std::optional<std::vector<Answer>> run_probe(const std::string& probe, const std
 
 TEST(IniDifferential, PosixReaderAnswersAsGetPrivateProfileStringA) {
     const std::string probe = probe_path();
-    const bool have_wine = std::system("command -v wine >/dev/null 2>&1") == 0;
+    const std::string wine_lookup = "command -v '" + wine_command() + "' >/dev/null 2>&1";
+    const bool have_wine = std::system(wine_lookup.c_str()) == 0;
     if (!fs::exists(probe) || !have_wine) {
         const std::string missing = !have_wine ? "wine" : probe;
         if (windows_required()) FAIL() << "missing " << missing;
