@@ -40,10 +40,14 @@ std::string_view trim_right(std::string_view text) {
     return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
-// The text after '[' up to the next ']' or the end of the line, untrimmed.
+// The text after '[' up to the next ']' or the end of the line, without the
+// blanks around it: the reader takes "[ Arrows ]" for the section Arrows, so a
+// save that called it another section would add one the reader never reaches.
 std::string_view header_name(std::string_view line, size_t bracket) {
-    const std::string_view rest = line.substr(bracket + 1);
-    return rest.substr(0, rest.find(']'));
+    std::string_view name = line.substr(bracket + 1);
+    name = trim_right(name.substr(0, name.find(']')));
+    const size_t first = name.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view() : name.substr(first);
 }
 
 // The new value keeps the ';' of a comment in its column when there is room,
