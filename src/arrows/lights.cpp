@@ -26,9 +26,7 @@ void add_lights() {
     for (const PlacedArrow& record : arrows) {
         if (lights >= arrows_settings.GlowMaxLights) break;
         if (record.marker == 0 || record.fade_level < light_min_level) continue;
-        Vec3 at{record.road_point.x + record.normal.x * lift,
-                record.road_point.y + record.normal.y * lift,
-                record.road_point.z + record.normal.z * lift};
+        const Vec3 at = vec3::add(record.road_point, vec3::mul(record.normal, lift));
         draw_light(at, arrows_settings.GlowColor, arrows_settings.GlowRange,
                    record.fade_level * arrows_settings.GlowIntensity);
         ++lights;

@@ -26,8 +26,6 @@ constexpr size_t arrows_reserve = 96;
 
 void set_status(const char* text) { std::snprintf(StatusLine, status_line_size, "%s", text); }
 
-float horizontal_distance(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 void push_handle(const uint64_t handle[2]) {
     native_push(handle[0]);
     native_push(handle[1]);
@@ -172,7 +170,8 @@ void forward_fill(const RoutePath& path, Kept& kept, Vec3 car, float far_limit, 
         if (!place_arrow(path, next, guess_z(path, prev_z, prev_s, next), record, ground_found))
             break;
         // An estimated height drifts from the road the further it is carried.
-        if (!ground_found && horizontal_distance(record.road_point, car) > guessed_ground_reach)
+        if (!ground_found &&
+            vec3::horizontal_distance(record.road_point, car) > guessed_ground_reach)
             break;
         arrows.push_back(record);
         ++kept.count;
@@ -224,7 +223,7 @@ void update_arrows() {
     }
     const RoutePath& path = route_path;
     Vec3 destination = waypoint_set ? waypoint : path.destination;
-    if (horizontal_distance(car, destination) < settings.Route.ArriveDistance) {
+    if (vec3::horizontal_distance(car, destination) < settings.Route.ArriveDistance) {
         hide_all();
         set_status("arrived");
         return;

@@ -4,32 +4,16 @@
 #include "arrows/arrows.h"
 #include "settings/settings.h"
 
+using namespace vec3;
+
 namespace {
 
 constexpr float probe_lifts[] = {0.5f, 1.5f, 3, 6, 12};
 constexpr float probe_accept = 4;     // ground further from the asked height is not ours
 constexpr float probe_close = 0.6f;   // a hit this close ends the search
 constexpr float road_normal_z = 0.7f; // flatter than this is a wall or a slope too steep
-constexpr float tiny = 1e-5f;
 
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 mul(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vec3 a) { return std::sqrt(dot(a, a)); }
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 unit(Vec3 a) {
-    float l = length(a);
-    return l < tiny ? Vec3{} : mul(a, 1 / l);
-}
 float component(Vec3 a, int i) { return i == 0 ? a.x : i == 1 ? a.y : a.z; }
-
-Vec3 rotate(const float r[9], Vec3 v) {
-    return {r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
-            r[6] * v.x + r[7] * v.y + r[8] * v.z};
-}
 
 }  // namespace
 

@@ -79,10 +79,8 @@ bool model_box() {
     std::memcpy(&marker_model.box_min, low, sizeof(Vec3));
     std::memcpy(&marker_model.box_max, high, sizeof(Vec3));
 
-    float dx = marker_model.box_max.x - marker_model.box_min.x;
-    float dy = marker_model.box_max.y - marker_model.box_min.y;
-    float dz = marker_model.box_max.z - marker_model.box_min.z;
-    bool no_size = !(std::sqrt(dx * dx + dy * dy + dz * dz) > 0.01f);
+    const float diagonal = vec3::length(vec3::sub(marker_model.box_max, marker_model.box_min));
+    const bool no_size = !(diagonal > 0.01f);
     if (no_size) {
         marker_model.box_min = known_box_min;
         marker_model.box_max = known_box_max;

@@ -93,13 +93,6 @@ bool read_field(uintptr_t base, uintptr_t offset, void* destination, size_t size
     return read_game_memory(base + offset, destination, size);
 }
 
-float horizontal_distance(float ax, float ay, float bx, float by) {
-    const float dx = bx - ax, dy = by - ay;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-float horizontal_distance(Vec3 a, Vec3 b) { return horizontal_distance(a.x, a.y, b.x, b.y); }
-
 uintptr_t look_up_slot_base() {
     const uintptr_t image = game_image_base();
     if (image == 0) return 0;
@@ -205,7 +198,7 @@ void read_directions(uintptr_t slot, uint32_t count) {
 
 bool route_is_news(const RoutePath& fresh, int32_t slot) {
     if (!route_path.valid || slot != route_slot || route_path.points.empty()) return true;
-    return horizontal_distance(fresh.points.back(), route_path.points.back()) > 1 ||
+    return vec3::horizontal_distance(fresh.points.back(), route_path.points.back()) > 1 ||
            fresh.length > route_path.length + 5;
 }
 
@@ -250,8 +243,8 @@ bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& 
         !read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last,
                     sizeof last))
         return false;
-    distance = std::min(horizontal_distance(position.x, position.y, first.x, first.y),
-                        horizontal_distance(position.x, position.y, last.x, last.y));
+    distance = std::min(vec3::horizontal_distance(position, {first.x, first.y, first.z}),
+                        vec3::horizontal_distance(position, {last.x, last.y, last.z}));
     count = points;
     return true;
 }

@@ -5,6 +5,8 @@
 #include "route/route.h"
 #include "settings/settings.h"
 
+using vec3::horizontal_distance;
+
 RoutePath route_path;
 float current_spacing = 18;
 
@@ -16,11 +18,6 @@ int32_t route_serial_counter = 0;
 constexpr float near_duplicate_m = 0.05f;
 constexpr float height_allowance_m = 4;
 constexpr float tangent_half_base_m = 1.5f;
-
-float horizontal_distance(Vec3 a, Vec3 b) {
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
 
 Vec3 raw_point(const void* raw, uint32_t index) {
     float xyz[3];
@@ -127,12 +124,12 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     for (size_t i = first; i < end && i + 1 < n; ++i) {
         const Vec3 a = path.points[i], b = path.points[i + 1];
         const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len = std::sqrt(dx * dx + dy * dy);
+        const float len = horizontal_distance(a, b);
         float t = 0;
         if (len > 0.001f)
             t = std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / (len * len), 0.0f, 1.0f);
         const float cx = a.x + t * dx, cy = a.y + t * dy;
-        const float dist = std::sqrt((point.x - cx) * (point.x - cx) + (point.y - cy) * (point.y - cy));
+        const float dist = horizontal_distance(point, Vec3{cx, cy, 0});
         const float zc = a.z + t * (b.z - a.z);
         const float score = dist + std::max(std::fabs(point.z - zc) - height_allowance_m, 0.0f);
         if (score < best) {
@@ -146,17 +143,12 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
 Vec3 tangent_at(const RoutePath& path, float s) {
     const Vec3 ahead = point_at(path, s + tangent_half_base_m);
     const Vec3 behind = point_at(path, s - tangent_half_base_m);
-    const float dx = ahead.x - behind.x, dy = ahead.y - behind.y;
-    const float len = std::sqrt(dx * dx + dy * dy);
-    if (len <= 0.00001f) return {};
-    return {dx / len, dy / len, 0};
+    return vec3::horizontal_unit(vec3::sub(ahead, behind));
 }
 
 float signed_angle(Vec3 a, Vec3 b) {
-    const float la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-    const float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-    if (la < 0.1f || lb < 0.1f) return 0;
-    const float c = std::clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0f, 1.0f);
+    if (vec3::length(a) < 0.1f || vec3::length(b) < 0.1f) return 0;
+    const float c = std::clamp(vec3::dot(a, b), -1.0f, 1.0f);
     return std::atan2(a.x * b.y - a.y * b.x, c);
 }
 

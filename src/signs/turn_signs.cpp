@@ -7,26 +7,14 @@
 #include "settings/settings.h"
 #include "signs/signs.h"
 
-namespace {
+using vec3::horizontal_distance;
 
+namespace {
 
 // Scratch lists of the frame update, kept so that their room is reused.
 std::vector<TurnCandidate> candidates;
 std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
 std::vector<uint8_t> sign_taken;      // per sign
-
-float horizontal_distance(Vec3 a, Vec3 b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-float difference_length(Vec3 a, Vec3 b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 void reserve_scratch() {
     if (candidates.capacity() < 64) {
@@ -88,7 +76,7 @@ void match_candidates(const RoutePath& path) {
 
 bool sign_still_fits(const PlacedArrow& sign, const TurnCandidate& candidate, Vec3 at) {
     return horizontal_distance(sign.road_point, at) <= 2 &&
-           difference_length(sign.heading, candidate.heading) <= 0.15f &&
+           vec3::length(vec3::sub(sign.heading, candidate.heading)) <= 0.15f &&
            sign.keep == (candidate.keep != 0);
 }
 
@@ -159,14 +147,8 @@ void pose_turn_sign(PlacedArrow& sign) {
     model_box();
     // Sideways toward the turn: the heading turned a quarter to the left, or
     // to the right for a right turn.
-    Vec3 side{-sign.heading.y, sign.heading.x, 0};
-    const float len = std::sqrt(side.x * side.x + side.y * side.y);
-    if (len > 0.00001f) {
-        side = {side.x / len, side.y / len, 0};
-    } else {
-        side = {};
-    }
-    if (sign.turn_side <= 0) side = {-side.x, -side.y, -side.z};
+    Vec3 side = vec3::horizontal_unit({-sign.heading.y, sign.heading.x, 0});
+    if (sign.turn_side <= 0) side = vec3::mul(side, -1);
 
     // A keep sign tips down toward the lane it asks for.
     const float tilt = sign.keep ? settings.TurnSigns.KeepAngle * radians_per_degree : 0.0f;
@@ -176,16 +158,12 @@ void pose_turn_sign(PlacedArrow& sign) {
     const Vec3 facing{-sign.heading.x, -sign.heading.y, -sign.heading.z};
     model_rotation(pointing, facing, sign.rotation);
 
-    const Vec3 centre{(marker_model.box_min.x + marker_model.box_max.x) * 0.5f,
-                      (marker_model.box_min.y + marker_model.box_max.y) * 0.5f,
-                      (marker_model.box_min.z + marker_model.box_max.z) * 0.5f};
+    const Vec3 centre = vec3::mul(vec3::add(marker_model.box_min, marker_model.box_max), 0.5f);
     const Vec3 offset{sign.scale * centre.x, sign.scale * sign.thickness * centre.y,
                       sign.scale * centre.z};
-    const float* r = sign.rotation;
-    const Vec3 turned{r[0] * offset.x + r[1] * offset.y + r[2] * offset.z,
-                      r[3] * offset.x + r[4] * offset.y + r[5] * offset.z,
-                      r[6] * offset.x + r[7] * offset.y + r[8] * offset.z};
-    sign.marker_position = {sign.road_point.x - turned.x, sign.road_point.y - turned.y,
-                            sign.road_point.z + settings.TurnSigns.Height - turned.z};
+    const Vec3 turned = vec3::rotate(sign.rotation, offset);
+    const Vec3 above{sign.road_point.x, sign.road_point.y,
+                     sign.road_point.z + settings.TurnSigns.Height};
+    sign.marker_position = vec3::sub(above, turned);
     sign.posed = true;
 }

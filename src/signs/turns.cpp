@@ -8,22 +8,11 @@
 
 namespace {
 
+bool is_zero_direction(Vec3 v) { return vec3::length(v) < 0.5f; }
 
-// Horizontal unit vector from `from` to `to`; zero when they coincide.
-Vec3 horizontal_direction(Vec3 from, Vec3 to) {
-    const float dx = to.x - from.x;
-    const float dy = to.y - from.y;
-    const float len = std::sqrt(dx * dx + dy * dy);
-    if (len <= 0.00001f) return {};
-    return {dx / len, dy / len, 0};
-}
-
-bool is_zero_direction(Vec3 v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) < 0.5f;
-}
-
+// Horizontal unit direction from the route point at from_s to the one at to_s.
 Vec3 chord_direction(const RoutePath& path, float from_s, float to_s) {
-    return horizontal_direction(point_at(path, from_s), point_at(path, to_s));
+    return vec3::horizontal_unit(vec3::sub(point_at(path, to_s), point_at(path, from_s)));
 }
 
 // The heading of the road leading into s, when turn_angle_at cannot measure it.
