@@ -182,19 +182,15 @@ void forward_fill(const RoutePath& path, Kept& kept, Vec3 car, float far_limit, 
 }
 
 void write_status(const RoutePath& path, float off) {
-    constexpr size_t suffix_size = 48;
-    char suffix[suffix_size] = "";
-    int used = 0;
+    TextBuilder<48> suffix;
     if (settings.TurnSigns.Enabled)
-        used = std::snprintf(suffix, suffix_size, ", %d turn signs", static_cast<int>(turn_signs.size()));
-    if (!live_markers.empty() && used < static_cast<int>(suffix_size))
-        std::snprintf(suffix + used, suffix_size - used, ", %d markers",
-                      static_cast<int>(live_markers.size()));
+        suffix.append(", %d turn signs", static_cast<int>(turn_signs.size()));
+    if (!live_markers.empty()) suffix.append(", %d markers", static_cast<int>(live_markers.size()));
     std::snprintf(StatusLine, status_line_size,
                   "minimap route (GPS slot %d): %.0f m, at %.0f m (%.1f m off), %d arrows every "
                   "%.0f m%s",
                   route_slot, path.length, car_s, off, static_cast<int>(arrows.size()),
-                  current_spacing, suffix);
+                  current_spacing, suffix.text);
 }
 
 }  // namespace

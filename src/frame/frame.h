@@ -3,10 +3,13 @@
 // report. Every other subsystem reaches the host and the game through here.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -280,6 +283,27 @@ void stage_mark(int stage);  // adds the time since the mark to a stage, moves t
 // ---------------------------------------------------------------------------
 // Log, hints, on-screen text
 // ---------------------------------------------------------------------------
+
+// A text built piece by piece in a fixed buffer, so that building it never
+// allocates; what does not fit is cut.
+template <size_t N>
+struct TextBuilder {
+    char text[N] = {};
+    size_t used = 0;
+
+    void clear() {
+        text[0] = 0;
+        used = 0;
+    }
+    void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (used + 1 >= N) return;
+        va_list args;
+        va_start(args, format);
+        const int written = std::vsnprintf(text + used, N - used, format, args);
+        va_end(args);
+        if (written > 0) used = std::min(N - 1, used + static_cast<size_t>(written));
+    }
+};
 
 void log_raw(const char* line);
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,6 @@
 // The one call path for the game's script functions: the call context, the
 // per-function timing and the once-only failure lines. Script thread only.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "frame/frame.h"
@@ -30,8 +29,8 @@ constexpr int max_failed_ids = 64;
 uint64_t failed_ids[max_failed_ids];
 int failed_id_count = 0;
 
-constexpr size_t stats_piece_size = 160;
-char stats_text[stats_piece_size * (max_stats_rows + 1)];
+// Room for the totals and every row.
+TextBuilder<160 * (max_stats_rows + 1)> stats_text;
 
 void count_call(uint64_t id, double ms) {
     for (int i = 0; i < stats_row_count; ++i) {
@@ -50,15 +49,6 @@ void report_failure(uint64_t id, int32_t result) {
     if (failed_id_count < max_failed_ids) failed_ids[failed_id_count++] = id;
     log_printf_short("native 0x%016llX failed: %s", static_cast<unsigned long long>(id),
                      host_result_name(result));
-}
-
-// Appends a piece to stats_text at `length`, which it advances.
-void append_stats_piece(const char* piece, size_t& length) {
-    const size_t room = sizeof stats_text - 1 - length;
-    const size_t size = std::min(std::strlen(piece), room);
-    std::memcpy(stats_text + length, piece, size);
-    length += size;
-    stats_text[length] = 0;
 }
 
 }  // namespace
@@ -105,19 +95,15 @@ const char* native_stats_text(int32_t max_rows) {
         total_calls += stats_rows[i].calls;
         total_ms += stats_rows[i].ms;
     }
-    char piece[stats_piece_size];
-    size_t length = 0;
-    std::snprintf(piece, sizeof piece, "%u natives, %.1f ms;", total_calls, total_ms);
-    append_stats_piece(piece, length);
+    stats_text.clear();
+    stats_text.append("%u natives, %.1f ms;", total_calls, total_ms);
     const int rows = std::clamp(max_rows, 0, stats_row_count);
     for (int i = 0; i < rows; ++i) {
-        std::snprintf(piece, sizeof piece, " %016llX x%u %.1f ms",
-                      static_cast<unsigned long long>(stats_rows[i].id), stats_rows[i].calls,
-                      stats_rows[i].ms);
-        append_stats_piece(piece, length);
+        stats_text.append(" %016llX x%u %.1f ms", static_cast<unsigned long long>(stats_rows[i].id),
+                          stats_rows[i].calls, stats_rows[i].ms);
     }
     stats_row_count = 0;
-    return stats_text;
+    return stats_text.text;
 }
 
 uint64_t word_float(float f) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "arrows/arrows.h"
@@ -14,23 +13,6 @@
 #include "signs/signs.h"
 
 namespace {
-
-
-// A text built piece by piece in a fixed buffer; what does not fit is cut.
-template <size_t N>
-struct TextBuilder {
-    char text[N] = {};
-    size_t used = 0;
-
-    void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        if (used + 1 >= N) return;
-        va_list args;
-        va_start(args, format);
-        const int written = std::vsnprintf(text + used, N - used, format, args);
-        va_end(args);
-        if (written > 0) used = std::min(N - 1, used + static_cast<size_t>(written));
-    }
-};
 
 // The fraction dropped; out-of-range values stop at the ends of int instead
 // of being undefined.

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -69,23 +68,8 @@ GpsDirectionEntry direction_buffer[max_directions];
 // route become the storage of the next build.
 RoutePath next_route;
 
-char slot_summary[512];
-size_t slot_summary_used = 0;
-
-void summary_clear() {
-    slot_summary[0] = 0;
-    slot_summary_used = 0;
-}
-
-void summary_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void summary_append(const char* format, ...) {
-    const size_t room = sizeof slot_summary - slot_summary_used;
-    va_list args;
-    va_start(args, format);
-    const int written = std::vsnprintf(slot_summary + slot_summary_used, room, format, args);
-    va_end(args);
-    if (written > 0) slot_summary_used += std::min(static_cast<size_t>(written), room - 1);
-}
+// What each slot held at the last scan, for the log lines.
+TextBuilder<512> slot_summary;
 
 // A field at base + offset; an offset that would wrap the address is no field.
 bool read_field(uintptr_t base, uintptr_t offset, void* destination, size_t size) {
@@ -139,10 +123,10 @@ SlotChoice scan_slots(Vec3 target, float radius, uint64_t now_ms) {
         float distance = 0;
         uint32_t count = 0;
         if (!gps_slot_end_distance(i, target, now_ms, distance, count)) {
-            if (debug) summary_append(" -");
+            if (debug) slot_summary.append(" -");
             continue;
         }
-        if (debug) summary_append(" %u pts (end %.0f m)", count, distance);
+        if (debug) slot_summary.append(" %u pts (end %.0f m)", count, distance);
         if (distance < best) {
             best = distance;
             choice = {i, count};
@@ -208,7 +192,7 @@ void log_new_route(bool has_waypoint) {
                "slots:%s",
                route_slot, has_waypoint ? "" : ", no map waypoint",
                static_cast<int>(route_path.points.size()), route_path.length, first.x, first.y,
-               last.x, last.y, slot_summary);
+               last.x, last.y, slot_summary.text);
 }
 
 }  // namespace
@@ -257,7 +241,7 @@ bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms)
 
     const Vec3 target = has_waypoint ? waypoint : car;
     const float radius = has_waypoint ? waypoint_radius_m : car_radius_m;
-    summary_clear();
+    slot_summary.clear();
 
     SlotChoice choice;
     if (!keep_current_slot(target, radius, now_ms, choice)) choice = scan_slots(target, radius, now_ms);
@@ -272,7 +256,7 @@ bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms)
     if (choice.slot < 0) {
         if (has_waypoint && !no_route_logged) {
             no_route_logged = true;
-            log_printf("no minimap route to this waypoint in the GPS slots:%s", slot_summary);
+            log_printf("no minimap route to this waypoint in the GPS slots:%s", slot_summary.text);
         }
         return false;
     }
