@@ -78,11 +78,7 @@ float guess_z(const RoutePath& path, float prev_z, float prev_s, float s) {
 
 void recolor(std::vector<PlacedArrow>& list) {
     for (PlacedArrow& record : list) {
-        if (record.marker == 0) continue;
-        record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
-                                       record.scale, record.thickness,
-                                       static_cast<float>(record.fade_step) * record.opacity *
-                                           0.125f);
+        if (record.marker != 0) renew_marker(record);
     }
 }
 

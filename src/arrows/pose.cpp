@@ -142,11 +142,9 @@ void fade_markers(std::vector<PlacedArrow>& list, float dt) {
         }
         // lround rounds the exact value (halves up, the level is never negative);
         // floor(x + 0.5f) would round the float just below a half up as well.
-        auto step = static_cast<int32_t>(std::lround(record.fade_level * 8));
+        auto step = static_cast<int32_t>(std::lround(record.fade_level * fade_steps));
         if (step == record.fade_step) continue;
-        record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
-                                       record.scale, record.thickness,
-                                       static_cast<float>(step) * record.opacity * 0.125f);
         record.fade_step = step;
+        renew_marker(record);
     }
 }

@@ -127,6 +127,12 @@ int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9
     return 0;
 }
 
+void renew_marker(PlacedArrow& record) {
+    const float alpha = static_cast<float>(record.fade_step) * record.opacity / fade_steps;
+    record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
+                                   record.scale, record.thickness, alpha);
+}
+
 void delete_marker(PlacedArrow& record) {
     if (record.marker == 0) return;
     delete_object(record.marker);
@@ -137,10 +143,10 @@ void delete_marker(PlacedArrow& record) {
 void spawn_markers(std::vector<PlacedArrow>& list) {
     for (PlacedArrow& record : list) {
         if (record.marker != 0 || record.leaving || !record.posed) continue;
-        record.fade_level = settings.Arrows.Fade ? 0.0f : 1.0f;
-        record.fade_step = static_cast<int32_t>(std::floor(record.fade_level * 8 + 0.5f));
-        record.marker = replace_marker(0, record.marker_position, record.rotation, record.scale,
-                                       record.thickness, record.opacity * record.fade_level);
+        const bool fade_in = settings.Arrows.Fade;
+        record.fade_level = fade_in ? 0.0f : 1.0f;
+        record.fade_step = fade_in ? 0 : fade_steps;
+        renew_marker(record);
     }
 }
 

@@ -18,7 +18,7 @@ struct PlacedArrow {
     Vec3 heading;
     float s = 0;
     bool posed = false;
-    int32_t fade_step = -1;
+    int32_t fade_step = -1;  // 0..fade_steps: the opacity the object was made with
     float fade_level = 0;
     bool leaving = false;
     int32_t turn_side = 0;  // signs: +1 left, -1 right
@@ -28,6 +28,9 @@ struct PlacedArrow {
     float opacity = 0;
     float thickness = 0;
 };
+
+// A fade shows in this many steps: every step replaces the game object.
+constexpr int32_t fade_steps = 8;
 
 extern std::vector<PlacedArrow> arrows;      // sorted by s at the start of each fill
 extern std::vector<PlacedArrow> turn_signs;  // in creation order
@@ -78,6 +81,9 @@ bool model_box();
 void rotation_angles(const float rotation[9], float angles[3]);
 int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9], float scale,
                        float thickness, float alpha);
+// The record's object made anew (or made, when it has none) at its pose and in
+// the current colour, as opaque as its fade step allows.
+void renew_marker(PlacedArrow& record);
 void delete_marker(PlacedArrow& record);
 void spawn_markers(std::vector<PlacedArrow>& list);
 void hide_all();

@@ -93,10 +93,7 @@ void refresh_sign(const RoutePath& path, PlacedArrow& sign, const TurnCandidate&
     sign.heading = candidate.heading;
     sign.keep = candidate.keep != 0;
     pose_turn_sign(sign);
-    if (sign.marker != 0) {
-        sign.marker = replace_marker(sign.marker, sign.marker_position, sign.rotation, sign.scale,
-                                     sign.thickness, sign.fade_step * sign.opacity * 0.125f);
-    }
+    if (sign.marker != 0) renew_marker(sign);
 }
 
 void drop_unmatched_signs() {
