@@ -74,12 +74,6 @@ bool take_handle(Cursor& c, int32_t& handle) {
     return true;
 }
 
-void delete_handle(int32_t handle) {
-    native_begin(natives::delete_marker);
-    native_push(static_cast<uint32_t>(handle));
-    native_invoke();
-}
-
 // The text of the ledger for the current objects; the handles that do not
 // fit are left out (never more than a load keeps alive, see ledger_max_bytes).
 size_t format_ledger() {
@@ -131,7 +125,7 @@ void clean_marker_ledger() {
         return;
     }
     int removed = 0;
-    for (int32_t handle; take_handle(c, handle); ++removed) delete_handle(handle);
+    for (int32_t handle; take_handle(c, handle); ++removed) delete_game_object(handle);
     platform::delete_file(path.c_str());
     if (removed > 0) log_printf("removed %d markers left by the last load", removed);
 }

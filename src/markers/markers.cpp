@@ -39,9 +39,7 @@ constexpr Vec3 known_box_max{0.499f, -0.017f, 0.336f};
 constexpr size_t live_markers_reserve = 128;
 
 void delete_object(int32_t handle) {
-    native_begin(natives::delete_marker);
-    native_push(static_cast<uint32_t>(handle));
-    native_invoke();
+    delete_game_object(handle);
     std::erase(live_markers, handle);
 }
 
@@ -131,6 +129,12 @@ void renew_marker(PlacedArrow& record) {
     const float alpha = static_cast<float>(record.fade_step) * record.opacity / fade_steps;
     record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
                                    record.scale, record.thickness, alpha);
+}
+
+void delete_game_object(int32_t handle) {
+    native_begin(natives::delete_marker);
+    native_push(static_cast<uint32_t>(handle));
+    native_invoke();
 }
 
 void delete_marker(PlacedArrow& record) {

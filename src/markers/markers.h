@@ -85,6 +85,8 @@ int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9
 // the current colour, as opaque as its fade step allows.
 void renew_marker(PlacedArrow& record);
 void delete_marker(PlacedArrow& record);
+// Asks the game to delete an object by its handle; live_markers is not touched.
+void delete_game_object(int32_t handle);
 void spawn_markers(std::vector<PlacedArrow>& list);
 void hide_all();
 
