@@ -26,21 +26,16 @@ constexpr size_t arrows_reserve = 96;
 
 void set_status(const char* text) { std::snprintf(StatusLine, status_line_size, "%s", text); }
 
-void push_handle(const uint64_t handle[2]) {
-    native_push(handle[0]);
-    native_push(handle[1]);
-}
-
 Vec3 vehicle_position(const uint64_t vehicle[2]) {
     native_begin(natives::entity_position);
-    push_handle(vehicle);
+    native_push_handle(vehicle);
     native_push(0);
     return result_vec3(native_invoke());
 }
 
 float vehicle_speed(const uint64_t vehicle[2]) {
     native_begin(natives::entity_speed);
-    push_handle(vehicle);
+    native_push_handle(vehicle);
     float v = result_float(native_invoke());
     return v > 0 ? v : 0;  // backwards (or nonsense) counts as standing
 }

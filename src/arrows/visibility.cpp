@@ -13,11 +13,6 @@ bool is_none(Handle h) { return h.word[0] == 0 && h.word[1] == 0; }
 
 Handle handle_result(const uint64_t* results) { return {{results[0], results[1]}}; }
 
-void push_handle(Handle h) {
-    native_push(h.word[0]);
-    native_push(h.word[1]);
-}
-
 Handle player_character() {
     native_begin(natives::player_character);
     return handle_result(native_invoke());
@@ -25,20 +20,20 @@ Handle player_character() {
 
 bool out_of_play(Handle character) {
     native_begin(natives::character_out_of_play);
-    push_handle(character);
+    native_push_handle(character.word);
     return result_int(native_invoke()) != 0;
 }
 
 Handle character_vehicle(Handle character) {
     native_begin(natives::character_vehicle);
-    push_handle(character);
+    native_push_handle(character.word);
     native_push(0);
     return handle_result(native_invoke());
 }
 
 uint64_t vehicle_model(Handle vehicle) {
     native_begin(natives::vehicle_model);
-    push_handle(vehicle);
+    native_push_handle(vehicle.word);
     return native_invoke()[0];
 }
 

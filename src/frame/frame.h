@@ -229,6 +229,8 @@ uintptr_t game_image_base();
 
 void native_begin(uint64_t id);
 void native_push(uint64_t word);
+// A game entity's handle takes two words.
+void native_push_handle(const uint64_t handle[2]);
 // Always the same 16-word buffer; all zero when the call failed or was skipped.
 const uint64_t* native_invoke();
 // Summary of the calls since the previous summary; empties the statistics.

@@ -68,6 +68,11 @@ void native_push(uint64_t word) {
     call_context.args[call_context.arg_count++] = word;
 }
 
+void native_push_handle(const uint64_t handle[2]) {
+    native_push(handle[0]);
+    native_push(handle[1]);
+}
+
 const uint64_t* native_invoke() {
     std::memset(result_buffer, 0, sizeof result_buffer);
     const HostApi* api = host_api.load();

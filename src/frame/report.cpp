@@ -34,16 +34,13 @@ void report_time_split() {
 
 Vec3 player_vehicle_position(const uint64_t player[2]) {
     native_begin(natives::character_vehicle);
-    native_push(player[0]);
-    native_push(player[1]);
+    native_push_handle(player);
     native_push(0);
-    const uint64_t* vehicle = native_invoke();
-    const uint64_t first = vehicle[0];
-    const uint64_t second = vehicle[1];
-    if (first == 0 && second == 0) return {};
+    const uint64_t* results = native_invoke();
+    const uint64_t vehicle[2] = {results[0], results[1]};
+    if (vehicle[0] == 0 && vehicle[1] == 0) return {};
     native_begin(natives::entity_position);
-    native_push(first);
-    native_push(second);
+    native_push_handle(vehicle);
     native_push(0);
     return result_vec3(native_invoke());
 }
