@@ -95,12 +95,6 @@ bool is_debug_row(const PageRow& row) { return is_setting(row, "General", "Debug
 // Halves away from zero, as the page shows and writes integers.
 int32_t rounded(float x) { return static_cast<int32_t>(std::lround(x)); }
 
-// A value that is no number (a text like "nan" in the file) ends on the lower end.
-float within(float x, float low, float high) {
-    if (!(x >= low)) return low;
-    return x > high ? high : x;
-}
-
 const char* default_choice_value(const PageRow& row) {
     const int32_t index = static_cast<int32_t>(row.default_value);
     return row.choices[index >= 0 && index < row.choice_count ? index : 0].value;
@@ -266,7 +260,7 @@ float row_value(const PageRow& row) {
             return ini_read_int(row.section, row.key, static_cast<int32_t>(row.default_value)) != 0 ? 1.0f : 0.0f;
         case row_int:
         case row_float:
-            return within(ini_read_float(row.section, row.key, row.default_value), row.minimum, row.maximum);
+            return clamped(ini_read_float(row.section, row.key, row.default_value), row.minimum, row.maximum);
         case row_choice:
             return choice_value(row);
         default:

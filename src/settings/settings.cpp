@@ -18,17 +18,10 @@ namespace {
 constexpr size_t value_capacity = 256;
 constexpr uint32_t colour_red_hash = 0x333FC632;
 
-// A text that is no number in range (NaN included) ends on the lower bound,
-// so every bounded setting really lies within its bounds.
+// A value that is no number (NaN) ends on the bound, as with clamped.
 template <class T>
 T at_least(T value, T low) {
     return value >= low ? value : low;
-}
-
-template <class T>
-T clamped(T value, T low, T high) {
-    const T raised = at_least(value, low);
-    return raised > high ? high : raised;
 }
 
 // A double beyond the float range becomes an infinity instead of undefined behaviour.

@@ -98,6 +98,15 @@ int32_t ini_read_int(const char* section, const char* key, int32_t fallback);
 // Reads every key, applies the bounds, logs the summary; may write the default file.
 void read_settings();
 
+// The value kept within [low, high]. A text that is no number in range (NaN
+// included) ends on the lower bound, so every bounded value really lies within
+// its bounds.
+template <class T>
+T clamped(T value, T low, T high) {
+    const T raised = value >= low ? value : low;
+    return raised > high ? high : raised;
+}
+
 // Key name ("F7", "NUMPAD5", "0x70", "PAGEUP", ...) to a virtual-key code.
 int32_t parse_key_name(const std::string& text, int32_t fallback);
 // Jenkins' one-at-a-time over the lower-cased bytes.
