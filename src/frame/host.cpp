@@ -1,8 +1,9 @@
 // The remembered host table, the plug-in's home folder and what the host told
 // about the game.
-#include <cctype>
+#include <string_view>
 
 #include "frame/frame.h"
+#include "settings/settings.h"
 
 std::atomic<const HostApi*> host_api{nullptr};
 std::string home_folder;
@@ -16,12 +17,8 @@ constexpr size_t hot_folder_size = sizeof hot_folder_name;  // with its separato
 
 bool ends_with_hot_folder(const std::string& folder, char separator) {
     if (folder.size() <= hot_folder_size || folder.back() != separator) return false;
-    const size_t start = folder.size() - hot_folder_size;
-    for (size_t i = 0; i + 1 < hot_folder_size; ++i) {
-        const auto c = static_cast<unsigned char>(folder[start + i]);
-        if (std::tolower(c) != hot_folder_name[i]) return false;
-    }
-    return true;
+    const std::string_view name(folder.data() + folder.size() - hot_folder_size, hot_folder_size - 1);
+    return equal_without_case(name, hot_folder_name);
 }
 
 }  // namespace
