@@ -98,9 +98,9 @@ int32_t ini_read_int(const char* section, const char* key, int32_t fallback);
 // Reads every key, applies the bounds, logs the summary; may write the default file.
 void read_settings();
 
-// The value kept within [low, high]. A text that is no number in range (NaN
-// included) ends on the lower bound, so every bounded value really lies within
-// its bounds.
+// The value kept within [low, high]. A value that is no number (a text like
+// "nan" read from the file) ends on the lower bound, so every bounded value
+// really lies within its bounds.
 template <class T>
 T clamped(T value, T low, T high) {
     const T raised = value >= low ? value : low;
