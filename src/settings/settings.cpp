@@ -136,7 +136,13 @@ void read_turn_signs() {
 
 std::string settings_ini_path() { return home_folder + "Routelume.ini"; }
 
-uint64_t settings_file_time() { return platform::file_write_time(settings_ini_path().c_str()); }
+uint64_t settings_file_time() {
+    // The loop's watch asks every second: the path is put together in storage
+    // kept from the last call, so that asking does not allocate once warm.
+    static std::string path;
+    path.assign(home_folder).append("Routelume.ini");
+    return platform::file_write_time(path.c_str());
+}
 
 std::string ini_read_text(const char* section, const char* key, const char* fallback) {
     char value[value_capacity];
