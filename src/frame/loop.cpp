@@ -75,10 +75,8 @@ void frame_update(LoopState& loop) {
 
 // The status line with the frame-time figures, shown on screen.
 void show_debug_text(const LoopState& loop, char (&text)[screen_text_size]) {
-    char figures[64];
-    std::snprintf(figures, sizeof figures, " | %.2f ms a frame (peak %.1f)", loop.frame_average,
-                  loop.frame_peak);
-    std::snprintf(text, sizeof text, "%s%s", StatusLine, figures);
+    std::snprintf(text, sizeof text, "%s | %.2f ms a frame (peak %.1f)", StatusLine,
+                  loop.frame_average, loop.frame_peak);
     set_screen_text(text);
 }
 

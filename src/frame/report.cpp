@@ -109,13 +109,10 @@ void report_sharpest_turn() {
             best_s = d;
         }
     }
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
-                  "route %.0f m",
-                  std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,
-                  settings.TurnSigns.TurnDegrees, route_path.length);
-    log_printf("  %s", line);
+    log_printf("  sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
+               "route %.0f m",
+               std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,
+               settings.TurnSigns.TurnDegrees, route_path.length);
 }
 
 const char* direction_side_name(uint32_t side) {
