@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "frame/frame.h"
 #include "menu/menu.h"
@@ -18,7 +19,7 @@ const ColourChoice colour_choices[5] = {
 };
 
 namespace {
-constexpr int32_t colour_count = 5;
+constexpr auto colour_count = static_cast<int32_t>(std::size(colour_choices));
 }  // namespace
 
 PageRow page_rows[page_row_count] = {
