@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <strings.h>
+
 #include "scenario/ini_edit.h"
 
 namespace sim {
@@ -23,6 +25,25 @@ constexpr float junction_spread = 1.5f;  // metres between road decks that meet 
 // route that passes one place twice is not mistaken for itself.
 constexpr float near_behind = 300;
 constexpr float near_ahead = 700;
+
+// A user's edit of Routelume.ini. The plug-in looks at the file once a
+// second; its re-read must show in the host's log within this long.
+constexpr const char* ini_check = "ini_edit_applied";
+constexpr const char* reread_line = "Routelume: Routelume.ini changed: settings read again";
+constexpr double reread_limit = 1.5;
+// The spacing is measured only between arrows that were not standing before
+// the re-read (told apart by where they lie), so the row laid before the
+// edit need not be gone yet. A plug-in that clears its row on a re-read lays
+// the new one in that same pass; one that keeps its row adds a new arrow
+// beyond it per spacing driven: the four that give three gaps take 8 s at
+// 20 m and town speed (10 m/s), and a bend among them takes longer still.
+constexpr double spacing_window = 10;
+constexpr size_t spacing_gaps_needed = 3;
+constexpr float same_place = 0.25f;  // metres: an arrow still where one stood before
+// At speed the plug-in spaces the arrows by time; when the spacings before
+// and after the edit differ by less than this share, the arrows cannot tell.
+constexpr float visible_share = 0.2f;
+constexpr double speed_window = 2;  // seconds the car's speed is averaged over
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
@@ -62,6 +83,14 @@ float turning_through(const Polyline& line, float s, float reach) {
         previous = d;
     }
     return total;
+}
+
+// The larger change of direction from `reach` before s to s and from s to
+// `reach` after it (radians).
+float sharpest_turn_around(const Polyline& line, float s, float reach) {
+    Vec3 here = polyline_direction(line, s);
+    return std::max(angle_between(polyline_direction(line, s - reach), here),
+                    angle_between(here, polyline_direction(line, s + reach)));
 }
 
 // The best place on a route for an object: within `max_off` across, the
@@ -132,6 +161,10 @@ ExpectedSettings expected_settings(const std::string& text) {
     e.sign_height = std::clamp(ini_float(text, "TurnSigns", "Height", 5), 0.5f, 30.0f);
     e.turn_look = std::clamp(ini_float(text, "TurnSigns", "TurnLook", 15), 4.0f, 60.0f);
     e.turn_degrees = std::clamp(ini_float(text, "TurnSigns", "TurnDegrees", 60), 10.0f, 170.0f);
+    e.spacing = std::max(ini_float(text, "Arrows", "Spacing", 18), 2.0f);
+    e.spacing_seconds = std::clamp(ini_float(text, "Arrows", "SpacingSeconds", 0.8f), 0.0f, 5.0f);
+    e.curve_turn_degrees = std::clamp(ini_float(text, "Arrows", "CurveTurnDegrees", 15), 0.0f, 90.0f);
+    e.signs_enabled = ini_bool(text, "TurnSigns", "Enabled", true);
     return e;
 }
 
@@ -257,12 +290,17 @@ void Oracle::check_frame(const FrameView& view) {
     }
     check_clean(view);
     check_reload(view);
+    check_ini_edits(view);
     if (view.game_errors && !skipped("game_calls")) {
         for (; errors_seen_ < view.game_errors->size(); ++errors_seen_) {
             const MisuseError& e = (*view.game_errors)[errors_seen_];
             fail(view, "game_calls", e.what);
         }
         pass("game_calls");
+    }
+    arrow_centres_.clear();
+    for (const auto& [handle, seen] : seen_) {
+        if (!seen.shape.sign) arrow_centres_.push_back(seen.shape.centre);
     }
 }
 
@@ -526,6 +564,179 @@ void Oracle::settings_file(const std::string& first, const std::string& last, ui
         }
     }
     pass("settings_file");
+}
+
+void Oracle::set_settings(const ExpectedSettings& settings) {
+    settings_ = settings;
+    if (!settings.signs_enabled) return;
+    for (IniEdit& edit : ini_edits_) {
+        if (!edit.signs_open) continue;
+        edit.signs_open = false;
+        if (edit.signs_judged) pass(ini_check);
+    }
+}
+
+void Oracle::ini_edited(const FrameView& view, const std::string& section, const std::string& key,
+                        const ExpectedSettings& before, const ExpectedSettings& after) {
+    if (skipped(ini_check)) return;
+    auto same = [](const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; };
+    IniEdit edit;
+    edit.time = view.time;
+    edit.what = "[" + section + "] " + key;
+    edit.before = before;
+    edit.after = after;
+    edit.spacing_open = same(section, "Arrows") && (same(key, "Spacing") || same(key, "SpacingSeconds"));
+    edit.signs_open = same(section, "TurnSigns") && same(key, "Enabled") && !after.signs_enabled;
+    // A later edit of the spacing is what the arrows must show.
+    if (edit.spacing_open) {
+        for (IniEdit& earlier : ini_edits_) earlier.spacing_open = false;
+    }
+    ini_edits_.push_back(std::move(edit));
+}
+
+void Oracle::host_logged(const FrameView& view, const std::string& line) {
+    if (line != reread_line) return;
+    for (IniEdit& edit : ini_edits_) {
+        if (!edit.reread_open || view.time > edit.time + reread_limit + 1e-9) continue;
+        edit.reread_open = false;
+        edit.effect_from = view.time;
+        edit.earlier_arrows = arrow_centres_;
+        pass(ini_check);
+    }
+}
+
+void Oracle::check_ini_edits(const FrameView& view) {
+    for (IniEdit& edit : ini_edits_) {
+        if (edit.reread_open && view.time > edit.time + reread_limit + 1e-9) {
+            edit.reread_open = false;
+            // What the arrows do then cannot be told from what they did anyway.
+            edit.spacing_open = edit.signs_open = false;
+            fail(view, ini_check,
+                 format("no \"%s\" in the host log within %.1f s of the edit of %s at %.2f s", reread_line,
+                        reread_limit, edit.what.c_str(), edit.time));
+        }
+        if (edit.effect_from < 0) continue;
+        if (edit.spacing_open) judge_spacing(view, edit);
+        if (edit.signs_open) judge_signs(view, edit);
+    }
+    std::erase_if(ini_edits_, [](const IniEdit& e) { return !e.reread_open && !e.spacing_open && !e.signs_open; });
+}
+
+float Oracle::car_speed() const {
+    if (car_history_.size() < 2) return 0;
+    auto [t1, s1] = car_history_.back();
+    for (const auto& [t0, s0] : car_history_) {
+        if (t0 < t1 - speed_window - 1e-9) continue;
+        return t1 - t0 < 0.2 ? 0.0f : std::max(0.0f, static_cast<float>((s1 - s0) / (t1 - t0)));
+    }
+    return 0;
+}
+
+void Oracle::judge_spacing(const FrameView& view, IniEdit& edit) {
+    if (view.time > edit.effect_from + spacing_window + 1e-9) {
+        edit.spacing_open = false;
+        fail(view, ini_check,
+             format("only %zu gaps between arrows laid after the edit of %s at %.2f s lay on straight road ahead of "
+                    "the car within %.0f s (%zu needed)",
+                    edit.gaps.size(), edit.what.c_str(), edit.time, spacing_window, spacing_gaps_needed));
+        return;
+    }
+    const RouteVersion* route = current_route();
+    if (!route) return;
+    float speed = car_speed();
+    float spacing_before = std::max(speed * edit.before.spacing_seconds, edit.before.spacing);
+    float spacing_after = std::max(speed * edit.after.spacing_seconds, edit.after.spacing);
+
+    struct Ahead {
+        float s;
+        Vec3 centre;
+        bool fresh;  // not standing before the re-read
+    };
+    std::vector<Ahead> ahead;
+    auto stood_before = [&](Vec3 c) {
+        return std::any_of(edit.earlier_arrows.begin(), edit.earlier_arrows.end(), [&](Vec3 p) {
+            return horizontal_distance(p, c) < same_place && std::fabs(p.z - c.z) < same_place;
+        });
+    };
+    for (const auto& [handle, seen] : seen_) {
+        if (seen.shape.sign) continue;
+        bool pointing = std::hypot(seen.shape.forward.x, seen.shape.forward.y) > 0.2f;
+        RouteMatch m = match_on_route(route->line, seen.shape.centre,
+                                      pointing ? horizontal_unit(seen.shape.forward) : Vec3{}, arrow_off_route,
+                                      route->car_s, route->car_s + near_ahead);
+        if (m.found && m.s > route->car_s) ahead.push_back({m.s, seen.shape.centre, !stood_before(seen.shape.centre)});
+    }
+    std::sort(ahead.begin(), ahead.end(), [](const Ahead& a, const Ahead& b) { return a.s < b.s; });
+    // In a bend the plug-in closes the arrows up: a gap counts only where the
+    // route turns less than CurveTurnDegrees within a spacing, before or after
+    // the edit, either side of its first arrow.
+    float bend = edit.after.curve_turn_degrees * degrees;
+    auto straight = [&](float s) {
+        return bend <= 0 || (sharpest_turn_around(route->line, s, spacing_before) < bend &&
+                             sharpest_turn_around(route->line, s, spacing_after) < bend);
+    };
+    for (size_t i = 0; i + 1 < ahead.size(); ++i) {
+        const Ahead& first = ahead[i];
+        if (!first.fresh || !ahead[i + 1].fresh || !straight(first.s)) continue;
+        bool known = std::any_of(edit.gaps.begin(), edit.gaps.end(), [&](const IniEdit::Gap& g) {
+            return horizontal_distance(g.first, first.centre) < same_place;
+        });
+        if (!known) edit.gaps.push_back({first.centre, ahead[i + 1].s - first.s, spacing_before, spacing_after});
+    }
+    if (edit.gaps.size() < spacing_gaps_needed) return;
+    edit.spacing_open = false;
+    // Only gaps whose spacings before and after the edit differ enough at the
+    // speed the car had when they were laid tell the two apart; with too few
+    // of them the re-read alone speaks for the edit.
+    size_t telling = 0, nearer_after = 0;
+    for (const IniEdit::Gap& g : edit.gaps) {
+        if (std::fabs(g.after - g.before) < visible_share * std::max(g.after, g.before)) continue;
+        ++telling;
+        if (std::fabs(g.length - g.after) < std::fabs(g.length - g.before)) ++nearer_after;
+    }
+    if (telling < spacing_gaps_needed) return;
+    if (2 * nearer_after > telling) {
+        pass(ini_check);
+        return;
+    }
+    std::string lengths;
+    for (const IniEdit::Gap& g : edit.gaps)
+        lengths += format("%s%.1f (%.1f before, %.1f after)", lengths.empty() ? "" : ", ", g.length, g.before, g.after);
+    fail(view, ini_check,
+         format("after the edit of %s at %.2f s only %zu of %zu gaps between new arrows on straight road lie nearer "
+                "the spacing after it than the one before: %s m",
+                edit.what.c_str(), edit.time, nearer_after, telling, lengths.c_str()));
+}
+
+void Oracle::judge_signs(const FrameView& view, IniEdit& edit) {
+    double fade = edit.after.fade ? edit.after.fade_time_ms / 1000.0 : 0;
+    double due = edit.effect_from + fade + 0.1 + 2 * view.frame_step;
+    if (view.time < due - 1e-9) return;
+    edit.signs_judged = true;
+    size_t signs = 0;
+    for (const auto& [handle, seen] : seen_) signs += seen.shape.sign ? 1 : 0;
+    if (signs == 0) return;
+    edit.signs_open = false;
+    fail(view, ini_check,
+         format("%zu turn signs stand %.2f s after %s=0 was read again (edited at %.2f s, a fade of %.0f ms)", signs,
+                view.time - edit.effect_from, edit.what.c_str(), edit.time, fade * 1000));
+}
+
+void Oracle::finish(const FrameView& view) {
+    for (IniEdit& edit : ini_edits_) {
+        const char* waiting = edit.reread_open   ? "it was read again"
+                              : edit.spacing_open ? "the arrows laid after it could be measured"
+                              : edit.signs_open && !edit.signs_judged ? "the turn signs' fade ran out"
+                                                                      : nullptr;
+        if (waiting) {
+            fail(view, ini_check,
+                 format("the run ended %.2f s after the edit of %s, before %s", view.time - edit.time,
+                        edit.what.c_str(), waiting));
+        } else if (edit.signs_open) {
+            pass(ini_check);
+        }
+    }
+    ini_edits_.clear();
 }
 
 }  // namespace sim

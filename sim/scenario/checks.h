@@ -15,6 +15,9 @@
 //   reload_clean       no object of an earlier load after the new load's first pass
 //   ledger             at every write the ledger lists exactly the game's objects
 //   settings_file      Routelume.ini keeps every line, only values change
+//   ini_edit_applied   a user's edit of Routelume.ini is read again within 1.5 s; an
+//                      edit of the spacing shows in the arrows laid after it, and
+//                      turn signs switched off are gone once their fade ran out
 //   game_calls         the game saw every call well formed
 #pragma once
 
@@ -43,6 +46,10 @@ struct ExpectedSettings {
     float sign_height = 5;
     float turn_look = 15;
     float turn_degrees = 60;
+    float spacing = 18;
+    float spacing_seconds = 0.8f;
+    float curve_turn_degrees = 15;
+    bool signs_enabled = true;
 };
 // Reads the keys the checks need with the plug-in's documented defaults and bounds.
 ExpectedSettings expected_settings(const std::string& ini_text);
@@ -118,7 +125,9 @@ class Oracle {
 public:
     explicit Oracle(std::vector<std::string> skipped = {});
 
-    void set_settings(const ExpectedSettings& settings) { settings_ = settings; }
+    // Routelume.ini as it now stands; turn signs switched on again end the
+    // wait for them to be gone.
+    void set_settings(const ExpectedSettings& settings);
     const ExpectedSettings& settings() const { return settings_; }
     // A new route on the GPS (or none: `route` null); older ones stay for a while.
     void route_changed(const Route* route, double time);
@@ -131,6 +140,15 @@ public:
     void report(const FrameView& view, const char* check, const std::string& why);
     // The settings file at the start and at the end of the run.
     void settings_file(const std::string& first, const std::string& last, uint64_t frame, double time);
+    // The user rewrote [section] key of Routelume.ini before this frame's
+    // pass; the file's settings before and after the edit.
+    void ini_edited(const FrameView& view, const std::string& section, const std::string& key,
+                    const ExpectedSettings& before, const ExpectedSettings& after);
+    // A line the host received in its log during this frame's pass (before
+    // the frame's check_frame).
+    void host_logged(const FrameView& view, const std::string& line);
+    // The run is over after this frame: what is still waiting for its verdict fails.
+    void finish(const FrameView& view);
 
     // Horizontal distance from a point to the nearest of the routes the
     // plug-in may still hold (1e30 without any).
@@ -163,6 +181,30 @@ private:
     void check_clean(const FrameView& view);
     void check_reload(const FrameView& view);
     void track_car(const FrameView& view);
+    // A user's edit of Routelume.ini on its way to a verdict.
+    struct IniEdit {
+        double time = 0;
+        std::string what;  // "[Arrows] Spacing"
+        ExpectedSettings before, after;
+        bool reread_open = true;
+        double effect_from = -1;           // when it was read again; -1: not yet
+        std::vector<Vec3> earlier_arrows;  // where arrows stood before then
+        bool spacing_open = false;
+        // A gap between two arrows laid since then, on straight road, with the
+        // spacings the settings before and after the edit give at the car's
+        // speed when it was first seen.
+        struct Gap {
+            Vec3 first;  // the nearer arrow
+            float length = 0, before = 0, after = 0;
+        };
+        std::vector<Gap> gaps;
+        bool signs_open = false;
+        bool signs_judged = false;         // a frame was judged
+    };
+    void check_ini_edits(const FrameView& view);
+    void judge_spacing(const FrameView& view, IniEdit& edit);
+    void judge_signs(const FrameView& view, IniEdit& edit);
+    float car_speed() const;  // along the current route, over the last 2 s
 
     std::set<std::string> skipped_;
     ExpectedSettings settings_;
@@ -182,6 +224,8 @@ private:
     std::vector<CheckFailure> failures_;
     std::map<std::string, uint64_t> failures_per_check_;
     std::map<std::string, uint64_t> hidden_frames_;
+    std::vector<IniEdit> ini_edits_;
+    std::vector<Vec3> arrow_centres_;  // the arrows of the last frame checked
 };
 
 }  // namespace sim

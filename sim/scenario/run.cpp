@@ -223,6 +223,7 @@ private:
     std::string ini_baseline_;
     FileStamp ini_stamp_, ledger_stamp_;
     std::string status_;
+    size_t log_lines_seen_ = 0;
     Stats stats_;
     Clock::time_point started_;
 };
@@ -531,14 +532,18 @@ void Run::apply(const ScenarioEvent& e) {
             host_->key(e.virtual_key, false);
             if (e.virtual_key == toggle_key_) enabled_ = !enabled_;
             break;
-        case EventKind::ini:
+        case EventKind::ini: {
+            std::string before;
+            read_text_file(ini_path_, before);
             if (!edit_ini_file(ini_path_, e.section, e.name, e.value)) {
                 fail("events", "cannot edit " + ini_path_);
                 break;
             }
             read_text_file(ini_path_, ini_baseline_);
+            oracle_.ini_edited(view(), e.section, e.name, expected_settings(before), expected_settings(ini_baseline_));
             flux_until_ = t + settings_settle;
             break;
+        }
         case EventKind::menu: menu_action(e); break;
         case EventKind::reload: reload(); break;
     }
@@ -679,6 +684,9 @@ void Run::step() {
     auto before = Clock::now();
     host_->run_pass();
     stats_.plugin_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    // What the host received in its log during the pass.
+    const std::vector<std::string>& logged = host_->log_lines();
+    for (; log_lines_seen_ < logged.size(); ++log_lines_seen_) oracle_.host_logged(view(), logged[log_lines_seen_]);
     uint64_t natives = game_->frame_counters().natives;
     stats_.natives += natives;
     stats_.natives_max = std::max(stats_.natives_max, natives);
@@ -715,6 +723,7 @@ void Run::finish() {
     std::string last;
     read_text_file(ini_path_, last);
     oracle_.settings_file(ini_baseline_, last, frame_, now());
+    oracle_.finish(v);
     if (sc_.expect_arrival && reached_at_ < 0)
         oracle_.report(v, "drive", "the car did not reach its destination within " + fixed(sc_.duration, 0) + " s");
     host_->unload();

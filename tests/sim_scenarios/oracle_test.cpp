@@ -340,6 +340,278 @@ TEST_F(Checks, SkippedChecksAreNotRun) {
     EXPECT_EQ(o.failed(), 0u);
 }
 
+// Edits of Routelume.ini by the user. The car stands at the start of the
+// fixture's route (so the spacing is the Spacing setting itself), with a row
+// of arrows every 18 m and a sign at the corner; at 2 s the file is edited,
+// and from a given time on the world is what the plug-in then shows.
+constexpr const char* reread = "Routelume: Routelume.ini changed: settings read again";
+constexpr double edited_at = 2.0;
+
+class UserEdits : public Checks {
+public:
+    // Arrows at these distances along the route, with handles from `first`.
+    void row(std::initializer_list<float> at, int32_t first) {
+        for (float s : at) put(arrow(first++, s));
+    }
+    void row_every(float from, float gap, int count, int32_t first) {
+        for (int i = 0; i < count; ++i) put(arrow(first + i, from + gap * i));
+    }
+    void before_edit() {
+        row_every(16, 18, 5, 1);
+        put(sign(90, 360, true));
+    }
+    // Frames from `from` to `to` with the car standing at the route's start;
+    // `world` changes the objects before a frame's checks, `log` gives its
+    // line for the host.
+    void drive(double from, double to, const std::function<void(double)>& world,
+               const std::function<const char*(double)>& log) {
+        for (double t = from; t < to - 1e-9; t += step) {
+            world(t);
+            FrameView v = frame(t, 0);
+            if (const char* line = log(t)) oracle.host_logged(v, line);
+            oracle.check_frame(v);
+        }
+    }
+    std::string failures() const {
+        std::string out;
+        for (const CheckFailure& f : oracle.failures())
+            out += "\n  " + f.check + " at " + std::to_string(f.time) + ": " + f.why;
+        return out;
+    }
+};
+
+struct EditCase {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* line;   // what the host receives at `logged` (null: nothing)
+    double logged;      // seconds after the edit
+    double shown;       // seconds after the edit the world changes
+    std::function<void(UserEdits&, double since)> world;  // the objects then, `since` the change
+    uint64_t passed;    // verdicts of ini_edit_applied
+    uint64_t failed;
+};
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+class EditCases : public UserEdits, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditCases, AreJudgedByTheLogAndTheWorld) {
+    const EditCase& c = GetParam();
+    before_edit();
+    drive(1.0, edited_at, [](double) {}, [](double) -> const char* { return nullptr; });
+    oracle.ini_edited(frame(edited_at, 0), c.section, c.key, expected_settings(""),
+                      expected_settings(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n"));
+    double logged = edited_at + c.logged, shown = edited_at + c.shown;
+    drive(edited_at, edited_at + 14,
+          [&](double t) {
+              if (t < shown - 1e-9) return;
+              objects.clear();
+              c.world(*this, t - shown);
+          },
+          [&](double t) { return c.line && std::fabs(t - logged) < step / 2 ? c.line : nullptr; });
+    oracle.finish(frame(edited_at + 14, 0));
+    EXPECT_EQ(failed("ini_edit_applied"), c.failed) << c.name << failures();
+    EXPECT_EQ(passed("ini_edit_applied"), c.passed) << c.name << failures();
+    EXPECT_EQ(oracle.failed(), c.failed) << c.name << ": no other check may fail" << failures();
+}
+
+// A new row as the plug-in lays it after a re-read, starting 1 m further on
+// than the old one so that no arrow of it stands where one stood.
+std::function<void(UserEdits&, double)> new_row(float gap) {
+    return [gap](UserEdits& c, double) { c.row_every(17, gap, 8, 100); };
+}
+// Rows closed up around the corner at 360 m, where a bend's gaps outnumber
+// the straight ones: after a raise to 30 m, and after a lowering to 8 m that
+// the plug-in did not take (18 m on the straight).
+void raised_with_bend(UserEdits& c, double) {
+    c.row({240, 270, 300, 330, 336, 342, 348, 354, 366, 372, 378, 384}, 100);
+}
+void kept_with_bend(UserEdits& c, double) { c.row({270, 288, 306, 324, 342, 348, 354, 366, 372, 378}, 100); }
+void sign_stays(UserEdits& c, double) { c.put(c.sign(91, 360, true)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditCases,
+    ::testing::Values(
+        EditCase{"spacing read again and shown", "Arrows", "Spacing", "8", reread, 0.6, 0.6, new_row(8), 2, 0},
+        EditCase{"spacing raised", "Arrows", "Spacing", "25", reread, 1.0, 1.0, new_row(25), 2, 0},
+        EditCase{"re-read in the pass of the edit", "Arrows", "Spacing", "8", reread, 0, 0, new_row(8), 2, 0},
+        EditCase{"re-read at 1.5 s", "Arrows", "Spacing", "8", reread, 1.5, 1.5, new_row(8), 2, 0},
+        EditCase{"no re-read in the log", "Arrows", "Spacing", "8", nullptr, 0, 0.6, new_row(8), 0, 1},
+        EditCase{"another line instead of the re-read", "Arrows", "Spacing", "8",
+                 "Routelume: settings: 10 chevrons every 8 m, turn signs on, toggle key 0x76", 0.6, 0.6, new_row(8),
+                 0, 1},
+        EditCase{"re-read 2 s late", "Arrows", "Spacing", "8", reread, 2.0, 2.0, new_row(8), 0, 1},
+        EditCase{"new arrows keep the old spacing", "Arrows", "Spacing", "8", reread, 0.6, 0.6, new_row(18), 1, 1},
+        EditCase{"raised, but new arrows keep the old spacing", "Arrows", "Spacing", "25", reread, 0.6, 0.6,
+                 new_row(18), 1, 1},
+        EditCase{"old row still standing, new arrows beyond it", "Arrows", "Spacing", "8", reread, 0.6, 0.6,
+                 [](UserEdits& c, double) {
+                     c.row_every(16, 18, 5, 1);
+                     c.row_every(97, 8, 4, 100);
+                 },
+                 2, 0},
+        EditCase{"old row standing, no new arrows", "Arrows", "Spacing", "8", reread, 0.6, 0.6,
+                 [](UserEdits& c, double) { c.row_every(16, 18, 5, 1); }, 1, 1},
+        EditCase{"raised, closed up in the bend", "Arrows", "Spacing", "30", reread, 0.6, 0.6, raised_with_bend, 2,
+                 0},
+        EditCase{"lowered, but only the bend closed up", "Arrows", "Spacing", "8", reread, 0.6, 0.6, kept_with_bend, 1,
+                 1},
+        EditCase{"SpacingSeconds at a standstill", "Arrows", "SpacingSeconds", "0", reread, 0.6, 0.6, new_row(18), 1,
+                 0},
+        EditCase{"a key without a visible effect", "Arrows", "MaxCount", "20", reread, 0.6, 0.6, new_row(18), 1, 0},
+        EditCase{"signs off and gone", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6, new_row(18), 2, 0},
+        EditCase{"signs off, one faded out in time", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6,
+                 [](UserEdits& c, double since) {
+                     if (since < 0.4) sign_stays(c, since);
+                 },
+                 2, 0},
+        EditCase{"signs off, one fading too long", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6,
+                 [](UserEdits& c, double since) {
+                     if (since < 0.6) sign_stays(c, since);
+                 },
+                 1, 1},
+        EditCase{"signs off, one stays", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6, sign_stays, 1, 1},
+        EditCase{"signs off, one comes back later", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6,
+                 [](UserEdits& c, double since) {
+                     if (since > 8) sign_stays(c, since);
+                 },
+                 1, 1}),
+    [](const ::testing::TestParamInfo<EditCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST_F(UserEdits, AtSpeedTheSpacingFollowsTheTime) {
+    // The car at 15 m/s with SpacingSeconds 0.8: 12 m between arrows whenever
+    // Spacing is below that, so going from 8 to 4 shows nothing.
+    struct Case {
+        const char* value;
+        float gap;  // of the row laid after the re-read
+        uint64_t passed, failed;
+    };
+    const Case cases[] = {{"4", 12, 1, 0}, {"25", 25, 2, 0}, {"25", 12, 1, 1}};
+    for (const Case& c : cases) {
+        Oracle o;
+        o.route_changed(&route, 0);
+        objects.clear();
+        auto run = [&](double from, double to) {
+            for (double t = from; t < to - 1e-9; t += step) {
+                FrameView v = frame(t, static_cast<float>(15 * t));
+                if (std::fabs(t - 2.2) < step / 2) {
+                    row_every(60, c.gap, 6, 100);
+                    o.host_logged(v, reread);
+                }
+                o.check_frame(v);
+            }
+        };
+        run(0, 2.0);
+        o.ini_edited(frame(2.0, 30), "Arrows", "Spacing", expected_settings("[Arrows]\nSpacing=8\n"),
+                     expected_settings(std::string("[Arrows]\nSpacing=") + c.value + "\n"));
+        run(2.0, 2.5);
+        o.finish(frame(2.5, 37.5f));
+        auto tally = o.tallies().count("ini_edit_applied") ? o.tallies().at("ini_edit_applied") : CheckTally{};
+        EXPECT_EQ(tally.passed, c.passed) << c.value << " with gaps of " << c.gap;
+        EXPECT_EQ(tally.failed, c.failed) << c.value << " with gaps of " << c.gap;
+        EXPECT_EQ(o.failed(), c.failed);
+    }
+}
+
+TEST_F(UserEdits, TheLastEditOfTheSpacingIsWhatTheArrowsShow) {
+    // Two edits within a second, both taken by one re-read.
+    before_edit();
+    oracle.ini_edited(frame(edited_at, 0), "Arrows", "Spacing", expected_settings(""),
+                      expected_settings("[Arrows]\nSpacing=8\n"));
+    oracle.ini_edited(frame(edited_at + 0.3, 0), "arrows", "spacing", expected_settings("[Arrows]\nSpacing=8\n"),
+                      expected_settings("[Arrows]\nSpacing=25\n"));
+    double logged = edited_at + 0.9;
+    drive(edited_at, edited_at + 3,
+          [&](double t) {
+              if (t < logged - 1e-9) return;
+              objects.clear();
+              row_every(17, 25, 6, 100);
+          },
+          [&](double t) { return std::fabs(t - logged) < step / 2 ? reread : nullptr; });
+    oracle.finish(frame(edited_at + 3, 0));
+    EXPECT_EQ(failed("ini_edit_applied"), 0u) << failures();
+    EXPECT_EQ(passed("ini_edit_applied"), 3u);  // two re-reads, one spacing
+}
+
+TEST_F(UserEdits, TurnSignsSwitchedOnAgainMayComeBack) {
+    before_edit();
+    ExpectedSettings off = expected_settings("[TurnSigns]\nEnabled=0\n");
+    oracle.ini_edited(frame(edited_at, 0), "TurnSigns", "Enabled", expected_settings(""), off);
+    oracle.set_settings(off);
+    double logged = edited_at + 0.5, on_again = edited_at + 3;
+    drive(edited_at, edited_at + 5,
+          [&](double t) {
+              objects.erase(90);
+              if (t >= on_again) {
+                  oracle.set_settings(expected_settings(""));
+                  put(sign(91, 360, true));
+              }
+          },
+          [&](double t) { return std::fabs(t - logged) < step / 2 ? reread : nullptr; });
+    oracle.finish(frame(edited_at + 5, 0));
+    EXPECT_EQ(failed("ini_edit_applied"), 0u) << failures();
+    EXPECT_EQ(passed("ini_edit_applied"), 2u);
+}
+
+TEST_F(UserEdits, NoVerdictWithoutWhatItNeeds) {
+    struct Case {
+        const char* name;
+        double logged;  // seconds after the edit; the line is logged then
+        double ended;   // seconds after the edit the run ends
+        std::vector<std::string> skipped;
+        uint64_t passed, failed;
+    };
+    const Case cases[] = {
+        {"a re-read before the edit", -0.5, 3, {}, 0, 1},
+        {"the run ends before the re-read was due", 5, 1, {}, 0, 1},
+        {"the run ends before the arrows were measured", 0.5, 1, {}, 1, 1},
+        {"the check skipped", 5, 3, {"ini_edit_applied"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Oracle o(c.skipped);
+        o.route_changed(&route, 0);
+        objects.clear();
+        // The arrows of the re-read only come after the run's end.
+        double t = 1.0;
+        auto run_until = [&](double end) {
+            for (; t < end - 1e-9; t += step) {
+                FrameView v = frame(t, 0);
+                if (std::fabs(t - (edited_at + c.logged)) < step / 2) o.host_logged(v, reread);
+                o.check_frame(v);
+            }
+        };
+        run_until(edited_at);
+        o.ini_edited(frame(edited_at, 0), "Arrows", "Spacing", expected_settings(""),
+                     expected_settings("[Arrows]\nSpacing=8\n"));
+        run_until(edited_at + c.ended);
+        o.finish(frame(edited_at + c.ended, 0));
+        auto tally = o.tallies().count("ini_edit_applied") ? o.tallies().at("ini_edit_applied") : CheckTally{};
+        EXPECT_EQ(tally.passed, c.passed) << c.name;
+        EXPECT_EQ(tally.failed, c.failed) << c.name;
+    }
+}
+
+TEST(ExpectedSettings, SpacingAndSignsFollowThePlugInsBounds) {
+    ExpectedSettings d = expected_settings("");
+    EXPECT_FLOAT_EQ(d.spacing, 18);
+    EXPECT_FLOAT_EQ(d.spacing_seconds, 0.8f);
+    EXPECT_FLOAT_EQ(d.curve_turn_degrees, 15);
+    EXPECT_TRUE(d.signs_enabled);
+    ExpectedSettings e = expected_settings(
+        "[Arrows]\nSpacing=1\nSpacingSeconds=9\nCurveTurnDegrees=100\n[TurnSigns]\nEnabled=0\n");
+    EXPECT_FLOAT_EQ(e.spacing, 2);
+    EXPECT_FLOAT_EQ(e.spacing_seconds, 5);
+    EXPECT_FLOAT_EQ(e.curve_turn_degrees, 90);
+    EXPECT_FALSE(e.signs_enabled);
+    EXPECT_FLOAT_EQ(expected_settings("[Arrows]\nSpacingSeconds=-1\nCurveTurnDegrees=-5\n").spacing_seconds, 0);
+}
+
 TEST(ExpectedSettings, FollowThePlugInsBounds) {
     ExpectedSettings d = expected_settings("");
     EXPECT_FLOAT_EQ(d.keep_distance, 15);
