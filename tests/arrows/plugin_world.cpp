@@ -5,19 +5,14 @@
 
 #include "host/host.h"
 #include "settings/settings.h"
+#include "support/marker_state.h"
 
 extern "C" int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info);
 extern "C" void tamo_plugin_shutdown(const HostApi* api);
 
 void reset_module_state() {
-    arrows.clear();
-    turn_signs.clear();
-    live_markers.clear();
-    markers_dirty = false;
-    current_color = 0;
-    marker_model = MarkerModel{};
+    reset_marker_state();
     last_ledger_write = 0;
-    settings = Settings{};
     WaypointColorHash = waypoint_colour;
     MissionColorHash = mission_colour;
     lookahead_m = 0;

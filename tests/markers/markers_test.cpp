@@ -11,6 +11,7 @@
 #include "markers/markers.h"
 #include "settings/settings.h"
 #include "support/game_double.h"
+#include "support/marker_state.h"
 
 using game_double::GameDouble;
 using game_double::ScopedGameHost;
@@ -20,15 +21,6 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-void reset_markers() {
-    arrows.clear();
-    turn_signs.clear();
-    live_markers.clear();
-    markers_dirty = false;
-    current_color = 0;
-    marker_model = MarkerModel{};
-    settings = Settings{};
-}
 
 struct Matrix {
     float m[9];
@@ -46,8 +38,8 @@ void expect_same_matrix(const Matrix& a, const float b[9], float tolerance) {
 
 class MarkersTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_markers(); }
-    void TearDown() override { reset_markers(); }
+    void SetUp() override { reset_marker_state(); }
+    void TearDown() override { reset_marker_state(); }
 
     // Every object the game holds is in live_markers once, and nothing else is.
     void expect_live_markers_exact() {
