@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "abi/game_functions.h"  // MarkerDesc
+#include "abi/host_api.h"
+#include "abi/vec3.h"
 #include "host/host.h"
-#include "markers/markers.h"  // MarkerDesc
 #include "world/world.h"
 
 namespace sim {

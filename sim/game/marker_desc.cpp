@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "game/game_state.h"
-#include "markers/markers.h"
+#include "abi/game_functions.h"
 
 namespace sim {
 namespace {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"  // the host records (byte layouts shared with the plug-in)
+#include "abi/game_functions.h"  // the supported build stamp
+#include "abi/host_api.h"       // the host records (byte layouts shared with the plug-in)
+#include "abi/vec3.h"
 
 namespace sim {
 

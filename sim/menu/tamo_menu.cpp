@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "menu/menu.h"
+#include "abi/menu_ext.h"
 #include "menu_control.h"
 
 #define TAMO_MENU_EXPORT extern "C" __attribute__((visibility("default")))

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frame/frame.h"  // Vec3
+#include "abi/vec3.h"  // Vec3
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"  // Vec3
+#include "abi/vec3.h"  // Vec3
 
 namespace sim {
 

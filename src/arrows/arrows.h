@@ -1,56 +1,48 @@
-// Arrows: whether chevrons may show, where the arrows go each frame, how they
-// sit on the road and fade, and the lights under them.
+// Arrows: the chevrons on the road ahead of the car: where they go each pass,
+// how they sit on the road, and the lights under them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "markers/markers.h"
 #include "route/route.h"
 
-// ---------------------------------------------------------------------------
-// Visibility
-// ---------------------------------------------------------------------------
-
-struct RoadVehicleCache {
-    uint64_t model = 0;
-    bool road_vehicle = true;
-};
-extern RoadVehicleCache road_vehicle_cache;
-
-// True with the player's vehicle when chevrons may show, else false with the
-// reason ("off (toggle key)", "no player", "not in a vehicle", ...).
-bool check_visibility(uint64_t vehicle[2], const char*& reason);
+// At most this many arrows stand at once, whatever the settings say.
+constexpr int absolute_cap = 30;
 
 // ---------------------------------------------------------------------------
-// Pose and fade
+// Pose
 // ---------------------------------------------------------------------------
 
-// One ground query of the game from `from` downward; true with the height and
-// normal when it reports ground.
-bool ground_at(Vec3 from, float& height, Vec3& normal);
-bool probe_ground(Vec3 point, float& height, Vec3& normal);
 bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out,
                  bool& ground_found);
 void orient_arrow(PlacedArrow& record);
-// Rotation (row by row) that turns the chevron model's axes onto forward and up.
-void model_rotation(Vec3 forward, Vec3 up, float rotation[9]);
 void pose_marker(PlacedArrow& record);
-void fade_markers(std::vector<PlacedArrow>& list, float dt);
 
 // ---------------------------------------------------------------------------
-// Placement
+// Placement, on markers.arrows
 // ---------------------------------------------------------------------------
 
-extern float lookahead_m;
-extern float smoothed_speed;
-extern float car_s;
-extern int32_t last_route_serial;
-extern uint64_t back_move_time;
+// What the cap left standing: how many, and the nearest and farthest of them.
+struct KeptArrows {
+    int count = 0;
+    bool any = false;
+    float nearest_s = 0, nearest_z = 0;
+    float farthest_s = 0, farthest_z = 0;
+};
 
-// One pass of the frame update; always leaves a text in StatusLine.
-void update_arrows();
+// Measures every arrow again and drops those behind, too far ahead or off the
+// route: fading out when they can, at once when not.
+void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limit);
+// Arrows beyond the cap (the list sorted by s) start leaving.
+KeptArrows cap_pass(int arrow_cap);
+// While rolling back the car comes closer to the nearest arrow than the fill
+// ahead would ever place one: fill the gap behind it.
+void backward_fill(const RoutePath& path, float car_s, float spacing, KeptArrows& kept);
+void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, float far_limit,
+                  int arrow_cap, KeptArrows& kept);
 
 // ---------------------------------------------------------------------------
 // Lights

@@ -5,16 +5,10 @@
 #include "markers/markers.h"
 #include "platform/platform.h"
 
-uint64_t last_ledger_write = 0;
-
 namespace {
 
 constexpr uint64_t ledger_pace_ms = 10000;
 constexpr size_t longest_handle_line = 12;  // "-2147483648\n"
-
-// One buffer for writing and reading, so neither allocates. The extra byte
-// holds the terminator of a full read.
-char ledger_text[ledger_max_bytes + 1];
 
 // A reading position in the ledger text, read the way the C library's scanf
 // patterns " pid %lu" and "%d" take it.
@@ -77,13 +71,13 @@ bool take_handle(Cursor& c, int32_t& handle) {
 // The text of the ledger for the current objects; the handles that do not
 // fit are left out (never more than a load keeps alive, see ledger_max_bytes).
 size_t format_ledger() {
-    int length = std::snprintf(ledger_text, sizeof ledger_text, "pid %lu\n",
+    int length = std::snprintf(markers.ledger_text, sizeof markers.ledger_text, "pid %lu\n",
                                static_cast<unsigned long>(platform::process_id()));
     size_t used = static_cast<size_t>(length);
-    for (int32_t handle : live_markers) {
+    for (int32_t handle : markers.live_markers) {
         if (used + longest_handle_line > ledger_max_bytes) break;
         used += static_cast<size_t>(
-            std::snprintf(ledger_text + used, sizeof ledger_text - used, "%d\n", handle));
+            std::snprintf(markers.ledger_text + used, sizeof markers.ledger_text - used, "%d\n", handle));
     }
     return used;
 }
@@ -93,23 +87,23 @@ size_t format_ledger() {
 std::string marker_ledger_path() { return platform::temp_folder() + "Routelume.markers"; }
 
 void write_marker_ledger(bool force) {
-    if (!markers_dirty) return;
+    if (!markers.dirty) return;
     uint64_t now = platform::tick_ms();
     // 0 means never written: the first change goes out at once, even while the
     // tick count itself is still below the pace (a machine or clock just started).
-    if (!force && last_ledger_write != 0 && now - last_ledger_write < ledger_pace_ms) return;
-    markers_dirty = false;
-    last_ledger_write = now;
+    if (!force && markers.last_ledger_write != 0 && now - markers.last_ledger_write < ledger_pace_ms) return;
+    markers.dirty = false;
+    markers.last_ledger_write = now;
     size_t size = format_ledger();
     // A failed write is tried again after the next change of the object list.
-    platform::write_private_file(marker_ledger_path().c_str(), ledger_text, size);
+    platform::write_private_file(marker_ledger_path().c_str(), markers.ledger_text, size);
 }
 
 void clean_marker_ledger() {
     std::string path = marker_ledger_path();
-    long read = platform::read_private_file(path.c_str(), ledger_text, ledger_max_bytes);
+    long read = platform::read_private_file(path.c_str(), markers.ledger_text, ledger_max_bytes);
     if (read < 0) return;
-    Cursor c{ledger_text, ledger_text + read};
+    Cursor c{markers.ledger_text, markers.ledger_text + read};
     if (static_cast<size_t>(read) == ledger_max_bytes) {
         // Possibly cut short: a number split at the end must not be read as a
         // smaller one, so stop after the last whole line.

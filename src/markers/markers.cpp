@@ -6,12 +6,7 @@
 
 #include "settings/settings.h"
 
-std::vector<PlacedArrow> arrows;
-std::vector<PlacedArrow> turn_signs;
-MarkerModel marker_model;
-std::vector<int32_t> live_markers;
-bool markers_dirty = false;
-uint32_t current_color = 0;
+MarkersState markers;
 
 namespace {
 
@@ -27,9 +22,6 @@ static_assert(offsetof(FixedRecord, value) == 16);
 constexpr FixedRecord fixed_record = {{}, 0x5BEAAD65474B79D6, {}};
 constexpr uint32_t fixed_desc_value = 0x0C5B4035;
 
-// Refilled for every create; the game only reads it during the call.
-MarkerDesc marker_desc;
-
 // The chevron's box when the game reports none (model not streamed in yet).
 constexpr Vec3 known_box_min{-0.499f, -0.175f, -0.325f};
 constexpr Vec3 known_box_max{0.499f, -0.017f, 0.336f};
@@ -40,52 +32,52 @@ constexpr size_t live_markers_reserve = 128;
 
 void delete_object(int32_t handle) {
     delete_game_object(handle);
-    std::erase(live_markers, handle);
+    std::erase(markers.live_markers, handle);
 }
 
 void fill_desc(Vec3 position, const float rotation[9], float scale, float thickness, float alpha) {
-    std::memset(&marker_desc, 0, sizeof marker_desc);
-    marker_desc.fixed_record = &fixed_record;
-    marker_desc.fixed_value = fixed_desc_value;
-    marker_desc.position[0] = position.x;
-    marker_desc.position[1] = position.y;
-    marker_desc.position[2] = position.z;
-    marker_desc.colour = current_color;
-    rotation_angles(rotation, marker_desc.angles);
-    marker_desc.size[0] = scale;
-    marker_desc.size[1] = scale * thickness;
-    marker_desc.size[2] = scale;
-    marker_desc.size[3] = scale;
-    marker_desc.alpha = alpha;
+    std::memset(&markers.desc, 0, sizeof markers.desc);
+    markers.desc.fixed_record = &fixed_record;
+    markers.desc.fixed_value = fixed_desc_value;
+    markers.desc.position[0] = position.x;
+    markers.desc.position[1] = position.y;
+    markers.desc.position[2] = position.z;
+    markers.desc.colour = markers.current_color;
+    rotation_angles(rotation, markers.desc.angles);
+    markers.desc.size[0] = scale;
+    markers.desc.size[1] = scale * thickness;
+    markers.desc.size[2] = scale;
+    markers.desc.size[3] = scale;
+    markers.desc.alpha = alpha;
 }
 
 }  // namespace
 
 bool model_box() {
-    if (marker_model.box_known) return true;
-    marker_model.model_id = chevron_model_id;
-    marker_model.model_forward = chevron_model_forward;
-    marker_model.model_up = chevron_model_up;
+    if (markers.model.box_known) return true;
+    markers.model.model_id = chevron_model_id;
+    markers.model.model_forward = chevron_model_forward;
+    markers.model.model_up = chevron_model_up;
 
     alignas(8) uint8_t low[32] = {};
     alignas(8) uint8_t high[32] = {};
     native_begin(natives::model_dimensions);
-    native_push(marker_model.model_id);
+    native_push(markers.model.model_id);
     native_push(word_pointer(low));
     native_push(word_pointer(high));
     native_invoke();
-    std::memcpy(&marker_model.box_min, low, sizeof(Vec3));
-    std::memcpy(&marker_model.box_max, high, sizeof(Vec3));
+    std::memcpy(&markers.model.box_min, low, sizeof(Vec3));
+    std::memcpy(&markers.model.box_max, high, sizeof(Vec3));
 
-    const float diagonal = vec3::length(vec3::sub(marker_model.box_max, marker_model.box_min));
+    const float diagonal = vec3::length(vec3::sub(markers.model.box_max, markers.model.box_min));
     const bool no_size = !(diagonal > 0.01f);
     if (no_size) {
-        marker_model.box_min = known_box_min;
-        marker_model.box_max = known_box_max;
+        markers.model.box_min = known_box_min;
+        markers.model.box_max = known_box_max;
     }
-    marker_model.box_known = true;
-    const Vec3& lo = marker_model.box_min;
-    const Vec3& hi = marker_model.box_max;
+    markers.model.box_known = true;
+    const Vec3& lo = markers.model.box_min;
+    const Vec3& hi = markers.model.box_max;
     log_printf("marker model%s: min (%.3f %.3f %.3f) max (%.3f %.3f %.3f)",
                no_size ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z, hi.x, hi.y,
                hi.z);
@@ -109,19 +101,19 @@ void rotation_angles(const float rotation[9], float angles[3]) {
 
 int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9], float scale,
                        float thickness, float alpha) {
-    if (live_markers.capacity() < live_markers_reserve) live_markers.reserve(live_markers_reserve);
+    if (markers.live_markers.capacity() < live_markers_reserve) markers.live_markers.reserve(live_markers_reserve);
     fill_desc(position, rotation, scale, thickness, alpha);
     if (old_handle != 0) delete_object(old_handle);
 
     native_begin(natives::create_marker);
-    native_push(word_pointer(&marker_desc));
+    native_push(word_pointer(&markers.desc));
     int32_t handle = result_int(native_invoke());
     if (handle != 0) {
-        live_markers.push_back(handle);
-        markers_dirty = true;
+        markers.live_markers.push_back(handle);
+        markers.dirty = true;
         return handle;
     }
-    if (old_handle != 0) markers_dirty = true;
+    if (old_handle != 0) markers.dirty = true;
     return 0;
 }
 
@@ -140,7 +132,7 @@ void delete_game_object(int32_t handle) {
 void delete_marker(PlacedArrow& record) {
     if (record.marker == 0) return;
     delete_object(record.marker);
-    markers_dirty = true;
+    markers.dirty = true;
     record.marker = 0;
 }
 
@@ -155,7 +147,7 @@ void spawn_markers(std::vector<PlacedArrow>& list) {
 }
 
 void hide_all() {
-    for (std::vector<PlacedArrow>* list : {&arrows, &turn_signs}) {
+    for (std::vector<PlacedArrow>* list : {&markers.arrows, &markers.turn_signs}) {
         for (PlacedArrow& record : *list) delete_marker(record);
         list->clear();
     }

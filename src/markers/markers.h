@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 
 // One chevron: an arrow on the road or a turn sign above a turn.
 struct PlacedArrow {
@@ -32,9 +32,6 @@ struct PlacedArrow {
 // A fade shows in this many steps: every step replaces the game object.
 constexpr int32_t fade_steps = 8;
 
-extern std::vector<PlacedArrow> arrows;      // sorted by s at the start of each fill
-extern std::vector<PlacedArrow> turn_signs;  // in creation order
-
 struct MarkerModel {
     uint64_t model_id = 0;
     Vec3 model_forward;
@@ -43,38 +40,27 @@ struct MarkerModel {
     Vec3 box_min;
     Vec3 box_max;
 };
-extern MarkerModel marker_model;
-constexpr uint64_t chevron_model_id = 0xCD9410AF4AF8A0C9;
-// The model's own axes: it points along +z and its thickness grows toward -y.
-constexpr Vec3 chevron_model_forward{0, 0, 1};
-constexpr Vec3 chevron_model_up{0, -1, 0};
 
-// The description block handed to the game's create function.
-struct MarkerDesc {
-    const void* fixed_record;  // 16 zero bytes, 0x5BEAAD65474B79D6, 8 zero bytes
-    uint32_t fixed_value;      // 0x0C5B4035
-    uint8_t zero_12[12];
-    float position[3];
-    uint8_t zero_36[4];
-    uint32_t colour;
-    uint8_t zero_44[12];
-    float angles[3];  // radians
-    uint8_t zero_68[4];
-    float size[4];  // scale, scale * thickness, scale, scale
-    float alpha;
-    uint8_t zero_92[28];
+// The most a ledger file holds: the pid line and 5000 handles of the longest
+// form, far more objects than one load keeps alive. Larger files are not ours;
+// only this much of one is read.
+constexpr size_t ledger_max_bytes = 16 + 5000 * 12;
+
+struct MarkersState {
+    std::vector<PlacedArrow> arrows;      // sorted by s at the start of each fill
+    std::vector<PlacedArrow> turn_signs;  // in creation order
+    MarkerModel model;
+    std::vector<int32_t> live_markers;    // every object created and not deleted
+    bool dirty = false;                   // live_markers changed since the last ledger write
+    uint32_t current_color = 0;
+    // Refilled for every create; the game only reads it during the call.
+    MarkerDesc desc{};
+    uint64_t last_ledger_write = 0;
+    // One buffer for writing and reading the ledger, so neither allocates. The
+    // extra byte holds the terminator of a full read.
+    char ledger_text[ledger_max_bytes + 1] = {};
 };
-static_assert(sizeof(MarkerDesc) == 120);
-static_assert(offsetof(MarkerDesc, fixed_value) == 8);
-static_assert(offsetof(MarkerDesc, position) == 24);
-static_assert(offsetof(MarkerDesc, colour) == 40);
-static_assert(offsetof(MarkerDesc, angles) == 56);
-static_assert(offsetof(MarkerDesc, size) == 72);
-static_assert(offsetof(MarkerDesc, alpha) == 88);
-
-extern std::vector<int32_t> live_markers;  // every object created and not deleted
-extern bool markers_dirty;                 // live_markers changed since the last ledger write
-extern uint32_t current_color;
+extern MarkersState markers;
 
 bool model_box();
 // The game's rotation angles (radians) for a row-by-row rotation matrix.
@@ -91,14 +77,23 @@ void spawn_markers(std::vector<PlacedArrow>& list);
 void hide_all();
 
 // ---------------------------------------------------------------------------
+// Pose primitives and fade, shared by the arrows and the turn signs
+// ---------------------------------------------------------------------------
+
+// One ground query of the game from `from` downward; true with the height and
+// normal when it reports ground.
+bool ground_at(Vec3 from, float& height, Vec3& normal);
+// The ground nearest the point's height, asked from a few lifts above it.
+bool probe_ground(Vec3 point, float& height, Vec3& normal);
+// Rotation (row by row) that turns the chevron model's axes onto forward and up.
+void model_rotation(Vec3 forward, Vec3 up, float rotation[9]);
+// Every record one fade step on; a record that faded out is deleted.
+void fade_markers(std::vector<PlacedArrow>& list, float dt);
+
+// ---------------------------------------------------------------------------
 // Marker ledger
 // ---------------------------------------------------------------------------
 
-extern uint64_t last_ledger_write;
-// The most a ledger file holds: the pid line and 5000 handles of the longest
-// form, far more objects than one load keeps alive. Larger files are not ours;
-// only this much of one is read.
-constexpr size_t ledger_max_bytes = 16 + 5000 * 12;
 std::string marker_ledger_path();
 void write_marker_ledger(bool force);
 void clean_marker_ledger();

@@ -1,11 +1,7 @@
 // The binding to the host family's menu plug-in: finding its table,
 // registering the settings page and removing it again.
-#include "frame/frame.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
-
-const MenuExt* menu_ext = nullptr;
-uint64_t menu_page = 0;
 
 namespace {
 
@@ -30,24 +26,24 @@ const MenuExt* find_menu_ext() {
 }  // namespace
 
 void register_menu_page() {
-    if (menu_ext) return;
+    if (menu.ext) return;
     const MenuExt* ext = find_menu_ext();
     if (!ext) return;
     uint64_t page = 0;
     if (ext->register_page(menu_page_id, page_title, page_description, &page) != 0) return;
-    menu_ext = ext;
-    menu_page = page;
+    menu.ext = ext;
+    menu.page = page;
     add_page_rows();
     log_printf("settings page added to tamo-menu (Extensions & Custom Menus > GPS Heads-Up Display)");
 }
 
 void unregister_menu_page() {
-    if (!menu_ext) return;
+    if (!menu.ext) return;
     // A menu that was unloaded, or hands out another table, must not be called.
-    if (find_menu_ext() == menu_ext && menu_page != 0) menu_ext->unregister_page(menu_page);
-    menu_ext = nullptr;
-    menu_page = 0;
-    for (PageRow& row : page_rows) row.item = 0;
+    if (find_menu_ext() == menu.ext && menu.page != 0) menu.ext->unregister_page(menu.page);
+    menu.ext = nullptr;
+    menu.page = 0;
+    for (PageRow& row : menu.rows) row.item = 0;
 }
 
 const char* menu_result_name(int32_t code) {

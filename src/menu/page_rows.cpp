@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "frame/frame.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -22,7 +21,8 @@ namespace {
 constexpr auto colour_count = static_cast<int32_t>(std::size(colour_choices));
 }  // namespace
 
-PageRow page_rows[page_row_count] = {
+std::array<PageRow, page_row_count> initial_page_rows() {
+    return {{
     {row_label, nullptr, nullptr, "General", nullptr, 0, 0, 0, 0, nullptr, 0},
     {row_toggle, "General", "Enabled", "Show the arrows",
      "The arrows on the road along your GPS route, and the turn signs. F7 switches them until the game restarts.",
@@ -75,10 +75,10 @@ PageRow page_rows[page_row_count] = {
      5, 0.5f, 30, 0.5f, nullptr, 0},
     {row_int, "TurnSigns", "MaxDistance", "Shown from (m)",
      "A sign shows up when its turn is this close.", 130, 20, 400, 10, nullptr, 0},
-};
+    }};
+}
 
-std::atomic<uint64_t> page_last_change{0};
-std::atomic<uint8_t> restore_requested{0};
+MenuState menu;
 
 namespace {
 
@@ -141,7 +141,7 @@ std::string format_real(float x, float step) {
 void note_page_change() {
     // 0 means that nothing is pending, so a clock that starts at 0 still counts.
     const uint64_t now = platform::tick_ms();
-    page_last_change.exchange(now != 0 ? now : 1);
+    menu.last_change.exchange(now != 0 ? now : 1);
 }
 
 void note_change(PageRow& row) {
@@ -152,12 +152,12 @@ void note_change(PageRow& row) {
 PageRow& row_of(void* user) { return *static_cast<PageRow*>(user); }
 
 bool page_still(uint64_t now) {
-    const uint64_t last = page_last_change.load();
+    const uint64_t last = menu.last_change.load();
     return last != 0 && now >= last && now - last >= stillness_ms;
 }
 
 void restore_defaults() {
-    for (PageRow& row : page_rows) {
+    for (PageRow& row : menu.rows) {
         if (row.kind == row_label) continue;
         row.changed.exchange(0);
         save_setting(row.section, row.key, format_row_value(row, row.default_value).c_str());
@@ -197,23 +197,23 @@ int32_t add_choice_row(PageRow& row, float value) {
     const std::string other_item = "Other: " + row.other;
     if (!row.other.empty()) items[count++] = other_item.c_str();
     const int32_t selected = value < 0 ? 0 : static_cast<int32_t>(value);
-    return menu_ext->add_choice(menu_page_id, row.label, row.description, items, count, selected,
+    return menu.ext->add_choice(menu_page_id, row.label, row.description, items, count, selected,
                                 row_int_callback, &row, &row.item);
 }
 
 int32_t add_row(PageRow& row, float value) {
     switch (row.kind) {
         case row_label:
-            return menu_ext->add_label(menu_page_id, row.label, &row.item);
+            return menu.ext->add_label(menu_page_id, row.label, &row.item);
         case row_toggle:
-            return menu_ext->add_toggle(menu_page_id, row.label, row.description, value > 0.5f ? 1 : 0,
+            return menu.ext->add_toggle(menu_page_id, row.label, row.description, value > 0.5f ? 1 : 0,
                                         row_toggle_callback, &row, &row.item);
         case row_int:
-            return menu_ext->add_int(menu_page_id, row.label, row.description, rounded(value),
+            return menu.ext->add_int(menu_page_id, row.label, row.description, rounded(value),
                                      static_cast<int32_t>(row.minimum), static_cast<int32_t>(row.maximum),
                                      static_cast<int32_t>(row.step), row_int_callback, &row, &row.item);
         case row_float:
-            return menu_ext->add_float(menu_page_id, row.label, row.description, value, row.minimum,
+            return menu.ext->add_float(menu_page_id, row.label, row.description, value, row.minimum,
                                        row.maximum, row.step, row_float_callback, &row, &row.item);
         case row_choice:
             return add_choice_row(row, value);
@@ -240,13 +240,13 @@ void row_float_callback(void* row, float value) {
 }
 
 void restore_press_callback(void*) {
-    restore_requested.exchange(1);
+    menu.restore_requested.exchange(1);
     note_page_change();
 }
 
 PageRow* find_page_row(const char* section, const char* key) {
     if (!section || !key) return nullptr;
-    for (PageRow& row : page_rows) {
+    for (PageRow& row : menu.rows) {
         if (is_setting(row, section, key)) return &row;
     }
     return nullptr;
@@ -289,45 +289,45 @@ std::string format_row_value(const PageRow& row, float value) {
 
 bool poll_page_changes(bool& saved) {
     saved = false;
-    if (!menu_ext || !page_still(platform::tick_ms())) return false;
-    page_last_change.exchange(0);
-    if (restore_requested.exchange(0)) {
+    if (!menu.ext || !page_still(platform::tick_ms())) return false;
+    menu.last_change.exchange(0);
+    if (menu.restore_requested.exchange(0)) {
         restore_defaults();
         saved = true;
         return true;
     }
     bool reread = false;
-    for (PageRow& row : page_rows) {
+    for (PageRow& row : menu.rows) {
         if (row.changed.exchange(0) && save_changed_row(row, saved)) reread = true;
     }
     return reread;
 }
 
 void refresh_row(PageRow& row) {
-    if (!menu_ext || row.item == 0) return;
+    if (!menu.ext || row.item == 0) return;
     const float x = row_value(row);
     row.value.exchange(x);
     switch (row.kind) {
-        case row_toggle: menu_ext->set_toggle(row.item, x > 0.5f ? 1 : 0); break;
-        case row_int: menu_ext->set_int(row.item, rounded(x)); break;
-        case row_float: menu_ext->set_float(row.item, x); break;
+        case row_toggle: menu.ext->set_toggle(row.item, x > 0.5f ? 1 : 0); break;
+        case row_int: menu.ext->set_int(row.item, rounded(x)); break;
+        case row_float: menu.ext->set_float(row.item, x); break;
         case row_choice:
-            if (x >= 0) menu_ext->set_choice(row.item, static_cast<int32_t>(x));
+            if (x >= 0) menu.ext->set_choice(row.item, static_cast<int32_t>(x));
             break;
         default: break;
     }
 }
 
 void refresh_page_rows() {
-    for (PageRow& row : page_rows) {
-        if (!menu_ext) return;
+    for (PageRow& row : menu.rows) {
+        if (!menu.ext) return;
         refresh_row(row);
     }
 }
 
 void add_page_rows() {
-    if (!menu_ext) return;
-    for (PageRow& row : page_rows) {
+    if (!menu.ext) return;
+    for (PageRow& row : menu.rows) {
         row.item = 0;
         row.changed.store(0);
         if (row.kind == row_choice) {
@@ -343,7 +343,7 @@ void add_page_rows() {
         }
     }
     uint64_t button = 0;
-    menu_ext->add_button(menu_page_id, "Restore defaults",
+    menu.ext->add_button(menu_page_id, "Restore defaults",
                          "Puts every setting on this page back to its default.",
                          restore_press_callback, nullptr, &button);
 }

@@ -12,9 +12,7 @@
 const char* const direction_kind_names[8] = {"straight", "1?",       "turn",   "keep",
                                              "turn (4)", "turn (5)", "U-turn", "arrive"};
 
-int32_t route_slot = -1;
-std::vector<GameDirection> game_directions;
-bool directions_valid = false;
+RouteState route;
 
 namespace {
 
@@ -29,7 +27,6 @@ constexpr uintptr_t direction_count_offset = 0x84;
 constexpr uintptr_t direction_pointer_offset = 0x88;
 constexpr uintptr_t points_offset = 0xA0;
 constexpr uint32_t max_route_points = 12176;
-constexpr uint32_t max_directions = 64;
 constexpr uint32_t turn_entry_type = 2;
 
 constexpr uint64_t slot_base_refresh_ms = 1000;
@@ -44,32 +41,6 @@ struct GpsPoint {
     uint32_t word;
 };
 static_assert(sizeof(GpsPoint) == 16);
-
-struct GpsDirectionEntry {
-    uint32_t point_index;
-    uint32_t entry_type;
-    uint32_t kind;
-    uint32_t side;
-};
-static_assert(sizeof(GpsDirectionEntry) == 16);
-
-uint64_t route_fingerprint = 0;
-uint64_t last_read_ms = 0;
-uint64_t last_scan_ms = 0;
-uintptr_t slot_base = 0;
-uint64_t slot_base_ms = 0;
-bool no_route_logged = false;
-
-// The raw points as 32-bit words, four a point. Kept at its largest size, so a
-// read allocates only when a route is longer than every route before it.
-std::vector<uint32_t> point_words;
-GpsDirectionEntry direction_buffer[max_directions];
-// The next route is built here and swapped in, so the lists of the replaced
-// route become the storage of the next build.
-RoutePath next_route;
-
-// What each slot held at the last scan, for the log lines.
-TextBuilder<512> slot_summary;
 
 // A field at base + offset; an offset that would wrap the address is no field.
 bool read_field(uintptr_t base, uintptr_t offset, void* destination, size_t size) {
@@ -103,19 +74,19 @@ struct SlotChoice {
 };
 
 bool keep_current_slot(Vec3 target, float radius, uint64_t now_ms, SlotChoice& choice) {
-    if (route_slot < 0 || now_ms - last_scan_ms >= scan_interval_ms) return false;
+    if (route.slot < 0 || now_ms - route.last_scan_ms >= scan_interval_ms) return false;
     float distance = 0;
     uint32_t count = 0;
-    if (!gps_slot_end_distance(route_slot, target, now_ms, distance, count) || !(distance < radius))
+    if (!gps_slot_end_distance(route.slot, target, now_ms, distance, count) || !(distance < radius))
         return false;
-    choice = {route_slot, count};
+    choice = {route.slot, count};
     return true;
 }
 
 // The slot whose route ends nearest the target within the radius; ties go to
 // the lower slot.
 SlotChoice scan_slots(Vec3 target, float radius, uint64_t now_ms) {
-    last_scan_ms = now_ms;
+    route.last_scan_ms = now_ms;
     const bool debug = settings.General.Debug;
     SlotChoice choice;
     float best = radius;
@@ -123,10 +94,10 @@ SlotChoice scan_slots(Vec3 target, float radius, uint64_t now_ms) {
         float distance = 0;
         uint32_t count = 0;
         if (!gps_slot_end_distance(i, target, now_ms, distance, count)) {
-            if (debug) slot_summary.append(" -");
+            if (debug) route.slot_summary.append(" -");
             continue;
         }
-        if (debug) slot_summary.append(" %u pts (end %.0f m)", count, distance);
+        if (debug) route.slot_summary.append(" %u pts (end %.0f m)", count, distance);
         if (distance < best) {
             best = distance;
             choice = {i, count};
@@ -156,8 +127,8 @@ SlotChoice route_from_car(Vec3 car, Vec3 waypoint, uint64_t now_ms, float& waypo
 }
 
 void read_directions(uintptr_t slot, uint32_t count) {
-    game_directions.clear();
-    directions_valid = false;
+    route.directions.clear();
+    route.directions_valid = false;
     uint32_t limit = 0, entries = 0;
     uint64_t pointer = 0;
     if (!read_field(slot, direction_limit_offset, &limit, sizeof limit) ||
@@ -165,34 +136,34 @@ void read_directions(uintptr_t slot, uint32_t count) {
         !read_field(slot, direction_pointer_offset, &pointer, sizeof pointer))
         return;
     if (pointer == 0 || limit > max_directions || entries > limit) return;
-    if (entries > 0 && !read_game_memory(static_cast<uintptr_t>(pointer), direction_buffer,
+    if (entries > 0 && !read_game_memory(static_cast<uintptr_t>(pointer), route.direction_buffer,
                                          size_t{entries} * sizeof(GpsDirectionEntry)))
         return;
-    game_directions.reserve(max_directions);
+    route.directions.reserve(max_directions);
     for (uint32_t i = 0; i < entries; ++i) {
-        const GpsDirectionEntry& entry = direction_buffer[i];
+        const GpsDirectionEntry& entry = route.direction_buffer[i];
         if (entry.entry_type != turn_entry_type || entry.point_index >= count) continue;
-        const uint32_t* p = &point_words[size_t{entry.point_index} * 4];
+        const uint32_t* p = &route.point_words[size_t{entry.point_index} * 4];
         const Vec3 position{std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]),
                             std::bit_cast<float>(p[2])};
-        game_directions.push_back({position, entry.kind, entry.side});
+        route.directions.push_back({position, entry.kind, entry.side});
     }
-    directions_valid = true;
+    route.directions_valid = true;
 }
 
 bool route_is_news(const RoutePath& fresh, int32_t slot) {
-    if (!route_path.valid || slot != route_slot || route_path.points.empty()) return true;
-    return vec3::horizontal_distance(fresh.points.back(), route_path.points.back()) > 1 ||
-           fresh.length > route_path.length + 5;
+    if (!route.path.valid || slot != route.slot || route.path.points.empty()) return true;
+    return vec3::horizontal_distance(fresh.points.back(), route.path.points.back()) > 1 ||
+           fresh.length > route.path.length + 5;
 }
 
 void log_new_route(bool has_waypoint) {
-    const Vec3 first = route_path.points.front(), last = route_path.points.back();
+    const Vec3 first = route.path.points.front(), last = route.path.points.back();
     log_printf("minimap route (GPS slot %d%s): %d points, %.0f m, from (%.0f %.0f) to (%.0f %.0f); "
                "slots:%s",
-               route_slot, has_waypoint ? "" : ", no map waypoint",
-               static_cast<int>(route_path.points.size()), route_path.length, first.x, first.y,
-               last.x, last.y, slot_summary.text);
+               route.slot, has_waypoint ? "" : ", no map waypoint",
+               static_cast<int>(route.path.points.size()), route.path.length, first.x, first.y,
+               last.x, last.y, route.slot_summary.text);
 }
 
 }  // namespace
@@ -207,12 +178,12 @@ bool read_game_memory(uintptr_t source, void* destination, size_t size) {
 }
 
 uintptr_t gps_slot_address(int32_t slot, uint64_t now_ms) {
-    if (slot_base == 0 || now_ms - slot_base_ms > slot_base_refresh_ms) {
-        slot_base_ms = now_ms;
-        slot_base = look_up_slot_base();
+    if (route.slot_base == 0 || now_ms - route.slot_base_ms > slot_base_refresh_ms) {
+        route.slot_base_ms = now_ms;
+        route.slot_base = look_up_slot_base();
     }
-    if (slot_base == 0) return 0;
-    return slot_base + static_cast<uintptr_t>(static_cast<int64_t>(slot) * int64_t{gps_slot_size});
+    if (route.slot_base == 0) return 0;
+    return route.slot_base + static_cast<uintptr_t>(static_cast<int64_t>(slot) * int64_t{gps_slot_size});
 }
 
 bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& distance,
@@ -234,29 +205,29 @@ bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& 
 }
 
 bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms) {
-    if (route_path.valid && route_path.points.size() >= 2 &&
-        now_ms - last_read_ms < read_interval_ms)
+    if (route.path.valid && route.path.points.size() >= 2 &&
+        now_ms - route.last_read_ms < read_interval_ms)
         return true;
-    last_read_ms = now_ms;
+    route.last_read_ms = now_ms;
 
     const Vec3 target = has_waypoint ? waypoint : car;
     const float radius = has_waypoint ? waypoint_radius_m : car_radius_m;
-    slot_summary.clear();
+    route.slot_summary.clear();
 
     SlotChoice choice;
     if (!keep_current_slot(target, radius, now_ms, choice)) choice = scan_slots(target, radius, now_ms);
     if (choice.slot < 0 && has_waypoint) {
         float waypoint_distance = 0;
         choice = route_from_car(car, waypoint, now_ms, waypoint_distance);
-        if (choice.slot >= 0 && settings.General.Debug && choice.slot != route_slot)
+        if (choice.slot >= 0 && settings.General.Debug && choice.slot != route.slot)
             log_printf("no GPS route ends near the waypoint: slot %d starts at the car and ends "
                        "%.0f m from it",
                        choice.slot, waypoint_distance);
     }
     if (choice.slot < 0) {
-        if (has_waypoint && !no_route_logged) {
-            no_route_logged = true;
-            log_printf("no minimap route to this waypoint in the GPS slots:%s", slot_summary.text);
+        if (has_waypoint && !route.no_route_logged) {
+            route.no_route_logged = true;
+            log_printf("no minimap route to this waypoint in the GPS slots:%s", route.slot_summary.text);
         }
         return false;
     }
@@ -264,21 +235,21 @@ bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms)
     const uintptr_t slot = gps_slot_address(choice.slot, now_ms);
     if (slot == 0) return false;
     const size_t words = size_t{choice.count} * 4;
-    if (point_words.size() < words) point_words.resize(words);
-    if (!read_field(slot, points_offset, point_words.data(), words * sizeof(uint32_t))) return false;
-    const uint64_t print = fingerprint(point_words.data(), choice.count);
+    if (route.point_words.size() < words) route.point_words.resize(words);
+    if (!read_field(slot, points_offset, route.point_words.data(), words * sizeof(uint32_t))) return false;
+    const uint64_t print = fingerprint(route.point_words.data(), choice.count);
     read_directions(slot, choice.count);
 
-    if (route_path.valid && print == route_fingerprint && choice.slot == route_slot &&
-        route_path.points.size() >= 2)
+    if (route.path.valid && print == route.fingerprint && choice.slot == route.slot &&
+        route.path.points.size() >= 2)
         return true;
-    if (!build_route_path(point_words.data(), choice.count, car, waypoint, has_waypoint, next_route))
+    if (!build_route_path(route.point_words.data(), choice.count, car, waypoint, has_waypoint, route.next))
         return false;
-    const bool news = route_is_news(next_route, choice.slot);
-    std::swap(route_path, next_route);
-    route_fingerprint = print;
-    route_slot = choice.slot;
-    no_route_logged = false;
+    const bool news = route_is_news(route.next, choice.slot);
+    std::swap(route.path, route.next);
+    route.fingerprint = print;
+    route.slot = choice.slot;
+    route.no_route_logged = false;
     if (news) log_new_route(has_waypoint);
     return true;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 
 // ---------------------------------------------------------------------------
 // Route path geometry
@@ -24,12 +24,6 @@ struct RoutePath {
     int32_t serial = 0;
 };
 
-// The one current route, owned by the route subsystem.
-extern RoutePath route_path;
-
-// Metres between arrows this pass: set by the arrow placement, read by bend_spacing.
-extern float current_spacing;
-
 // `raw` holds `count` 16-byte game points (x, y, z, one word not read). False
 // when fewer than 2 points remain after dropping near-duplicates.
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
@@ -41,7 +35,9 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
                      float& off);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
-float bend_spacing(const RoutePath& path, float s);
+// The spacing `spacing` shortened in a bend ahead of s, so that the heading
+// turns at most CurveTurnDegrees from one arrow to the next.
+float bend_spacing(const RoutePath& path, float s, float spacing);
 
 // ---------------------------------------------------------------------------
 // GPS route reader
@@ -58,9 +54,45 @@ struct GameDirection {
 const char* direction_kind_name(uint32_t kind);
 extern const char* const direction_kind_names[8];
 
-extern int32_t route_slot;  // GPS slot of the route last built, -1 before any
-extern std::vector<GameDirection> game_directions;
-extern bool directions_valid;
+
+// One entry of a slot's direction block, as the game stores it.
+struct GpsDirectionEntry {
+    uint32_t point_index;
+    uint32_t entry_type;
+    uint32_t kind;
+    uint32_t side;
+};
+static_assert(sizeof(GpsDirectionEntry) == 16);
+
+constexpr uint32_t max_directions = 64;
+
+// ---------------------------------------------------------------------------
+// Route state
+// ---------------------------------------------------------------------------
+
+struct RouteState {
+    RoutePath path;  // the one current route
+    // The next route is built here and swapped in, so the lists of the
+    // replaced route become the storage of the next build.
+    RoutePath next;
+    int32_t serial_counter = 0;  // every build takes the next number: the first route is 1
+    int32_t slot = -1;           // GPS slot of the route last built, -1 before any
+    std::vector<GameDirection> directions;
+    bool directions_valid = false;
+    uint64_t fingerprint = 0;
+    uint64_t last_read_ms = 0;
+    uint64_t last_scan_ms = 0;
+    uintptr_t slot_base = 0;
+    uint64_t slot_base_ms = 0;
+    bool no_route_logged = false;
+    // The raw points as 32-bit words, four a point. Kept at its largest size,
+    // so a read allocates only when a route is longer than every one before.
+    std::vector<uint32_t> point_words;
+    GpsDirectionEntry direction_buffer[max_directions] = {};
+    // What each slot held at the last scan, for the log lines.
+    TextBuilder<512> slot_summary;
+};
+extern RouteState route;
 
 // Copies game memory; false (never a crash) on any fault, below 0x10000, or
 // when the range wraps the address space.
@@ -68,5 +100,5 @@ bool read_game_memory(uintptr_t source, void* destination, size_t size);
 uintptr_t gps_slot_address(int32_t slot, uint64_t now_ms);
 bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& distance,
                            uint32_t& count);
-// True when a route is available in route_path (freshly built or kept).
+// True when a route is available in route.path (freshly built or kept).
 bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms);

@@ -7,13 +7,7 @@
 
 using vec3::horizontal_distance;
 
-RoutePath route_path;
-float current_spacing = 18;
-
 namespace {
-
-// Every build takes the next number, so the first route has serial 1.
-int32_t route_serial_counter = 0;
 
 constexpr float near_duplicate_m = 0.05f;
 constexpr float height_allowance_m = 4;
@@ -71,21 +65,21 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     out.complete = 1;
     out.valid = 1;
     out.to_waypoint = has_waypoint ? 1 : 0;
-    out.serial = ++route_serial_counter;
+    out.serial = ++route.serial_counter;
     return true;
 }
 
 // Keeps the lists' storage: the route is cleared every pass while hidden and
 // rebuilt right after, so freeing it would only allocate again.
 void clear_route_path() {
-    route_path.points.clear();
-    route_path.cumulative.clear();
-    route_path.length = 0;
-    route_path.complete = 0;
-    route_path.valid = 0;
-    route_path.to_waypoint = 1;
-    route_path.destination = Vec3{};
-    route_path.serial = 0;
+    route.path.points.clear();
+    route.path.cumulative.clear();
+    route.path.length = 0;
+    route.path.complete = 0;
+    route.path.valid = 0;
+    route.path.to_waypoint = 1;
+    route.path.destination = Vec3{};
+    route.path.serial = 0;
 }
 
 Vec3 point_at(const RoutePath& path, float s) {
@@ -152,8 +146,8 @@ float signed_angle(Vec3 a, Vec3 b) {
     return std::atan2(a.x * b.y - a.y * b.x, c);
 }
 
-float bend_spacing(const RoutePath& path, float s) {
-    const float sp = current_spacing;
+float bend_spacing(const RoutePath& path, float s, float spacing) {
+    const float sp = spacing;
     const float a = settings.Arrows.CurveTurnDegrees * radians_per_degree;
     if (a <= 0) return sp;
     const float w = std::min(sp, path.length - s);

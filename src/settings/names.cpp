@@ -47,16 +47,6 @@ int32_t text_to_int(const char* text) {
     return saturate_to_int32(std::strtoll(text, nullptr, 10));
 }
 
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int32_t parse_key_name(const std::string& text, int32_t fallback) {
     const std::string name = normalised_key_name(text);
     if (name.empty() || name == "NONE") return 0;

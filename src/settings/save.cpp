@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <optional>
 
-#include "frame/frame.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

@@ -6,12 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/frame.h"
 #include "platform/platform.h"
 
 Settings settings;
-uint32_t WaypointColorHash = 0;
-uint32_t MissionColorHash = 0;
 
 namespace {
 
@@ -111,8 +108,8 @@ void read_arrows() {
 }
 
 void hash_colour_names() {
-    WaypointColorHash = colour_name_hash(settings.Arrows.WaypointColor);
-    MissionColorHash = colour_name_hash(settings.Arrows.MissionColor);
+    settings.WaypointColorHash = colour_name_hash(settings.Arrows.WaypointColor);
+    settings.MissionColorHash = colour_name_hash(settings.Arrows.MissionColor);
     const uint32_t red = colour_name_hash("COLOR_RED");
     if (red != colour_red_hash) log_printf("BUG: the colour name hash is wrong (COLOR_RED gives %08X)", red);
 }
@@ -134,15 +131,9 @@ void read_turn_signs() {
 
 }  // namespace
 
-std::string settings_ini_path() { return home_folder + "Routelume.ini"; }
+const std::string& settings_ini_path() { return core.settings_path; }
 
-uint64_t settings_file_time() {
-    // The loop's watch asks every second: the path is put together in storage
-    // kept from the last call, so that asking does not allocate once warm.
-    static std::string path;
-    path.assign(home_folder).append("Routelume.ini");
-    return platform::file_write_time(path.c_str());
-}
+uint64_t settings_file_time() { return platform::file_write_time(core.settings_path.c_str()); }
 
 std::string ini_read_text(const char* section, const char* key, const char* fallback) {
     char value[value_capacity];

@@ -2,27 +2,10 @@
 // file watch and the in-place save of single keys.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-// A setting that another thread reads (key codes, Enabled, Debug): one word,
-// stored and loaded whole, copyable like the plain fields around it.
-template <class T>
-class Shared {
-public:
-    Shared(T value = T()) : value_(value) {}
-    Shared(const Shared& other) : value_(other.load()) {}
-    Shared& operator=(const Shared& other) { store(other.load()); return *this; }
-    Shared& operator=(T value) { store(value); return *this; }
-    operator T() const { return load(); }
-    T load() const { return value_.load(std::memory_order_relaxed); }
-    void store(T value) { value_.store(value, std::memory_order_relaxed); }
-
-private:
-    std::atomic<T> value_;
-};
+#include "core/core.h"
 
 // One field per key, grouped by the file's sections; the defaults are those
 // the record holds before the first read.
@@ -77,19 +60,20 @@ struct Settings {
         float MaxDistance = 130;
         float MinDistance = 8;
     } TurnSigns;
+    // Colour identifiers of WaypointColor and MissionColor, rewritten by every read.
+    uint32_t WaypointColorHash = 0;
+    uint32_t MissionColorHash = 0;
 };
 
+// The settings subsystem's state: the record as last read.
 extern Settings settings;
-// Colour identifiers of WaypointColor and MissionColor, rewritten by every read.
-extern uint32_t WaypointColorHash;
-extern uint32_t MissionColorHash;
 
 // The text written when Routelume.ini is missing (3376 bytes, LF only).
 extern const char default_ini_text[];
 extern const size_t default_ini_size;
 
-// home_folder + "Routelume.ini".
-std::string settings_ini_path();
+// Routelume.ini in the home folder.
+const std::string& settings_ini_path();
 
 std::string ini_read_text(const char* section, const char* key, const char* fallback);
 float ini_read_float(const char* section, const char* key, float fallback);
@@ -114,18 +98,9 @@ uint32_t colour_name_hash(const std::string& text);
 // The C library's atoi, saturated at the 32-bit ends as the Windows C library
 // does, so that a huge number reads the same on every platform.
 int32_t text_to_int(const char* text);
-// Equal when only the letter case of A to Z differs.
-bool equal_without_case(std::string_view a, std::string_view b);
 
 // Last-write time of the settings file, 0 when it cannot be queried.
 uint64_t settings_file_time();
-// Drops everything built from the old settings and reads the file again.
-void reload_settings();
 // Rewrites one key of the file in place; true when the file was replaced.
 bool save_setting(const char* section, const char* key, const char* value);
 
-// The loop's file watch. Once more than 1000 ms passed since last_check, it
-// becomes now and the file's time is compared with known_time; on any
-// difference that time is taken as known and reload_settings runs. True when it
-// re-read (the settings page then refreshes its rows).
-bool watch_settings_file(uint64_t now, uint64_t& known_time, uint64_t& last_check);

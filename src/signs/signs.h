@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "markers/markers.h"
 #include "route/route.h"
 
@@ -27,5 +27,15 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out);
 void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
 
+// Scratch lists of the pass, kept so that their room is reused.
+struct SignsState {
+    std::vector<TurnCandidate> candidates;
+    std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
+    std::vector<uint8_t> sign_taken;      // per sign
+};
+extern SignsState signs;
+
+// Matches the turns ahead with markers.turn_signs: keeps, moves, adds and
+// drops signs, and gives new ones their objects.
 void update_turn_signs(const RoutePath& path, float car_s, float lookahead_m);
 void pose_turn_sign(PlacedArrow& sign);

@@ -3,30 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
-#include "arrows/arrows.h"
 #include "settings/settings.h"
 #include "signs/signs.h"
 
 using vec3::horizontal_distance;
 
+SignsState signs;
+
 namespace {
 
-// Scratch lists of the frame update, kept so that their room is reused.
-std::vector<TurnCandidate> candidates;
-std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
-std::vector<uint8_t> sign_taken;      // per sign
-
 void reserve_scratch() {
-    if (candidates.capacity() < 64) {
-        candidates.reserve(64);
-        candidate_sign.reserve(64);
-        sign_taken.reserve(64);
+    if (signs.candidates.capacity() < 64) {
+        signs.candidates.reserve(64);
+        signs.candidate_sign.reserve(64);
+        signs.sign_taken.reserve(64);
     }
 }
 
 void find_candidates(const RoutePath& path, float car_s, float lookahead) {
     if (!settings.TurnSigns.Enabled) {
-        candidates.clear();
+        signs.candidates.clear();
         return;
     }
     const float lo = car_s + settings.TurnSigns.MinDistance;
@@ -34,10 +30,10 @@ void find_candidates(const RoutePath& path, float car_s, float lookahead) {
                                       lookahead + settings.TurnSigns.MaxDistance);
     // A direction block that was read but names no turn here means the game
     // sees none: the shape is only asked when the game's answer is missing.
-    if (settings.TurnSigns.Source && path.valid && directions_valid) {
-        turns_from_directions(path, lo, hi, candidates);
+    if (settings.TurnSigns.Source && path.valid && route.directions_valid) {
+        turns_from_directions(path, lo, hi, signs.candidates);
     } else {
-        turns_from_shape(path, lo, hi, candidates);
+        turns_from_shape(path, lo, hi, signs.candidates);
     }
 }
 
@@ -56,21 +52,21 @@ float match_reach(const TurnCandidate& candidate) {
 
 // Earlier candidates choose first; a sign only ever follows a turn of its own side.
 void match_candidates(const RoutePath& path) {
-    candidate_sign.assign(candidates.size(), -1);
-    sign_taken.assign(turn_signs.size(), 0);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const TurnCandidate& candidate = candidates[i];
+    signs.candidate_sign.assign(signs.candidates.size(), -1);
+    signs.sign_taken.assign(markers.turn_signs.size(), 0);
+    for (size_t i = 0; i < signs.candidates.size(); ++i) {
+        const TurnCandidate& candidate = signs.candidates[i];
         const Vec3 at = point_at(path, candidate.s);
         float best = match_reach(candidate);
-        for (size_t j = 0; j < turn_signs.size(); ++j) {
-            if (sign_taken[j] || turn_signs[j].turn_side != candidate.turn_side) continue;
-            const float distance = horizontal_distance(turn_signs[j].road_point, at);
+        for (size_t j = 0; j < markers.turn_signs.size(); ++j) {
+            if (signs.sign_taken[j] || markers.turn_signs[j].turn_side != candidate.turn_side) continue;
+            const float distance = horizontal_distance(markers.turn_signs[j].road_point, at);
             if (distance < best) {
                 best = distance;
-                candidate_sign[i] = static_cast<int32_t>(j);
+                signs.candidate_sign[i] = static_cast<int32_t>(j);
             }
         }
-        if (candidate_sign[i] >= 0) sign_taken[candidate_sign[i]] = 1;
+        if (signs.candidate_sign[i] >= 0) signs.sign_taken[signs.candidate_sign[i]] = 1;
     }
 }
 
@@ -97,15 +93,15 @@ void refresh_sign(const RoutePath& path, PlacedArrow& sign, const TurnCandidate&
 }
 
 void drop_unmatched_signs() {
-    for (size_t j = turn_signs.size(); j-- > 0;) {
-        PlacedArrow& sign = turn_signs[j];
-        if (sign_taken[j] || sign.leaving) continue;
+    for (size_t j = markers.turn_signs.size(); j-- > 0;) {
+        PlacedArrow& sign = markers.turn_signs[j];
+        if (signs.sign_taken[j] || sign.leaving) continue;
         if (sign.marker != 0 && settings.Arrows.Fade) {
             sign.leaving = true;
             continue;
         }
         delete_marker(sign);
-        turn_signs.erase(turn_signs.begin() + static_cast<std::ptrdiff_t>(j));
+        markers.turn_signs.erase(markers.turn_signs.begin() + static_cast<std::ptrdiff_t>(j));
     }
 }
 
@@ -121,7 +117,7 @@ void add_sign(const RoutePath& path, const TurnCandidate& candidate) {
     sign.opacity = settings.TurnSigns.MarkerOpacity;
     sign.thickness = 1;
     pose_turn_sign(sign);
-    turn_signs.push_back(sign);
+    markers.turn_signs.push_back(sign);
 }
 
 }  // namespace
@@ -130,14 +126,15 @@ void update_turn_signs(const RoutePath& path, float car_s, float lookahead) {
     reserve_scratch();
     find_candidates(path, car_s, lookahead);
     match_candidates(path);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidate_sign[i] >= 0) refresh_sign(path, turn_signs[candidate_sign[i]], candidates[i]);
+    for (size_t i = 0; i < signs.candidates.size(); ++i) {
+        if (signs.candidate_sign[i] >= 0)
+            refresh_sign(path, markers.turn_signs[signs.candidate_sign[i]], signs.candidates[i]);
     }
     drop_unmatched_signs();
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidate_sign[i] < 0) add_sign(path, candidates[i]);
+    for (size_t i = 0; i < signs.candidates.size(); ++i) {
+        if (signs.candidate_sign[i] < 0) add_sign(path, signs.candidates[i]);
     }
-    spawn_markers(turn_signs);
+    spawn_markers(markers.turn_signs);
 }
 
 void pose_turn_sign(PlacedArrow& sign) {
@@ -155,7 +152,7 @@ void pose_turn_sign(PlacedArrow& sign) {
     const Vec3 facing{-sign.heading.x, -sign.heading.y, -sign.heading.z};
     model_rotation(pointing, facing, sign.rotation);
 
-    const Vec3 centre = vec3::mul(vec3::add(marker_model.box_min, marker_model.box_max), 0.5f);
+    const Vec3 centre = vec3::mul(vec3::add(markers.model.box_min, markers.model.box_max), 0.5f);
     const Vec3 offset{sign.scale * centre.x, sign.scale * sign.thickness * centre.y,
                       sign.scale * centre.z};
     const Vec3 turned = vec3::rotate(sign.rotation, offset);

@@ -132,7 +132,7 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
     out.clear();
     if (path.points.size() < 2) return;
-    for (const GameDirection& direction : game_directions) {
+    for (const GameDirection& direction : route.directions) {
         if (!is_sign_direction(direction)) continue;
         float s = 0;
         float off = 0;

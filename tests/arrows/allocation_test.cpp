@@ -1,6 +1,7 @@
 // Once the lists have reached their size, a pass of the frame update takes
 // no memory from the heap: counted by replacing the global allocator.
 #include "plugin_world.h"
+#include "pass/pass.h"
 #include "settings/settings.h"
 #include "support/heap_counter.h"
 

@@ -30,7 +30,7 @@ protected:
             record.normal = normal;
             record.fade_level = 1;
             record.marker = 100 + i;  // objects the game holds
-            arrows.push_back(record);
+            markers.arrows.push_back(record);
         }
     }
 
@@ -77,7 +77,7 @@ class LightFade : public Lights, public ::testing::WithParamInterface<FadeCase> 
 TEST_P(LightFade, StrengthFollowsTheFade) {
     const FadeCase& c = GetParam();
     show_arrows(1);
-    arrows[0].fade_level = c.level;
+    markers.arrows[0].fade_level = c.level;
     add_lights();
     ASSERT_EQ(game.lights.size(), c.lit ? 1u : 0u);
     if (c.lit) EXPECT_FLOAT_EQ(game.lights[0].strength, c.strength);
@@ -102,10 +102,10 @@ TEST_F(Lights, NoneWhenOffOrWithZeroLights) {
 
 TEST_F(Lights, ArrowsWithoutObjectsArePassedOver) {
     show_arrows(6);
-    arrows[0].marker = 0;
-    arrows[2].marker = 0;
-    arrows[3].leaving = true;  // still visible: counts
-    arrows[3].fade_level = 0.6f;
+    markers.arrows[0].marker = 0;
+    markers.arrows[2].marker = 0;
+    markers.arrows[3].leaving = true;  // still visible: counts
+    markers.arrows[3].fade_level = 0.6f;
     add_lights();
     ASSERT_EQ(game.lights.size(), 3u);
     EXPECT_FLOAT_EQ(game.lights[0].position.x, 10);

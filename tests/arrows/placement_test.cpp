@@ -57,7 +57,7 @@ TEST_P(Spacing, ArrowsAheadOfTheCar) {
     for (float s : c.expected) expected.push_back(100 + s);
     expect_s(staying_s(), expected);
     EXPECT_EQ(game.objects.size(), expected.size());
-    EXPECT_NE(std::strstr(StatusLine, c.every_text), nullptr) << StatusLine;
+    EXPECT_NE(std::strstr(::pass.StatusLine, c.every_text), nullptr) << ::pass.StatusLine;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Placement, SpeedIsSmoothedTowardsItsSteadyValues) {
     game.speed = 30;
     passes(600);  // ten seconds
-    EXPECT_NEAR(smoothed_speed, 30, 0.01f);
-    EXPECT_NEAR(lookahead_m, 60, 0.01f);
-    EXPECT_NEAR(current_spacing, 24, 0.01f);
+    EXPECT_NEAR(::pass.smoothed_speed, 30, 0.01f);
+    EXPECT_NEAR(::pass.lookahead_m, 60, 0.01f);
+    EXPECT_NEAR(::pass.spacing, 24, 0.01f);
     game.speed = -5;  // backwards reads as standing
     pass();
-    EXPECT_LT(smoothed_speed, 30);
+    EXPECT_LT(::pass.smoothed_speed, 30);
 }
 
 TEST_F(Placement, StandingStillTheArrowsStayAndFadeInOnce) {
@@ -101,20 +101,20 @@ TEST_F(Placement, StandingStillTheArrowsStayAndFadeInOnce) {
 
 TEST_F(Placement, StatusLineTellsTheRoute) {
     pass();
-    EXPECT_STREQ(StatusLine,
+    EXPECT_STREQ(::pass.StatusLine,
                  "minimap route (GPS slot 0): 1000 m, at 100 m (0.0 m off), 3 arrows every 18 m, "
                  "3 markers");
     settings.TurnSigns.Enabled = true;
     pass();
-    EXPECT_NE(std::strstr(StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr) << StatusLine;
+    EXPECT_NE(std::strstr(::pass.StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr) << ::pass.StatusLine;
 }
 
 TEST_F(Placement, AShortRouteHasNoRoomForArrows) {
     lay_route(straight(10), true, 0, 40);  // 10 m; the waypoint lies 50 m ahead
     game.place_car(0);
     pass();
-    EXPECT_TRUE(arrows.empty());
-    EXPECT_STREQ(StatusLine,
+    EXPECT_TRUE(markers.arrows.empty());
+    EXPECT_STREQ(::pass.StatusLine,
                  "minimap route (GPS slot 0): 10 m, at 0 m (0.0 m off), 0 arrows every 18 m");
 }
 
@@ -137,7 +137,7 @@ TEST_P(GuessedGround, ReachesOnlyFortyMetresAhead) {
     std::vector<float> expected;
     for (float s : c.expected) expected.push_back(100 + s);
     expect_s(staying_s(), expected);
-    for (const PlacedArrow& record : arrows) {
+    for (const PlacedArrow& record : markers.arrows) {
         float road_z = 5 + 0.05f * record.s;
         // No ground: the car's height less 0.7 m, carried along the route's slope.
         // prev_s = car_s + MinDistance = 115, prev_z = car z - 0.7 = 9.8
@@ -167,9 +167,9 @@ TEST_P(OffRoute, TwentyMetresIsStillOnTheRoute) {
     pass();
     game.place_car(100, c.side);
     pass();
-    EXPECT_EQ(std::strcmp(StatusLine, "off the route") != 0, c.on_route) << StatusLine;
+    EXPECT_EQ(std::strcmp(::pass.StatusLine, "off the route") != 0, c.on_route) << ::pass.StatusLine;
     EXPECT_EQ(game.objects.empty(), !c.on_route);
-    EXPECT_TRUE(route_path.valid);  // the route stays
+    EXPECT_TRUE(route.path.valid);  // the route stays
 }
 
 INSTANTIATE_TEST_SUITE_P(Edge, OffRoute,
@@ -195,10 +195,10 @@ TEST_P(Hidden, EverythingGoesAtOnce) {
     c.change(game, memory);
     sim::VirtualClock::advance_ns(int64_t{300} * 1'000'000);  // past the reader's pause
     pass();
-    EXPECT_STREQ(StatusLine, c.status);
+    EXPECT_STREQ(::pass.StatusLine, c.status);
     EXPECT_TRUE(game.objects.empty());
-    EXPECT_TRUE(arrows.empty());
-    EXPECT_EQ(route_path.valid != 0, c.route_kept);
+    EXPECT_TRUE(markers.arrows.empty());
+    EXPECT_EQ(route.path.valid != 0, c.route_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,22 +225,22 @@ TEST_F(Placement, NoWaypointAndNoRoute) {
     game.waypoint_set = false;
     game.place_car(600);  // no route end within 150 m
     pass();
-    EXPECT_STREQ(StatusLine, "no waypoint or GPS route");
-    EXPECT_TRUE(arrows.empty());
+    EXPECT_STREQ(::pass.StatusLine, "no waypoint or GPS route");
+    EXPECT_TRUE(markers.arrows.empty());
 }
 
 TEST_F(Placement, PassedArrowsFadeOut) {
     passes(30);
     game.place_car(102);  // the first arrow (116) is now closer than KeepDistance
     pass();
-    ASSERT_EQ(arrows.front().s, 116);
-    EXPECT_TRUE(arrows.front().leaving);
-    int32_t handle = arrows.front().marker;
+    ASSERT_EQ(markers.arrows.front().s, 116);
+    EXPECT_TRUE(markers.arrows.front().leaving);
+    int32_t handle = markers.arrows.front().marker;
     float alpha = game.objects.at(handle).alpha;
     passes(5);
-    EXPECT_LT(game.objects.at(arrows.front().marker).alpha, alpha);
+    EXPECT_LT(game.objects.at(markers.arrows.front().marker).alpha, alpha);
     passes(30);
-    EXPECT_NE(arrows.front().s, 116);
+    EXPECT_NE(markers.arrows.front().s, 116);
     expect_s(staying_s(), {134, 152});
 }
 
@@ -263,17 +263,17 @@ TEST_P(RouteMoves, ArrowsFarFromTheNewRouteGoAtOnce) {
     std::vector<Vec3> moved = straight(1000);
     for (Vec3& p : moved) p.y = c.shift;
     lay_route(moved, true);
-    int32_t serial = route_path.serial;
-    for (int i = 0; i < 20 && route_path.serial == serial; ++i) pass();  // read within 250 ms
-    ASSERT_NE(route_path.serial, serial);
+    int32_t serial = route.path.serial;
+    for (int i = 0; i < 20 && route.path.serial == serial; ++i) pass();  // read within 250 ms
+    ASSERT_NE(route.path.serial, serial);
     bool any_old = false;
     for (int32_t handle : old_objects) any_old |= game.objects.count(handle) > 0;
     bool any_old_place = false;
-    for (const PlacedArrow& record : arrows) any_old_place |= record.road_point.y == 0;
+    for (const PlacedArrow& record : markers.arrows) any_old_place |= record.road_point.y == 0;
     EXPECT_EQ(any_old_place, c.kept);
     if (!c.kept) {
         EXPECT_FALSE(any_old);
-        for (const PlacedArrow& record : arrows) EXPECT_FLOAT_EQ(record.road_point.y, c.shift);
+        for (const PlacedArrow& record : markers.arrows) EXPECT_FLOAT_EQ(record.road_point.y, c.shift);
         expect_s(staying_s(), {116, 134, 152});
     }
 }
@@ -303,7 +303,7 @@ TEST_F(Placement, CreepingBackLessThanFiveCentimetresAPassIsNotReversing) {
         game.place_car(s);
         pass();
     }
-    EXPECT_EQ(back_move_time, 0u);
+    EXPECT_EQ(::pass.back_move_time, 0u);
     expect_s(staying_s(), {216, 234, 252});
 }
 
@@ -359,7 +359,7 @@ TEST_F(Placement, AMissionRouteRecolorsEveryChevronAtItsStep) {
     passes(8);
     for (const auto& [handle, object] : game.objects) ASSERT_EQ(object.colour, waypoint_colour);
     std::vector<std::pair<int32_t, float>> before;  // handle, alpha of its step
-    for (const PlacedArrow& record : arrows)
+    for (const PlacedArrow& record : markers.arrows)
         before.push_back({record.marker, static_cast<float>(record.fade_step) * 0.125f});
 
     // The waypoint is gone; the game now shows a mission route along the same road.
@@ -369,7 +369,7 @@ TEST_F(Placement, AMissionRouteRecolorsEveryChevronAtItsStep) {
     size_t first_event = game.events.size();
     pass();
 
-    EXPECT_EQ(current_color, mission_colour);
+    EXPECT_EQ(markers.current_color, mission_colour);
     std::vector<float> recreated;
     for (size_t i = first_event; i < game.events.size() && recreated.size() < before.size(); ++i)
         if (game.events[i].kind == ObjectEvent::created) {
@@ -406,17 +406,17 @@ TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
         pass();
         std::vector<float> ahead = staying_s();
         for (size_t i = 0; i < ahead.size(); ++i) {
-            EXPECT_GE(ahead[i], car_s + settings.Arrows.KeepDistance - 0.01f);
-            if (i > 0) EXPECT_GE(ahead[i] - ahead[i - 1], current_spacing * 0.5f - 0.01f);
+            EXPECT_GE(ahead[i], ::pass.car_s + settings.Arrows.KeepDistance - 0.01f);
+            if (i > 0) EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.spacing * 0.5f - 0.01f);
         }
-        for (const PlacedArrow& record : arrows) {
+        for (const PlacedArrow& record : markers.arrows) {
             Vec3 on_road = game.road_at(record.s);
             EXPECT_NEAR(record.road_point.x, on_road.x, 0.5f);
             EXPECT_NEAR(record.road_point.y, on_road.y, 0.5f);
             EXPECT_NEAR(record.road_point.z, 10, 1e-3f);
         }
     }
-    EXPECT_GT(car_s, 400);
+    EXPECT_GT(::pass.car_s, 400);
 }
 
 }  // namespace

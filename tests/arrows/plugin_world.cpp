@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/host.h"
+#include "pass/pass.h"
 #include "settings/settings.h"
 #include "support/marker_state.h"
 
@@ -12,16 +13,9 @@ extern "C" void tamo_plugin_shutdown(const HostApi* api);
 
 void reset_module_state() {
     reset_marker_state();
-    last_ledger_write = 0;
-    WaypointColorHash = waypoint_colour;
-    MissionColorHash = mission_colour;
-    lookahead_m = 0;
-    smoothed_speed = 0;
-    car_s = 0;
-    last_route_serial = -1;
-    back_move_time = 0;
-    current_spacing = 18;
-    road_vehicle_cache = RoadVehicleCache{};
+    settings.WaypointColorHash = waypoint_colour;
+    settings.MissionColorHash = mission_colour;
+    ::pass = PassState{};
     clear_route_path();
 }
 
@@ -78,20 +72,20 @@ void PluginWorld::passes(int count) {
 
 void PluginWorld::steady_speed(float v) {
     game.speed = v;
-    smoothed_speed = v;
-    lookahead_m = v * settings.Arrows.SpeedLookahead;
+    ::pass.smoothed_speed = v;
+    ::pass.lookahead_m = v * settings.Arrows.SpeedLookahead;
 }
 
 std::vector<float> PluginWorld::staying_s() const {
     std::vector<float> s;
-    for (const PlacedArrow& record : arrows)
+    for (const PlacedArrow& record : markers.arrows)
         if (!record.leaving) s.push_back(record.s);
     std::sort(s.begin(), s.end());
     return s;
 }
 
 Vec3 PluginWorld::object_middle(const game_double::MarkerObject& object) const {
-    auto corners = game_double::object_corners(object, marker_model.box_min, marker_model.box_max);
+    auto corners = game_double::object_corners(object, markers.model.box_min, markers.model.box_max);
     Vec3 middle;
     for (Vec3 c : corners) {
         middle.x += c.x / 8;
@@ -102,25 +96,25 @@ Vec3 PluginWorld::object_middle(const game_double::MarkerObject& object) const {
 }
 
 void PluginWorld::check_invariants() {
-    std::vector<int32_t> live = live_markers;
+    std::vector<int32_t> live = markers.live_markers;
     std::sort(live.begin(), live.end());
     EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end()) << "a handle twice";
     EXPECT_EQ(live, game.alive_handles()) << "live_markers differs from the game's objects";
 
     std::vector<int32_t> owned;
     int staying = 0;
-    for (const auto* list : {&arrows, &turn_signs})
+    for (const auto* list : {&markers.arrows, &markers.turn_signs})
         for (const PlacedArrow& record : *list)
             if (record.marker != 0) owned.push_back(record.marker);
-    for (const PlacedArrow& record : arrows) staying += record.leaving ? 0 : 1;
+    for (const PlacedArrow& record : markers.arrows) staying += record.leaving ? 0 : 1;
     std::sort(owned.begin(), owned.end());
     EXPECT_EQ(owned, game.alive_handles()) << "an object no record owns, or a record's object gone";
     EXPECT_LE(staying, 30);
 
-    for (const PlacedArrow& record : arrows) {
+    for (const PlacedArrow& record : markers.arrows) {
         if (record.marker == 0 || record.leaving) continue;
         const auto& object = game.objects.at(record.marker);
-        EXPECT_EQ(object.colour, current_color);
+        EXPECT_EQ(object.colour, markers.current_color);
         Vec3 middle = object_middle(object);
         EXPECT_NEAR(middle.x, record.road_point.x, 0.01f) << "arrow at s " << record.s;
         EXPECT_NEAR(middle.y, record.road_point.y, 0.01f) << "arrow at s " << record.s;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arrows/arrows.h"
+#include "pass/pass.h"
 #include "host/host.h"
 #include "memory/gps_memory.h"
 #include "support/game_double.h"

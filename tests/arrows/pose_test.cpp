@@ -90,7 +90,7 @@ TEST_P(Pose, LiesOnTheRoadPointingAlongTheRoute) {
     EXPECT_NEAR(record.normal.z, normal.z, 1e-4f);
 
     // Height of each corner above the road, along the road's normal.
-    auto corners = game_double::object_corners(object, marker_model.box_min, marker_model.box_max);
+    auto corners = game_double::object_corners(object, markers.model.box_min, markers.model.box_max);
     float lo = 1e9f, hi = -1e9f;
     Vec3 middle{};
     for (Vec3 corner : corners) {
@@ -234,8 +234,8 @@ protected:
         PlacedArrow record;
         bool ground;
         ASSERT_TRUE(place_arrow(path, 50, 10.3f, record, ground));
-        arrows = {record};
-        spawn_markers(arrows);
+        markers.arrows = {record};
+        spawn_markers(markers.arrows);
         game.events.clear();
     }
     // Runs passes until the list changes nothing more; the pass numbers at
@@ -243,13 +243,13 @@ protected:
     void run(int passes, float dt) {
         for (int pass = 1; pass <= passes; ++pass) {
             size_t before = game.events.size();
-            fade_markers(arrows, dt);
+            fade_markers(markers.arrows, dt);
             for (size_t i = before; i < game.events.size(); ++i)
                 if (game.events[i].kind == ObjectEvent::created) {
                     created_at.push_back(pass);
                     alphas.push_back(game.objects.at(game.events[i].handle).alpha);
                 }
-            if (arrows.empty() && gone_at == 0) gone_at = pass;
+            if (markers.arrows.empty() && gone_at == 0) gone_at = pass;
         }
     }
     std::vector<int> created_at;
@@ -265,11 +265,11 @@ TEST_F(Fade, InAndOutInEightStepsAt60PassesASecond) {
     EXPECT_EQ(created_at, (std::vector<int>{2, 5, 8, 11, 14, 17, 20, 23}));
     for (size_t k = 0; k < alphas.size(); ++k)
         EXPECT_FLOAT_EQ(alphas[k], 0.8f * 0.125f * static_cast<float>(k + 1));
-    EXPECT_EQ(arrows[0].fade_level, 1);
-    EXPECT_EQ(arrows[0].fade_step, 8);
+    EXPECT_EQ(markers.arrows[0].fade_level, 1);
+    EXPECT_EQ(markers.arrows[0].fade_step, 8);
     EXPECT_EQ(game.objects.size(), 1u);
 
-    arrows[0].leaving = true;
+    markers.arrows[0].leaving = true;
     created_at.clear();
     alphas.clear();
     run(40, 1.0f / 60);
@@ -279,7 +279,7 @@ TEST_F(Fade, InAndOutInEightStepsAt60PassesASecond) {
     EXPECT_GE(gone_at, 24);  // level 0 after 24 steps of 1/24, give or take rounding
     EXPECT_LE(gone_at, 25);
     EXPECT_TRUE(game.objects.empty());
-    EXPECT_TRUE(live_markers.empty());
+    EXPECT_TRUE(markers.live_markers.empty());
 }
 
 TEST_F(Fade, OffShowsAtOnceAndGoesAtOnce) {
@@ -287,7 +287,7 @@ TEST_F(Fade, OffShowsAtOnceAndGoesAtOnce) {
     EXPECT_FLOAT_EQ(game.objects.begin()->second.alpha, 0.8f);
     run(3, 1.0f / 60);
     EXPECT_TRUE(created_at.empty());
-    arrows[0].leaving = true;
+    markers.arrows[0].leaving = true;
     run(1, 1.0f / 60);
     EXPECT_EQ(gone_at, 1);
     EXPECT_TRUE(game.objects.empty());
@@ -305,11 +305,11 @@ TEST_F(Fade, ARefusedStepRestartsTheFadeFromSpawn) {
     run(10, 1.0f / 60);
     game.refuse_next_creates = 1;
     run(1, 1.0f / 60);  // pass 11 changes the step: the new object is refused
-    ASSERT_EQ(arrows.size(), 1u);
-    EXPECT_EQ(arrows[0].marker, 0);
+    ASSERT_EQ(markers.arrows.size(), 1u);
+    EXPECT_EQ(markers.arrows[0].marker, 0);
     EXPECT_TRUE(game.objects.empty());
-    spawn_markers(arrows);
-    EXPECT_EQ(arrows[0].fade_level, 0);
+    spawn_markers(markers.arrows);
+    EXPECT_EQ(markers.arrows[0].fade_level, 0);
     EXPECT_EQ(game.objects.begin()->second.alpha, 0);
 }
 
@@ -330,11 +330,11 @@ TEST_F(Fade, StepIsTheLevelInEighthsRoundedHalfUp) {
     };
     start(true, 400);
     for (const StepCase& c : cases) {
-        arrows[0].fade_level = c.level;
-        arrows[0].fade_step = -1;
+        markers.arrows[0].fade_level = c.level;
+        markers.arrows[0].fade_step = -1;
         run(1, 0);  // no time passes: the level stays as set
-        ASSERT_EQ(arrows.size(), 1u);
-        EXPECT_EQ(arrows[0].fade_step, c.step) << "level " << c.level;
+        ASSERT_EQ(markers.arrows.size(), 1u);
+        EXPECT_EQ(markers.arrows[0].fade_step, c.step) << "level " << c.level;
         ASSERT_FALSE(alphas.empty());
         EXPECT_FLOAT_EQ(alphas.back(), 0.8f * 0.125f * static_cast<float>(c.step))
             << "level " << c.level;
@@ -343,11 +343,11 @@ TEST_F(Fade, StepIsTheLevelInEighthsRoundedHalfUp) {
 
 TEST_F(Fade, ALeavingRecordWithoutObjectIsRemoved) {
     start(true, 400);
-    arrows.push_back(arrows[0]);
-    arrows[1].marker = 0;
-    arrows[1].leaving = true;
+    markers.arrows.push_back(markers.arrows[0]);
+    markers.arrows[1].marker = 0;
+    markers.arrows[1].leaving = true;
     run(1, 1.0f / 60);
-    EXPECT_EQ(arrows.size(), 1u);
+    EXPECT_EQ(markers.arrows.size(), 1u);
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ std::string our_pid_line() { return pid_line(static_cast<unsigned long>(getpid()
 class LedgerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        live_markers.clear();
-        markers_dirty = false;
-        last_ledger_write = 0;
+        markers.live_markers.clear();
+        markers.dirty = false;
+        markers.last_ledger_write = 0;
         sim::VirtualClock::set_ns(int64_t{100'000} * 1'000'000);  // 100 s after start
     }
     void TearDown() override {
-        live_markers.clear();
-        markers_dirty = false;
+        markers.live_markers.clear();
+        markers.dirty = false;
     }
 
     // Objects an earlier load of this process left in the game.
@@ -69,7 +69,7 @@ TEST_F(LedgerTest, LivesInTheTemporaryFolder) {
 TEST_F(LedgerTest, SameProcessDeletesEveryListedObjectAndLogs) {
     leave_objects({0x1000, 0x1001, 77});
     write_file(ledger(), our_pid_line() + "4096\n4097\n-5\n");
-    live_markers = {12};
+    markers.live_markers = {12};
 
     clean_marker_ledger();
 
@@ -77,8 +77,8 @@ TEST_F(LedgerTest, SameProcessDeletesEveryListedObjectAndLogs) {
     EXPECT_EQ(game.unknown_deletes, 1);  // -5 is no object any more: asked all the same
     EXPECT_TRUE(game.logged("Routelume: removed 3 markers left by the last load"));
     EXPECT_FALSE(fs::exists(ledger()));
-    EXPECT_EQ(live_markers, std::vector<int32_t>{12});
-    EXPECT_FALSE(markers_dirty);
+    EXPECT_EQ(markers.live_markers, std::vector<int32_t>{12});
+    EXPECT_FALSE(markers.dirty);
 }
 
 TEST_F(LedgerTest, AnotherGameSessionIsLeftAloneAndLogged) {
@@ -165,8 +165,8 @@ TEST_F(LedgerTest, APlantedLinkIsNotFollowed) {
     clean_marker_ledger();
     EXPECT_EQ(game.alive_handles(), std::vector<int32_t>{42});
 
-    live_markers = {3};
-    markers_dirty = true;
+    markers.live_markers = {3};
+    markers.dirty = true;
     write_marker_ledger(true);
     EXPECT_EQ(read_file(victim), our_pid_line() + "42\n");
     EXPECT_FALSE(fs::is_symlink(ledger()));
@@ -176,11 +176,11 @@ TEST_F(LedgerTest, APlantedLinkIsNotFollowed) {
 // ---- writing ---------------------------------------------------------------------
 
 TEST_F(LedgerTest, WritesThePidAndEveryLiveHandleInOrder) {
-    live_markers = {30, -2, 7};
-    markers_dirty = true;
+    markers.live_markers = {30, -2, 7};
+    markers.dirty = true;
     write_marker_ledger(false);
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "30\n-2\n7\n");
-    EXPECT_FALSE(markers_dirty);
+    EXPECT_FALSE(markers.dirty);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path()))
         names.push_back(entry.path().filename().string());
@@ -190,24 +190,24 @@ TEST_F(LedgerTest, WritesThePidAndEveryLiveHandleInOrder) {
 }
 
 TEST_F(LedgerTest, RewritesAtMostEveryTenSecondsUnlessForced) {
-    live_markers = {1};
-    markers_dirty = true;
+    markers.live_markers = {1};
+    markers.dirty = true;
     write_marker_ledger(false);  // the first change goes out at once
     ASSERT_EQ(read_file(ledger()), our_pid_line() + "1\n");
 
-    live_markers = {1, 2};
-    markers_dirty = true;
+    markers.live_markers = {1, 2};
+    markers.dirty = true;
     advance_ms(9999);
     write_marker_ledger(false);
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "1\n");
-    EXPECT_TRUE(markers_dirty);
+    EXPECT_TRUE(markers.dirty);
 
     advance_ms(1);
     write_marker_ledger(false);
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "1\n2\n");
 
-    live_markers = {};
-    markers_dirty = true;
+    markers.live_markers = {};
+    markers.dirty = true;
     advance_ms(1);
     write_marker_ledger(true);
     EXPECT_EQ(read_file(ledger()), our_pid_line());
@@ -215,12 +215,12 @@ TEST_F(LedgerTest, RewritesAtMostEveryTenSecondsUnlessForced) {
 
 TEST_F(LedgerTest, TheFirstChangeGoesOutAtOnceEvenEarlyInTheClock) {
     sim::VirtualClock::set_ns(int64_t{2'000} * 1'000'000);  // 2 s after start
-    live_markers = {9};
-    markers_dirty = true;
+    markers.live_markers = {9};
+    markers.dirty = true;
     write_marker_ledger(false);
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "9\n");
-    live_markers = {9, 10};
-    markers_dirty = true;
+    markers.live_markers = {9, 10};
+    markers.dirty = true;
     advance_ms(5000);
     write_marker_ledger(false);  // paced from the first write on
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "9\n");
@@ -233,10 +233,10 @@ TEST_F(LedgerTest, NothingChangedNothingWritten) {
 
 TEST_F(LedgerTest, AnUnwritableFolderIsSkippedUntilTheNextChange) {
     setenv("TMPDIR", (folder.path() + "missing/").c_str(), 1);
-    live_markers = {4};
-    markers_dirty = true;
+    markers.live_markers = {4};
+    markers.dirty = true;
     write_marker_ledger(true);
-    EXPECT_FALSE(markers_dirty);
+    EXPECT_FALSE(markers.dirty);
     EXPECT_FALSE(fs::exists(folder.path() + "missing"));
     setenv("TMPDIR", folder.path().c_str(), 1);
 }

@@ -43,7 +43,7 @@ protected:
 
     // Every object the game holds is in live_markers once, and nothing else is.
     void expect_live_markers_exact() {
-        std::vector<int32_t> live = live_markers;
+        std::vector<int32_t> live = markers.live_markers;
         std::sort(live.begin(), live.end());
         EXPECT_EQ(std::adjacent_find(live.begin(), live.end()), live.end()) << "a handle twice";
         EXPECT_EQ(live, game.alive_handles());
@@ -68,7 +68,7 @@ protected:
 // ---- the description block ---------------------------------------------------
 
 TEST_F(MarkersTest, DescriptionBlockIsLaidOutByteForByte) {
-    current_color = 0xA1B2C3D4;
+    markers.current_color = 0xA1B2C3D4;
     Matrix turned = from_angles(0.3f, -0.2f, 1.1f);
     int32_t handle = replace_marker(0, {10.5f, -20.25f, 3.75f}, turned.m, 1.5f, 0.2f, 0.625f);
     ASSERT_NE(handle, 0);
@@ -185,15 +185,15 @@ TEST_P(ModelBox, QueriedOnceAndLoggedOnce) {
 
     Vec3 lo = c.known_size_used ? Vec3{-0.499f, -0.175f, -0.325f} : c.game_min;
     Vec3 hi = c.known_size_used ? Vec3{0.499f, -0.017f, 0.336f} : c.game_max;
-    EXPECT_FLOAT_EQ(marker_model.box_min.x, lo.x);
-    EXPECT_FLOAT_EQ(marker_model.box_min.y, lo.y);
-    EXPECT_FLOAT_EQ(marker_model.box_min.z, lo.z);
-    EXPECT_FLOAT_EQ(marker_model.box_max.x, hi.x);
-    EXPECT_FLOAT_EQ(marker_model.box_max.y, hi.y);
-    EXPECT_FLOAT_EQ(marker_model.box_max.z, hi.z);
-    EXPECT_EQ(marker_model.model_id, 0xCD9410AF4AF8A0C9u);
-    EXPECT_FLOAT_EQ(marker_model.model_forward.z, 1);
-    EXPECT_FLOAT_EQ(marker_model.model_up.y, -1);
+    EXPECT_FLOAT_EQ(markers.model.box_min.x, lo.x);
+    EXPECT_FLOAT_EQ(markers.model.box_min.y, lo.y);
+    EXPECT_FLOAT_EQ(markers.model.box_min.z, lo.z);
+    EXPECT_FLOAT_EQ(markers.model.box_max.x, hi.x);
+    EXPECT_FLOAT_EQ(markers.model.box_max.y, hi.y);
+    EXPECT_FLOAT_EQ(markers.model.box_max.z, hi.z);
+    EXPECT_EQ(markers.model.model_id, 0xCD9410AF4AF8A0C9u);
+    EXPECT_FLOAT_EQ(markers.model.model_forward.z, 1);
+    EXPECT_FLOAT_EQ(markers.model.model_up.y, -1);
 
     char line[200];
     std::snprintf(line, sizeof line, "marker model%s: min (%.3f %.3f %.3f) max (%.3f %.3f %.3f)",
@@ -233,14 +233,14 @@ TEST_P(ReplaceMarker, OldObjectGoesNewOneIsTracked) {
     if (c.with_old_object) {
         old = replace_marker(0, {1, 0, 0}, identity, 1, 1, 1);
         ASSERT_NE(old, 0);
-        markers_dirty = false;
+        markers.dirty = false;
     }
     game.refuse_next_creates = c.create_refused ? 1 : 0;
     int32_t handle = replace_marker(old, {2, 0, 0}, identity, 1, 1, 0.5f);
 
     EXPECT_EQ(handle != 0, !c.create_refused);
     EXPECT_EQ(game.objects.count(old), 0u);
-    EXPECT_EQ(markers_dirty, c.dirty_after);
+    EXPECT_EQ(markers.dirty, c.dirty_after);
     if (handle != 0) EXPECT_FLOAT_EQ(game.objects.at(handle).alpha, 0.5f);
     expect_live_markers_exact();
 }
@@ -257,14 +257,14 @@ TEST_F(MarkersTest, DeleteMarkerLeavesRecordsWithoutObjectAlone) {
     PlacedArrow none = posed_record(0);
     delete_marker(none);
     EXPECT_EQ(game.total_calls(), 0);
-    EXPECT_FALSE(markers_dirty);
+    EXPECT_FALSE(markers.dirty);
 
     PlacedArrow record = posed_record(0);
     record.marker = replace_marker(0, record.marker_position, record.rotation, 1, 1, 1);
-    markers_dirty = false;
+    markers.dirty = false;
     delete_marker(record);
     EXPECT_EQ(record.marker, 0);
-    EXPECT_TRUE(markers_dirty);
+    EXPECT_TRUE(markers.dirty);
     EXPECT_TRUE(game.objects.empty());
     expect_live_markers_exact();
 }
@@ -275,7 +275,7 @@ TEST_F(MarkersTest, DeletingAnObjectTheGameNoLongerKnowsStillForgetsIt) {
     game.objects.clear();  // the game dropped it on its own
     delete_marker(record);
     EXPECT_EQ(game.unknown_deletes, 1);
-    EXPECT_TRUE(live_markers.empty());
+    EXPECT_TRUE(markers.live_markers.empty());
 }
 
 struct SpawnCase {
@@ -334,17 +334,17 @@ TEST_F(MarkersTest, HideAllWithNothingShownCallsNoGameFunction) {
 }
 
 TEST_F(MarkersTest, HideAllLeavesTheGameWithoutOurObjects) {
-    for (int i = 0; i < 5; ++i) arrows.push_back(posed_record(static_cast<float>(i)));
-    for (int i = 0; i < 2; ++i) turn_signs.push_back(posed_record(100.0f + i));
-    arrows.push_back(posed_record(50));
-    arrows.back().posed = false;  // never got an object
-    spawn_markers(arrows);
-    spawn_markers(turn_signs);
+    for (int i = 0; i < 5; ++i) markers.arrows.push_back(posed_record(static_cast<float>(i)));
+    for (int i = 0; i < 2; ++i) markers.turn_signs.push_back(posed_record(100.0f + i));
+    markers.arrows.push_back(posed_record(50));
+    markers.arrows.back().posed = false;  // never got an object
+    spawn_markers(markers.arrows);
+    spawn_markers(markers.turn_signs);
     ASSERT_EQ(game.objects.size(), 7u);
 
     hide_all();
-    EXPECT_TRUE(arrows.empty());
-    EXPECT_TRUE(turn_signs.empty());
+    EXPECT_TRUE(markers.arrows.empty());
+    EXPECT_TRUE(markers.turn_signs.empty());
     EXPECT_TRUE(game.objects.empty());
     EXPECT_EQ(game.unknown_deletes, 0);
     expect_live_markers_exact();
@@ -361,28 +361,28 @@ TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
         game.refuse_next_creates = chance(15) ? 1 : 0;
         switch (std::uniform_int_distribution<int>(0, 6)(random)) {
         case 0:
-            if (arrows.size() < 40) arrows.push_back(posed_record(static_cast<float>(step)));
+            if (markers.arrows.size() < 40) markers.arrows.push_back(posed_record(static_cast<float>(step)));
             break;
         case 1:
-            spawn_markers(arrows);
+            spawn_markers(markers.arrows);
             break;
         case 2:
             settings.Arrows.Fade = chance(80);
-            fade_markers(arrows, std::uniform_real_distribution<float>(0, 0.2f)(random));
+            fade_markers(markers.arrows, std::uniform_real_distribution<float>(0, 0.2f)(random));
             break;
         case 3:
-            for (PlacedArrow& record : arrows)
+            for (PlacedArrow& record : markers.arrows)
                 if (chance(10)) record.leaving = true;
             break;
         case 4:
-            if (!arrows.empty()) {
-                size_t i = std::uniform_int_distribution<size_t>(0, arrows.size() - 1)(random);
-                delete_marker(arrows[i]);
-                arrows.erase(arrows.begin() + static_cast<ptrdiff_t>(i));
+            if (!markers.arrows.empty()) {
+                size_t i = std::uniform_int_distribution<size_t>(0, markers.arrows.size() - 1)(random);
+                delete_marker(markers.arrows[i]);
+                markers.arrows.erase(markers.arrows.begin() + static_cast<ptrdiff_t>(i));
             }
             break;
         case 5:
-            for (PlacedArrow& record : arrows)
+            for (PlacedArrow& record : markers.arrows)
                 if (record.marker)
                     record.marker = replace_marker(record.marker, record.marker_position,
                                                    record.rotation, record.scale,
@@ -393,7 +393,7 @@ TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
             break;
         }
         expect_live_markers_exact();
-        for (const PlacedArrow& record : arrows)
+        for (const PlacedArrow& record : markers.arrows)
             if (record.marker) EXPECT_EQ(game.objects.count(record.marker), 1u);
         if (HasFailure()) {
             ADD_FAILURE() << "at step " << step;

@@ -4,11 +4,11 @@
 
 void PageFolder::SetUp() {
     PluginFolder::SetUp();
-    menu_ext = nullptr;
-    menu_page = 0;
-    page_last_change = 0;
-    restore_requested = 0;
-    for (PageRow& row : page_rows) {
+    menu.ext = nullptr;
+    menu.page = 0;
+    menu.last_change = 0;
+    menu.restore_requested = 0;
+    for (PageRow& row : menu.rows) {
         row.item = 0;
         row.value = 0;
         row.changed = 0;

@@ -19,11 +19,11 @@ PageRow& row(const char* section, const char* key) {
 }
 
 PageRow& label_row(const char* label) {
-    for (PageRow& r : page_rows) {
+    for (PageRow& r : menu.rows) {
         if (r.kind == row_label && std::string(r.label) == label) return r;
     }
     ADD_FAILURE() << label;
-    return page_rows[0];
+    return menu.rows[0];
 }
 
 class Rows : public PageFolder {};
@@ -182,7 +182,7 @@ class Poll : public PageFolder {
 protected:
     void SetUp() override {
         PageFolder::SetUp();
-        menu_ext = &no_slots_;
+        menu.ext = &no_slots_;
     }
     void advance_ms(int64_t ms) { sim::VirtualClock::advance_ns(ms * 1'000'000); }
 
@@ -191,7 +191,7 @@ protected:
 
 TEST_F(Poll, DoesNothingWithoutAPage) {
     write_ini("");
-    menu_ext = nullptr;
+    menu.ext = nullptr;
     row_int_callback(&row("Arrows", "Spacing"), 30);
     advance_ms(300);
     bool saved = true;
@@ -268,7 +268,7 @@ TEST_F(Poll, RestoreWritesEveryDefaultAndDropsPendingChanges) {
     EXPECT_EQ(logged_line("tamo-menu: settings back to their defaults"), 1);
     EXPECT_EQ(log_lines_.size(), 1u);
     int settings_rows = 0;
-    for (const PageRow& r : page_rows) {
+    for (const PageRow& r : menu.rows) {
         if (r.kind == row_label) continue;
         ++settings_rows;
         EXPECT_EQ(r.changed.load(), 0) << r.key;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "arrows/arrows.h"
-#include "frame/frame.h"
+#include "core/core.h"
+#include "pass/pass.h"
+#include "plugin/plugin.h"
 #include "route/route.h"
 #include "settings/settings.h"
 #include "signs/route_fixture.h"
@@ -46,17 +48,17 @@ TEST(ReportDegrees, AreTheRadiansDividedByTheFactor) {
     GameDouble game;
     ScopedGameHost host{game};
     settings = Settings();
-    arrows.clear();
-    turn_signs.clear();
-    game_directions.clear();
-    directions_valid = false;
-    car_s = 0;
+    markers.arrows.clear();
+    markers.turn_signs.clear();
+    route.directions.clear();
+    route.directions_valid = false;
+    pass.car_s = 0;
     for (const DegreeCase& c : degree_cases) {
         SCOPED_TRACE(c.name);
-        route_path = route_through({{0, 0, 0}, {100, 0, 0}, c.end});
+        route.path = route_through({{0, 0, 0}, {100, 0, 0}, c.end});
         // The route must still give the angle this case was chosen for.
         float angle = 0;
-        ASSERT_TRUE(turn_angle_at(route_path, c.sharpest_s, angle));
+        ASSERT_TRUE(turn_angle_at(route.path, c.sharpest_s, angle));
         ASSERT_EQ(angle, c.angle);
 
         game.log_lines.clear();
@@ -66,7 +68,7 @@ TEST(ReportDegrees, AreTheRadiansDividedByTheFactor) {
         std::snprintf(expected, sizeof expected, ": %s at s=%.1f ", c.shown, c.sharpest_s);
         EXPECT_NE(line.find(expected), std::string::npos) << line;
     }
-    route_path = RoutePath();
+    route.path = RoutePath();
 }
 
 }  // namespace

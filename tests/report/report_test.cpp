@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "arrows/arrows.h"
-#include "frame/frame.h"
+#include "pass/pass.h"
+#include "plugin/plugin.h"
+#include "core/core.h"
 #include "markers/markers.h"
 #include "route/route.h"
 #include "settings/settings.h"
@@ -35,13 +37,13 @@ protected:
     void TearDown() override { reset(); }
     void reset() {
         settings = Settings();
-        route_path = RoutePath();
-        arrows.clear();
-        turn_signs.clear();
-        car_s = 0;
-        game_directions.clear();
-        directions_valid = false;
-        for (double& time : stage_times) time = 0;
+        route.path = RoutePath();
+        markers.arrows.clear();
+        markers.turn_signs.clear();
+        pass.car_s = 0;
+        route.directions.clear();
+        route.directions_valid = false;
+        for (double& time : core.stage_times) time = 0;
     }
 
     std::vector<std::string> report(const char* screen_text = "screen text") {
@@ -76,12 +78,12 @@ protected:
 };
 
 TEST_F(ReportTest, SectionsComeInTheirOrder) {
-    route_path = route_through({{0, 0, 0}, {100, 0, 0}, {100, 300, 0}});
-    car_s = 10;
-    arrows = {chevron(26, {26, 0, 0}, 5, 8, false), chevron(44, {44, 0, 0}, 6, 8, false)};
-    turn_signs = {chevron(100, {100, 0, 5}, 7, 8, false, 1)};
-    game_directions = {{{100, 0, 0}, 2, 2}};
-    directions_valid = true;
+    route.path = route_through({{0, 0, 0}, {100, 0, 0}, {100, 300, 0}});
+    pass.car_s = 10;
+    markers.arrows = {chevron(26, {26, 0, 0}, 5, 8, false), chevron(44, {44, 0, 0}, 6, 8, false)};
+    markers.turn_signs = {chevron(100, {100, 0, 5}, 7, 8, false, 1)};
+    route.directions = {{{100, 0, 0}, 2, 2}};
+    route.directions_valid = true;
 
     const auto lines = report("minimap route (GPS slot 0) | 0.50 ms a frame (peak 1.0)");
     const char* starts[] = {"minimap route (GPS slot 0) | 0.50 ms a frame (peak 1.0)",
@@ -101,7 +103,7 @@ TEST_F(ReportTest, SectionsComeInTheirOrder) {
 
 TEST_F(ReportTest, TimeSplitReportsAndEmptiesTheStageTimesAndCallStatistics) {
     const double times[5] = {1.5, 2, 3, 4, 5.75};
-    for (int i = 0; i < 5; ++i) stage_times[i] = times[i];
+    for (int i = 0; i < 5; ++i) core.stage_times[i] = times[i];
     for (int i = 0; i < 3; ++i) {
         native_begin(natives::frame_time);
         native_invoke();
@@ -118,7 +120,7 @@ TEST_F(ReportTest, TimeSplitReportsAndEmptiesTheStageTimesAndCallStatistics) {
         << first;
     EXPECT_NE(first.find(" EB31C3C7A18DFDD6 x3 "), std::string::npos) << first;
     EXPECT_NE(first.find(" 3954A11BDFD4E440 x1 "), std::string::npos) << first;
-    for (double time : stage_times) EXPECT_EQ(time, 0);
+    for (double time : core.stage_times) EXPECT_EQ(time, 0);
 
     // The next report covers only what came after: the first report's own
     // two car calls.
@@ -139,7 +141,7 @@ TEST_F(ReportTest, CarLineAsksOnlyForTheVehicleAndItsPosition) {
     } cases[] = {{true, "car (1.5 -2.2 30.1)", 2}, {false, "car (0.0 0.0 0.0)", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in_vehicle);
-        route_path = route_through({{10.5f, 20, 0}, {110.75f, -20, 0}});
+        route.path = route_through({{10.5f, 20, 0}, {110.75f, -20, 0}});
         game.in_vehicle = c.in_vehicle;
         game.car_position = {1.5f, -2.25f, 30.125f};
         game.reset_calls();
@@ -177,34 +179,34 @@ TEST_F(ReportTest, SamplesFollowThirtyMetreMarksFromTheLastPointListed) {
         SCOPED_TRACE(c.spacing);
         std::vector<Vec3> points;
         for (int i = 0; i * c.spacing <= 1000; ++i) points.push_back({i * c.spacing, 0, 0});
-        route_path = route_through(points);
+        route.path = route_through(points);
         EXPECT_EQ(line_starting(report(), "  waypoint ("),
                   prefix + "  waypoint (1000 0), first 330 m every 30 m:" + c.samples);
     }
 }
 
 TEST_F(ReportTest, SampleCoordinatesDropTheirFraction) {
-    route_path = route_through({{-0.5f, -4.9f, 3.7f}, {-100.9f, -4.9f, -2.2f}});
-    route_path.destination = {-12.7f, 45.2f, 0};
+    route.path = route_through({{-0.5f, -4.9f, 3.7f}, {-100.9f, -4.9f, -2.2f}});
+    route.path.destination = {-12.7f, 45.2f, 0};
     EXPECT_EQ(line_starting(report(), "  waypoint ("),
               prefix + "  waypoint (-12 45), first 330 m every 30 m: (0 -4 3) (-100 -4 -2)");
 }
 
 TEST_F(ReportTest, FirstFourArrowsAreListed) {
-    for (int i = 0; i < 5; ++i) arrows.push_back(chevron(20.0f + i, {1, 2, 3.26f}, 4097 + i, i, i == 1));
+    for (int i = 0; i < 5; ++i) markers.arrows.push_back(chevron(20.0f + i, {1, 2, 3.26f}, 4097 + i, i, i == 1));
     const auto lines = lines_starting(report(), "  arrow ");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], prefix + "  arrow 0 s=20.0 at (1.0 2.0 3.3) marker 4097 fade 0/8");
     EXPECT_EQ(lines[1], prefix + "  arrow 1 s=21.0 at (1.0 2.0 3.3) marker 4098 fade 1/8 leaving");
     EXPECT_EQ(lines[3].rfind(prefix + "  arrow 3 s=23.0", 0), 0u);
 
-    arrows.clear();
+    markers.arrows.clear();
     EXPECT_TRUE(lines_starting(report(), "  arrow ").empty());
 }
 
 TEST_F(ReportTest, EverySignIsListedWithItsSide) {
-    car_s = 20.5f;
-    for (int32_t side : {1, 0, -1}) turn_signs.push_back(chevron(100, {100, 0, 17}, 12, 8, side == -1, side));
+    pass.car_s = 20.5f;
+    for (int32_t side : {1, 0, -1}) markers.turn_signs.push_back(chevron(100, {100, 0, 17}, 12, 8, side == -1, side));
     const auto lines = lines_starting(report(), "  turn sign ");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], prefix + "  turn sign 0: left turn at s=100.0 (car at 20.5), "
@@ -231,8 +233,8 @@ TEST_F(ReportTest, SharpestTurnLooksOnlyAtTheNext150Metres) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        route_path = route_through(c.corners);
-        car_s = c.car;
+        route.path = route_through(c.corners);
+        pass.car_s = c.car;
         const std::string line = line_starting(report(), "  sharpest turn");
         std::smatch found;
         const std::regex pattern(
@@ -243,21 +245,21 @@ TEST_F(ReportTest, SharpestTurnLooksOnlyAtTheNext150Metres) {
         const float s = std::stof(found[2].str());
         EXPECT_GE(s, c.from);
         EXPECT_LE(s, c.to);
-        EXPECT_EQ(std::stof(found[3].str()), std::round(route_path.length));
+        EXPECT_EQ(std::stof(found[3].str()), std::round(route.path.length));
     }
 }
 
 TEST_F(ReportTest, GameDirectionsWithNamesAndDistancesAhead) {
-    route_path = route_through({{0, 0, 0}, {600, 0, 0}});
-    car_s = 20;
-    game_directions = {{{100, 0, 0}, 2, 2}, {{200, 0, 0}, 9, 1}, {{300, 3, 0}, 3, 0},
+    route.path = route_through({{0, 0, 0}, {600, 0, 0}});
+    pass.car_s = 20;
+    route.directions = {{{100, 0, 0}, 2, 2}, {{200, 0, 0}, 9, 1}, {{300, 3, 0}, 3, 0},
                        {{50, 0, 0}, 6, 7}};
-    directions_valid = true;
+    route.directions_valid = true;
     EXPECT_EQ(line_starting(report(), "  game directions:"),
               prefix + "  game directions: turn left at 80 m; ? right at 180 m; keep at 280 m;"
                        " U-turn at 30 m;");
 
-    game_directions.clear();
+    route.directions.clear();
     EXPECT_EQ(line_starting(report(), "  game directions:"), prefix + "  game directions:");
 }
 
@@ -268,18 +270,18 @@ TEST_F(ReportTest, GameDirectionsNeedARouteAndAReadBlock) {
     } cases[] = {{true, true, 1}, {false, true, 0}, {true, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.route_valid << c.block_read);
-        route_path = route_through({{0, 0, 0}, {600, 0, 0}});
-        route_path.valid = c.route_valid;
-        directions_valid = c.block_read;
-        game_directions = {{{100, 0, 0}, 2, 2}};
+        route.path = route_through({{0, 0, 0}, {600, 0, 0}});
+        route.path.valid = c.route_valid;
+        route.directions_valid = c.block_read;
+        route.directions = {{{100, 0, 0}, 2, 2}};
         EXPECT_EQ(lines_starting(report(), "  game directions:").size(), c.lines);
     }
 }
 
 TEST_F(ReportTest, LongDirectionListIsCutNotOverrun) {
-    route_path = route_through({{0, 0, 0}, {6000, 0, 0}});
-    directions_valid = true;
-    for (int i = 0; i < 64; ++i) game_directions.push_back({{i * 90.0f, 0, 0}, 4, 2});
+    route.path = route_through({{0, 0, 0}, {6000, 0, 0}});
+    route.directions_valid = true;
+    for (int i = 0; i < 64; ++i) route.directions.push_back({{i * 90.0f, 0, 0}, 4, 2});
     const std::string line = line_starting(report(), "  game directions:");
     EXPECT_LE(line.size(), prefix.size() + 899);
     EXPECT_GT(line.size(), 800u);

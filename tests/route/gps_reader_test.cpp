@@ -30,13 +30,13 @@ class GpsReader : public ::testing::Test {
 protected:
     void SetUp() override {
         GameMemoryHost& host = GameMemoryHost::get();
-        host_api.store(&host.table);
+        core.host_api.store(&host.table);
         memory().heal();
         memory().set_root_pointer(memory().record_address());
         memory().set_slots_pointer(memory().slot_address(0));
         for (int slot = 0; slot < layout::slot_count; ++slot) memory().clear_slot(slot);
         clear_route_path();
-        route_slot = -1;
+        route.slot = -1;
         settings.General.Debug = false;
         clock_ms += 1'000'000;
         now = clock_ms;
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(read({-9000, 0, 0}));
         memory().clear_slot(7);
         clear_route_path();
-        route_slot = -1;
+        route.slot = -1;
         now += 10'000;
         lines().clear();
     }
@@ -133,11 +133,11 @@ TEST_P(SlotChoice, TakesTheSlotThatEndsNearest) {
     const bool found = read(c.car, c.has_waypoint, c.waypoint);
     ASSERT_EQ(found, c.chosen >= 0);
     if (!found) {
-        EXPECT_EQ(route_path.valid, 0);
+        EXPECT_EQ(route.path.valid, 0);
         return;
     }
-    EXPECT_EQ(route_slot, c.chosen);
-    EXPECT_EQ(route_path.valid, 1);
+    EXPECT_EQ(route.slot, c.chosen);
+    EXPECT_EQ(route.path.valid, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotChoice, ::testing::ValuesIn(choice_cases),
@@ -153,7 +153,7 @@ TEST_F(GpsReader, FallbackLineOnlyInDebugAndOncePerSlot) {
     ASSERT_TRUE(read(car, true, origin));
     EXPECT_EQ(count_lines(line), 0);  // Debug off
 
-    route_slot = -1;
+    route.slot = -1;
     clear_route_path();
     settings.General.Debug = true;
     ASSERT_TRUE(read_after(300, car, true, origin));
@@ -225,25 +225,25 @@ TEST_F(GpsReader, NewRouteLine) {
 TEST_F(GpsReader, KeepsTheSlotUntilTheNextScan) {
     memory().write_route(3, line_points({3000, 0, 0}, {100, 0, 0}, 30));
     ASSERT_TRUE(read(far_car, true, origin));
-    EXPECT_EQ(route_slot, 3);
+    EXPECT_EQ(route.slot, 3);
     memory().write_route(1, line_points({3000, 0, 0}, {10, 0, 0}, 30));
     ASSERT_TRUE(read_after(1000, far_car, true, origin));
     ASSERT_TRUE(read_after(750, far_car, true, origin));
-    EXPECT_EQ(route_slot, 3);
+    EXPECT_EQ(route.slot, 3);
     ASSERT_TRUE(read_after(250, far_car, true, origin));  // 2000 ms after the scan
-    EXPECT_EQ(route_slot, 1);
+    EXPECT_EQ(route.slot, 1);
 }
 
 TEST_F(GpsReader, ThrottleHoldsARouteFor250ms) {
     memory().write_route(1, line_points({0, 0, 0}, {500, 0, 0}, 51));
     ASSERT_TRUE(read(origin));
-    const int32_t serial = route_path.serial;
+    const int32_t serial = route.path.serial;
 
     memory().clear_slot(1);  // the game drops the route...
     memory().fault_root();   // ...and no memory would be readable anyway
     EXPECT_TRUE(read_after(100, origin));
     EXPECT_TRUE(read_after(149, origin));
-    EXPECT_EQ(route_path.serial, serial);
+    EXPECT_EQ(route.path.serial, serial);
     memory().heal();
     EXPECT_FALSE(read_after(1, origin));  // 250 ms after the read: noticed
     clear_route_path();
@@ -259,7 +259,7 @@ TEST_F(GpsReader, ClearedRouteIsReadAndLoggedAgainAtOnce) {
     ASSERT_TRUE(read(origin));
     clear_route_path();
     ASSERT_TRUE(read_after(5, origin));
-    EXPECT_EQ(route_path.valid, 1);
+    EXPECT_EQ(route.path.valid, 1);
     EXPECT_EQ(count_lines("minimap route (GPS slot 1"), 2);
 }
 
@@ -274,59 +274,59 @@ struct ChangeStep {
 
 TEST_F(GpsReader, RebuildsOnChangeAndLogsOnlyNews) {
     const Vec3 waypoint{500, 0, 0};
-    auto route = [](Vec3 from, Vec3 to) { return line_points(from, to, 49); };
+    auto straight = [](Vec3 from, Vec3 to) { return line_points(from, to, 49); };
     const ChangeStep steps[] = {
-        {"first read", [&](GpsMemory& m) { m.write_route(2, route({0, 0, 0}, {500, 0, 0})); }, true,
+        {"first read", [&](GpsMemory& m) { m.write_route(2, straight({0, 0, 0}, {500, 0, 0})); }, true,
          true},
         {"unchanged", [](GpsMemory&) {}, false, false},
         {"start follows the car",
-         [&](GpsMemory& m) { m.write_route(2, route({20, 0, 0}, {500, 0, 0})); }, true, false},
+         [&](GpsMemory& m) { m.write_route(2, straight({20, 0, 0}, {500, 0, 0})); }, true, false},
         {"end moves 0.5 m",
-         [&](GpsMemory& m) { m.write_route(2, route({20, 0, 0}, {500.5f, 0, 0})); }, true, false},
+         [&](GpsMemory& m) { m.write_route(2, straight({20, 0, 0}, {500.5f, 0, 0})); }, true, false},
         {"middle point moves",
          [&](GpsMemory& m) {
-             GpsPoint p = route({20, 0, 0}, {500.5f, 0, 0})[24];
+             GpsPoint p = straight({20, 0, 0}, {500.5f, 0, 0})[24];
              m.set_point(2, 24, {p.x + 0.3f, p.y + 0.3f, p.z + 0.3f, p.word});
          },
          true, false},
         {"end moves 2 m",
-         [&](GpsMemory& m) { m.write_route(2, route({20, 0, 0}, {500.5f, 2, 0})); }, true, true},
+         [&](GpsMemory& m) { m.write_route(2, straight({20, 0, 0}, {500.5f, 2, 0})); }, true, true},
         {"route grows 30 m at the start",
-         [&](GpsMemory& m) { m.write_route(2, route({-10, 0, 0}, {500.5f, 2, 0})); }, true, true},
+         [&](GpsMemory& m) { m.write_route(2, straight({-10, 0, 0}, {500.5f, 2, 0})); }, true, true},
         {"same route in another slot",
          [&](GpsMemory& m) {
              m.clear_slot(2);
-             m.write_route(5, route({-10, 0, 0}, {500.5f, 2, 0}));
+             m.write_route(5, straight({-10, 0, 0}, {500.5f, 2, 0}));
          },
          true, true},
     };
     for (const ChangeStep& step : steps) {
-        const int32_t serial = route_path.serial;
+        const int32_t serial = route.path.serial;
         step.change(memory());
         lines().clear();
         ASSERT_TRUE(read_after(300, origin, true, waypoint)) << step.what;
-        EXPECT_EQ(route_path.serial != serial, step.rebuilt) << step.what;
+        EXPECT_EQ(route.path.serial != serial, step.rebuilt) << step.what;
         EXPECT_EQ(count_lines("minimap route"), step.logged ? 1 : 0) << step.what;
     }
-    EXPECT_EQ(route_slot, 5);
+    EXPECT_EQ(route.slot, 5);
 }
 
 TEST_F(GpsReader, RebuildReplacesTheWholeRoute) {
     memory().write_route(6, line_points({300, 0, 2}, {0, 0, 2}, 31));
     ASSERT_TRUE(read({-2, 0, 0}, true, {310, 0, 0}));
-    EXPECT_EQ(route_path.points.size(), 31u);
-    EXPECT_FLOAT_EQ(route_path.points.front().x, 0);  // turned to start at the car
-    EXPECT_FLOAT_EQ(route_path.length, 300);
-    EXPECT_EQ(route_path.to_waypoint, 1);
-    EXPECT_FLOAT_EQ(route_path.destination.x, 310);
+    EXPECT_EQ(route.path.points.size(), 31u);
+    EXPECT_FLOAT_EQ(route.path.points.front().x, 0);  // turned to start at the car
+    EXPECT_FLOAT_EQ(route.path.length, 300);
+    EXPECT_EQ(route.path.to_waypoint, 1);
+    EXPECT_FLOAT_EQ(route.path.destination.x, 310);
 
     memory().write_route(6, line_points({0, 0, 2}, {0, 120, 2}, 13));
     ASSERT_TRUE(read_after(300, {0, -1, 0}));
-    EXPECT_EQ(route_path.points.size(), 13u);
-    EXPECT_EQ(route_path.cumulative.size(), 13u);
-    EXPECT_FLOAT_EQ(route_path.length, 120);
-    EXPECT_EQ(route_path.to_waypoint, 0);
-    EXPECT_FLOAT_EQ(route_path.destination.y, 120);
+    EXPECT_EQ(route.path.points.size(), 13u);
+    EXPECT_EQ(route.path.cumulative.size(), 13u);
+    EXPECT_FLOAT_EQ(route.path.length, 120);
+    EXPECT_EQ(route.path.to_waypoint, 0);
+    EXPECT_FLOAT_EQ(route.path.destination.y, 120);
 }
 
 // ---------------------------------------------------------------------------
@@ -398,11 +398,11 @@ TEST_P(Directions, BlockBoundsAndEntries) {
     memory().write_route(0, raw, c.entries);
     c.change(memory());
     ASSERT_TRUE(read(origin));
-    EXPECT_EQ(route_slot, 0);
-    EXPECT_EQ(directions_valid, c.valid);
-    ASSERT_EQ(game_directions.size(), c.expected.size());
+    EXPECT_EQ(route.slot, 0);
+    EXPECT_EQ(route.directions_valid, c.valid);
+    ASSERT_EQ(route.directions.size(), c.expected.size());
     for (size_t i = 0; i < c.expected.size(); ++i) {
-        const GameDirection& d = game_directions[i];
+        const GameDirection& d = route.directions[i];
         const GpsPoint& p = raw[c.expected[i].point_index];
         EXPECT_EQ(d.position.x, p.x) << i;
         EXPECT_EQ(d.position.y, p.y) << i;
@@ -418,22 +418,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Directions, ::testing::ValuesIn(direction_cases)
 TEST_F(GpsReader, DirectionsReadAfreshWhileTheRouteIsKept) {
     memory().write_route(0, line_points({0, 0, 0}, {200, 0, 0}, 21), three_turns);
     ASSERT_TRUE(read(origin));
-    const int32_t serial = route_path.serial;
-    EXPECT_EQ(game_directions.size(), 3u);
+    const int32_t serial = route.path.serial;
+    EXPECT_EQ(route.directions.size(), 3u);
 
     memory().set_direction_pointer(0, 0);
     ASSERT_TRUE(read_after(300, origin));
-    EXPECT_FALSE(directions_valid);
-    EXPECT_TRUE(game_directions.empty());
+    EXPECT_FALSE(route.directions_valid);
+    EXPECT_TRUE(route.directions.empty());
 
     memory().set_direction_pointer(0, memory().directions_address(0));
     memory().set_direction_entries(0, {{5, 2, 3, 2}});
     memory().set_direction_count(0, 1);
     ASSERT_TRUE(read_after(300, origin));
-    EXPECT_TRUE(directions_valid);
-    ASSERT_EQ(game_directions.size(), 1u);
-    EXPECT_EQ(game_directions[0].kind, 3u);
-    EXPECT_EQ(route_path.serial, serial);
+    EXPECT_TRUE(route.directions_valid);
+    ASSERT_EQ(route.directions.size(), 1u);
+    EXPECT_EQ(route.directions[0].kind, 3u);
+    EXPECT_EQ(route.path.serial, serial);
 }
 
 TEST(DirectionKindName, NamesAndUnknown) {
@@ -499,7 +499,7 @@ TEST_P(Faults, SkipsWhatCannotBeReadAndNeverCrashes) {
     c.fault(memory(), none);
     const bool found = read(origin);
     ASSERT_EQ(found, c.chosen >= 0);
-    if (found) EXPECT_EQ(route_slot, c.chosen);
+    if (found) EXPECT_EQ(route.slot, c.chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(fault_cases),
@@ -515,13 +515,13 @@ TEST_F(GpsReader, FirstPointUnreadableWithCountReadable) {
     shifted.write_route(0, points);
     shifted.write_route(1, points);
     ASSERT_TRUE(read(origin));
-    EXPECT_EQ(route_slot, 0);
+    EXPECT_EQ(route.slot, 0);
 
     clear_route_path();
     shifted.fault_point(0, 0);
     now += 10'000;
     ASSERT_TRUE(read(origin));
-    EXPECT_EQ(route_slot, 1);
+    EXPECT_EQ(route.slot, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pass/pass.h"
 #include "route/route.h"
 #include "settings/settings.h"
 
@@ -90,7 +91,7 @@ TEST_P(BuildRoutePath, KeepsOrientsAndMeasures) {
     const BuildCase& c = GetParam();
     const std::vector<uint32_t> raw = raw_points(c.raw);
     RoutePath path;
-    const int32_t serial_before = route_path.serial;
+    const int32_t serial_before = route.path.serial;
     ASSERT_EQ(build_route_path(raw.data(), static_cast<uint32_t>(c.raw.size()), c.car, c.waypoint,
                                c.has_waypoint, path),
               c.built);
@@ -129,17 +130,17 @@ TEST(BuildRoutePathSerial, EveryBuildTakesTheNextNumberAndFailuresTakeNone) {
 }
 
 TEST(ClearRoutePath, LeavesTheClearedState) {
-    route_path = make_path(east_line);
-    route_path.to_waypoint = 0;
+    route.path = make_path(east_line);
+    route.path.to_waypoint = 0;
     clear_route_path();
-    EXPECT_TRUE(route_path.points.empty());
-    EXPECT_TRUE(route_path.cumulative.empty());
-    EXPECT_EQ(route_path.length, 0);
-    EXPECT_EQ(route_path.complete, 0);
-    EXPECT_EQ(route_path.valid, 0);
-    EXPECT_EQ(route_path.to_waypoint, 1);
-    expect_near(route_path.destination, {0, 0, 0}, 0);
-    EXPECT_EQ(route_path.serial, 0);
+    EXPECT_TRUE(route.path.points.empty());
+    EXPECT_TRUE(route.path.cumulative.empty());
+    EXPECT_EQ(route.path.length, 0);
+    EXPECT_EQ(route.path.complete, 0);
+    EXPECT_EQ(route.path.valid, 0);
+    EXPECT_EQ(route.path.to_waypoint, 1);
+    expect_near(route.path.destination, {0, 0, 0}, 0);
+    EXPECT_EQ(route.path.serial, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,22 +333,18 @@ const SpacingCase spacing_cases[] = {
 
 class BendSpacing : public ::testing::TestWithParam<SpacingCase> {
 protected:
-    void TearDown() override {
-        current_spacing = 18;
-        settings.Arrows.CurveTurnDegrees = 15;
-    }
+    void TearDown() override { settings.Arrows.CurveTurnDegrees = 15; }
 };
 
 TEST_P(BendSpacing, ClosesUpInBends) {
     const SpacingCase& c = GetParam();
-    current_spacing = c.spacing;
     settings.Arrows.CurveTurnDegrees = c.curve_degrees;
-    EXPECT_NEAR(bend_spacing(make_path(c.route), c.s), c.expected, 1e-3f);
+    EXPECT_NEAR(bend_spacing(make_path(c.route), c.s, c.spacing), c.expected, 1e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BendSpacing, ::testing::ValuesIn(spacing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CurrentSpacing, EighteenAtLoad) { EXPECT_EQ(current_spacing, 18); }
+TEST(CurrentSpacing, EighteenAtLoad) { EXPECT_EQ(pass.spacing, 18); }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "memory/gps_memory.h"
 #include "support/host_table.h"
 

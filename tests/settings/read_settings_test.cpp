@@ -291,13 +291,13 @@ TEST_F(ReadSettings, ArriveDistanceKeptWhenRemoved) {
 TEST_F(ReadSettings, ColourNamesStoredAsReadAndHashed) {
     read("[Arrows]\nWaypointColor=color_red ; mine\nMissionColor=NOT_A_COLOUR\n");
     EXPECT_EQ(settings.Arrows.WaypointColor, "color_red");
-    EXPECT_EQ(WaypointColorHash, 0x333FC632u);
+    EXPECT_EQ(settings.WaypointColorHash, 0x333FC632u);
     EXPECT_EQ(settings.Arrows.MissionColor, "NOT_A_COLOUR");
-    EXPECT_EQ(MissionColorHash, colour_name_hash("NOT_A_COLOUR"));
+    EXPECT_EQ(settings.MissionColorHash, colour_name_hash("NOT_A_COLOUR"));
     read("[Arrows]\n");
     EXPECT_EQ(settings.Arrows.WaypointColor, "COLOR_PERSONAL");
-    EXPECT_EQ(WaypointColorHash, colour_name_hash("COLOR_PERSONAL"));
-    EXPECT_EQ(MissionColorHash, colour_name_hash("COLOR_PINK"));
+    EXPECT_EQ(settings.WaypointColorHash, colour_name_hash("COLOR_PERSONAL"));
+    EXPECT_EQ(settings.MissionColorHash, colour_name_hash("COLOR_PINK"));
     EXPECT_EQ(logged("BUG:"), 0);
 }
 
@@ -356,8 +356,8 @@ TEST_F(ReadSettings, MissingFileWrittenOnceAndReadAsTheDefaults) {
     EXPECT_EQ(read_ini(), std::string(default_ini_text, default_ini_size));
     EXPECT_EQ(logged("wrote the default " + ini_path()), 1);
     EXPECT_EQ(all_fields(settings), all_fields(Settings{}));
-    EXPECT_EQ(WaypointColorHash, colour_name_hash("COLOR_PERSONAL"));
-    EXPECT_EQ(MissionColorHash, colour_name_hash("COLOR_PINK"));
+    EXPECT_EQ(settings.WaypointColorHash, colour_name_hash("COLOR_PERSONAL"));
+    EXPECT_EQ(settings.MissionColorHash, colour_name_hash("COLOR_PINK"));
     read_settings();
     EXPECT_EQ(logged("wrote the default"), 1);
     std::filesystem::remove(ini_path());
@@ -366,10 +366,10 @@ TEST_F(ReadSettings, MissingFileWrittenOnceAndReadAsTheDefaults) {
 }
 
 TEST_F(ReadSettings, UnwritableFolderReadsTheDefaultsSilently) {
-    home_folder = folder_.file("missing") + "/";
+    set_home_folder(folder_.file("missing") + "/");
     settings.Arrows.Spacing = 99;
     read_settings();
-    EXPECT_FALSE(std::filesystem::exists(home_folder));
+    EXPECT_FALSE(std::filesystem::exists(core.home_folder));
     EXPECT_EQ(logged("wrote the default"), 0);
     EXPECT_EQ(all_fields(settings), all_fields(Settings{}));
 }

@@ -29,15 +29,15 @@ TEST(SignAllocation, DrivingPastTurnsAllocatesNothingOnceWarm) {
         game.set_road(corners);
         HostApi table = *game.host_table();
         table.invoke = invoke_uncounted;
-        const HostApi* previous = host_api.exchange(&table);
+        const HostApi* previous = core.host_api.exchange(&table);
         settings = Settings();
-        turn_signs.clear();
-        live_markers.clear();
-        game_directions.clear();
-        directions_valid = from_game;
+        markers.turn_signs.clear();
+        markers.live_markers.clear();
+        route.directions.clear();
+        route.directions_valid = from_game;
         if (from_game) {
             for (size_t i = 1; i + 1 < corners.size(); ++i)
-                game_directions.push_back({corners[i], 2, i % 2 ? 2u : 1u});
+                route.directions.push_back({corners[i], 2, i % 2 ? 2u : 1u});
         }
 
         size_t most_signs = 0;
@@ -45,9 +45,9 @@ TEST(SignAllocation, DrivingPastTurnsAllocatesNothingOnceWarm) {
             for (float s = 0; s < path.length; s += 0.5f) {
                 counting = count;
                 update_turn_signs(path, s, 40);
-                fade_markers(turn_signs, 1.0f / 60);
+                fade_markers(markers.turn_signs, 1.0f / 60);
                 counting = false;
-                most_signs = std::max(most_signs, turn_signs.size());
+                most_signs = std::max(most_signs, markers.turn_signs.size());
             }
         };
         allocations = 0;
@@ -56,12 +56,12 @@ TEST(SignAllocation, DrivingPastTurnsAllocatesNothingOnceWarm) {
         EXPECT_EQ(allocations.load(), 0);
         EXPECT_GE(most_signs, 2u);  // the drive did meet turns
 
-        turn_signs.clear();
-        host_api.store(previous);
+        markers.turn_signs.clear();
+        core.host_api.store(previous);
     }
     settings = Settings();
-    game_directions.clear();
-    directions_valid = false;
+    route.directions.clear();
+    route.directions_valid = false;
 }
 
 }  // namespace

@@ -40,11 +40,11 @@ protected:
     void TearDown() override { reset(); }
     void reset() {
         settings = Settings();
-        turn_signs.clear();
-        arrows.clear();
-        live_markers.clear();
-        game_directions.clear();
-        directions_valid = false;
+        markers.turn_signs.clear();
+        markers.arrows.clear();
+        markers.live_markers.clear();
+        route.directions.clear();
+        route.directions_valid = false;
         game.objects.clear();
         game.events.clear();
     }
@@ -61,15 +61,15 @@ protected:
         uint32_t kind = turn;
     };
     void give(const std::vector<At>& list) {
-        game_directions.clear();
-        for (const At& at : list) game_directions.push_back({{at.s, 0, road_z}, at.kind, at.side});
-        directions_valid = true;
+        route.directions.clear();
+        for (const At& at : list) route.directions.push_back({{at.s, 0, road_z}, at.kind, at.side});
+        route.directions_valid = true;
     }
     void frame(float car_s, float lookahead = 0) { update_turn_signs(path, car_s, lookahead); }
 
     std::vector<float> sign_distances() const {
         std::vector<float> out;
-        for (const PlacedArrow& sign : turn_signs) out.push_back(std::round(sign.s));
+        for (const PlacedArrow& sign : markers.turn_signs) out.push_back(std::round(sign.s));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -114,10 +114,10 @@ TEST_F(TurnSignsTest, SignStaysUntilTheCarIsMinDistanceFromTheTurn) {
         settings.TurnSigns.MinDistance = c.min_distance;
         give({{100, left}});
         frame(50);
-        ASSERT_EQ(turn_signs.size(), 1u);
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
         frame(c.car_s);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        EXPECT_EQ(turn_signs[0].leaving, c.leaving);
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        EXPECT_EQ(markers.turn_signs[0].leaving, c.leaving);
     }
 }
 
@@ -145,12 +145,12 @@ TEST_F(TurnSignsTest, SourceChoice) {
         settings.TurnSigns.Source = c.source_game;
         path.valid = c.route_valid ? 1 : 0;
         if (c.block_has_turn) give({{60, right}});
-        directions_valid = c.block_read;
+        route.directions_valid = c.block_read;
         frame(0, 60);
         std::vector<float> seen;
-        for (const PlacedArrow& sign : turn_signs) seen.push_back(std::round(sign.s / 2) * 2);
+        for (const PlacedArrow& sign : markers.turn_signs) seen.push_back(std::round(sign.s / 2) * 2);
         EXPECT_EQ(seen, c.seen);
-        for (const PlacedArrow& sign : turn_signs) EXPECT_EQ(sign.turn_side, c.side);
+        for (const PlacedArrow& sign : markers.turn_signs) EXPECT_EQ(sign.turn_side, c.side);
     }
 }
 
@@ -163,8 +163,8 @@ TEST_F(TurnSignsTest, NewSignStandsOnTheGroundAndGetsItsObjectAtOnce) {
     path = route_through({{0, 0, road_z + 0.5f}, {600, 0, road_z + 0.5f}});
     give({{100, right}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    const PlacedArrow& sign = turn_signs[0];
+    ASSERT_EQ(markers.turn_signs.size(), 1u);
+    const PlacedArrow& sign = markers.turn_signs[0];
     EXPECT_FLOAT_EQ(sign.road_point.z, road_z);
     EXPECT_NEAR(sign.road_point.x, 100, 1e-3f);
     EXPECT_EQ(sign.turn_side, -1);
@@ -187,8 +187,8 @@ TEST_F(TurnSignsTest, WithoutGroundTheSignKeepsTheRoutesHeight) {
     game.ground_present = false;
     give({{100, left}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_FLOAT_EQ(turn_signs[0].road_point.z, road_z + 0.5f);
+    ASSERT_EQ(markers.turn_signs.size(), 1u);
+    EXPECT_FLOAT_EQ(markers.turn_signs[0].road_point.z, road_z + 0.5f);
 }
 
 TEST_F(TurnSignsTest, WithoutFadeANewSignShowsAtFullOpacity) {
@@ -196,9 +196,9 @@ TEST_F(TurnSignsTest, WithoutFadeANewSignShowsAtFullOpacity) {
     settings.TurnSigns.MarkerOpacity = 0.5f;
     give({{100, left}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_FLOAT_EQ(game.objects.at(turn_signs[0].marker).alpha, 0.5f);
-    EXPECT_EQ(turn_signs[0].fade_step, 8);
+    ASSERT_EQ(markers.turn_signs.size(), 1u);
+    EXPECT_FLOAT_EQ(game.objects.at(markers.turn_signs[0].marker).alpha, 0.5f);
+    EXPECT_EQ(markers.turn_signs[0].fade_step, 8);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,16 +221,16 @@ TEST_F(TurnSignsTest, ObjectIsOnlyReplacedWhenTheTurnReallyMoved) {
         reset();
         give({{100, left}});
         frame(0);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        fade_markers(turn_signs, 0.15f);  // 400 ms fade: step 3 of 8
-        ASSERT_EQ(turn_signs[0].fade_step, 3);
-        const int32_t before = turn_signs[0].marker;
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        fade_markers(markers.turn_signs, 0.15f);  // 400 ms fade: step 3 of 8
+        ASSERT_EQ(markers.turn_signs[0].fade_step, 3);
+        const int32_t before = markers.turn_signs[0].marker;
         const size_t made = creates();
 
         give({{c.new_s, left, c.new_kind}});
         frame(0);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        const PlacedArrow& sign = turn_signs[0];
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        const PlacedArrow& sign = markers.turn_signs[0];
         EXPECT_NEAR(sign.s, c.new_s, 1e-3f);
         EXPECT_FALSE(sign.leaving);
         EXPECT_EQ(sign.fade_step, 3);
@@ -246,7 +246,7 @@ TEST_F(TurnSignsTest, ObjectIsOnlyReplacedWhenTheTurnReallyMoved) {
         EXPECT_NEAR(sign.road_point.x, c.new_s, 1e-3f);
         EXPECT_EQ(sign.keep, c.new_kind == keep);
         EXPECT_FLOAT_EQ(game.objects.at(sign.marker).alpha, 3 * 0.125f);
-        EXPECT_EQ(live_markers, std::vector<int32_t>{sign.marker});
+        EXPECT_EQ(markers.live_markers, std::vector<int32_t>{sign.marker});
     }
 }
 
@@ -255,28 +255,28 @@ TEST_F(TurnSignsTest, LeftSignIsNeverTakenOverByARightTurn) {
     frame(0);
     give({{100, right}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 2u);
-    EXPECT_EQ(turn_signs[0].turn_side, 1);
-    EXPECT_TRUE(turn_signs[0].leaving);
-    EXPECT_EQ(turn_signs[1].turn_side, -1);
-    EXPECT_FALSE(turn_signs[1].leaving);
+    ASSERT_EQ(markers.turn_signs.size(), 2u);
+    EXPECT_EQ(markers.turn_signs[0].turn_side, 1);
+    EXPECT_TRUE(markers.turn_signs[0].leaving);
+    EXPECT_EQ(markers.turn_signs[1].turn_side, -1);
+    EXPECT_FALSE(markers.turn_signs[1].leaving);
 }
 
 TEST_F(TurnSignsTest, FirstOfTwoTurnsNearOneSignTakesIt) {
     settings.TurnSigns.TurnLook = 4;  // game turns 8 m apart stay two
     give({{100, left}});
     frame(0);
-    const int32_t first_object = turn_signs.at(0).marker;
+    const int32_t first_object = markers.turn_signs.at(0).marker;
     // The later turn is nearer to the sign; the earlier one still comes first.
     give({{94, left}, {103, left}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 2u);
-    EXPECT_NEAR(turn_signs[0].s, 94, 1e-3f);
-    EXPECT_NEAR(turn_signs[0].road_point.x, 94, 1e-3f);
-    EXPECT_NE(turn_signs[0].marker, first_object);  // moved 6 m
-    EXPECT_NEAR(turn_signs[1].s, 103, 1e-3f);
-    EXPECT_FALSE(turn_signs[0].leaving);
-    EXPECT_FALSE(turn_signs[1].leaving);
+    ASSERT_EQ(markers.turn_signs.size(), 2u);
+    EXPECT_NEAR(markers.turn_signs[0].s, 94, 1e-3f);
+    EXPECT_NEAR(markers.turn_signs[0].road_point.x, 94, 1e-3f);
+    EXPECT_NE(markers.turn_signs[0].marker, first_object);  // moved 6 m
+    EXPECT_NEAR(markers.turn_signs[1].s, 103, 1e-3f);
+    EXPECT_FALSE(markers.turn_signs[0].leaving);
+    EXPECT_FALSE(markers.turn_signs[1].leaving);
 }
 
 TEST_F(TurnSignsTest, LongRunReachesFurtherForItsSign) {
@@ -295,16 +295,16 @@ TEST_F(TurnSignsTest, LongRunReachesFurtherForItsSign) {
         reset();
         give({{70, left}});
         frame(0, 60);
-        ASSERT_EQ(turn_signs.size(), 1u);
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
         give(c.turns);
         frame(0, 60);
-        ASSERT_EQ(turn_signs.size(), c.signs);
+        ASSERT_EQ(markers.turn_signs.size(), c.signs);
         if (c.signs == 1) {
-            EXPECT_NEAR(turn_signs[0].road_point.x, 100, 1e-3f);
-            EXPECT_FALSE(turn_signs[0].leaving);
+            EXPECT_NEAR(markers.turn_signs[0].road_point.x, 100, 1e-3f);
+            EXPECT_FALSE(markers.turn_signs[0].leaving);
         } else {
-            EXPECT_TRUE(turn_signs[0].leaving);
-            EXPECT_NEAR(turn_signs[1].road_point.x, 100, 1e-3f);
+            EXPECT_TRUE(markers.turn_signs[0].leaving);
+            EXPECT_NEAR(markers.turn_signs[1].road_point.x, 100, 1e-3f);
         }
     }
 }
@@ -327,25 +327,25 @@ TEST_F(TurnSignsTest, SignsFadeOutWhenPassedAndBackWhenTheirTurnReturns) {
         reset();
         give({{100, left}});
         frame(0);
-        for (int i = 0; i < 30; ++i) fade_markers(turn_signs, 1.0f / 60);
-        ASSERT_FLOAT_EQ(turn_signs.at(0).fade_level, 1);
+        for (int i = 0; i < 30; ++i) fade_markers(markers.turn_signs, 1.0f / 60);
+        ASSERT_FLOAT_EQ(markers.turn_signs.at(0).fade_level, 1);
 
         if (c.game_drops_turn) give({});
         frame(c.car_gone);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        EXPECT_TRUE(turn_signs[0].leaving);
-        fade_markers(turn_signs, 0.1f);
-        EXPECT_LT(turn_signs[0].fade_level, 1);
-        EXPECT_GT(turn_signs[0].fade_level, 0);
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        EXPECT_TRUE(markers.turn_signs[0].leaving);
+        fade_markers(markers.turn_signs, 0.1f);
+        EXPECT_LT(markers.turn_signs[0].fade_level, 1);
+        EXPECT_GT(markers.turn_signs[0].fade_level, 0);
 
         give({{100, left}});
         frame(c.car_back);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        EXPECT_FALSE(turn_signs[0].leaving);
-        const float faded = turn_signs[0].fade_level;
-        fade_markers(turn_signs, 0.1f);
-        EXPECT_GT(turn_signs[0].fade_level, faded);
-        EXPECT_NE(turn_signs[0].marker, 0);
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        EXPECT_FALSE(markers.turn_signs[0].leaving);
+        const float faded = markers.turn_signs[0].fade_level;
+        fade_markers(markers.turn_signs, 0.1f);
+        EXPECT_GT(markers.turn_signs[0].fade_level, faded);
+        EXPECT_NE(markers.turn_signs[0].marker, 0);
     }
 }
 
@@ -354,13 +354,13 @@ TEST_F(TurnSignsTest, FadedOutSignIsGoneAndALaterTurnGetsANewOne) {
     frame(0);
     give({});
     frame(0);
-    for (int i = 0; i < 60; ++i) fade_markers(turn_signs, 1.0f / 60);
-    EXPECT_TRUE(turn_signs.empty());
+    for (int i = 0; i < 60; ++i) fade_markers(markers.turn_signs, 1.0f / 60);
+    EXPECT_TRUE(markers.turn_signs.empty());
     EXPECT_TRUE(game.objects.empty());
     give({{100, left}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_FALSE(turn_signs[0].leaving);
+    ASSERT_EQ(markers.turn_signs.size(), 1u);
+    EXPECT_FALSE(markers.turn_signs[0].leaving);
 }
 
 TEST_F(TurnSignsTest, SwitchedOffSignsFadeOrGoAtOnce) {
@@ -370,19 +370,19 @@ TEST_F(TurnSignsTest, SwitchedOffSignsFadeOrGoAtOnce) {
         settings.Arrows.Fade = fade;
         give({{100, left}, {120, right}});
         frame(0);
-        ASSERT_EQ(turn_signs.size(), 2u);
+        ASSERT_EQ(markers.turn_signs.size(), 2u);
         ASSERT_EQ(game.objects.size(), 2u);
         settings.TurnSigns.Enabled = false;
         frame(0);
         if (fade) {
-            ASSERT_EQ(turn_signs.size(), 2u);
-            EXPECT_TRUE(turn_signs[0].leaving);
-            EXPECT_TRUE(turn_signs[1].leaving);
+            ASSERT_EQ(markers.turn_signs.size(), 2u);
+            EXPECT_TRUE(markers.turn_signs[0].leaving);
+            EXPECT_TRUE(markers.turn_signs[1].leaving);
             EXPECT_EQ(game.objects.size(), 2u);
         } else {
-            EXPECT_TRUE(turn_signs.empty());
+            EXPECT_TRUE(markers.turn_signs.empty());
             EXPECT_TRUE(game.objects.empty());
-            EXPECT_TRUE(live_markers.empty());
+            EXPECT_TRUE(markers.live_markers.empty());
         }
     }
 }
@@ -391,21 +391,21 @@ TEST_F(TurnSignsTest, SignWithoutObjectGoesAtOnce) {
     game.refuse_creates = true;
     give({{100, left}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_EQ(turn_signs[0].marker, 0);
+    ASSERT_EQ(markers.turn_signs.size(), 1u);
+    EXPECT_EQ(markers.turn_signs[0].marker, 0);
     give({});
     frame(0);
-    EXPECT_TRUE(turn_signs.empty());
+    EXPECT_TRUE(markers.turn_signs.empty());
 }
 
 TEST_F(TurnSignsTest, RefusedObjectIsAskedForAgainNextFrame) {
     game.refuse_next_creates = 1;
     give({{100, left}});
     frame(0);
-    ASSERT_EQ(turn_signs.size(), 1u);
-    EXPECT_EQ(turn_signs[0].marker, 0);
+    ASSERT_EQ(markers.turn_signs.size(), 1u);
+    EXPECT_EQ(markers.turn_signs[0].marker, 0);
     frame(0);
-    EXPECT_NE(turn_signs[0].marker, 0);
+    EXPECT_NE(markers.turn_signs[0].marker, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,8 +442,8 @@ TEST_F(TurnSignsTest, SignPointsToItsSideAndKeepSignsTipTowardTheLane) {
         settings.TurnSigns.KeepAngle = c.keep_angle;
         give({{100, c.side, c.kind}});
         frame(0);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        const Axes axes = axes_of(turn_signs[0]);
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        const Axes axes = axes_of(markers.turn_signs[0]);
         EXPECT_NEAR(axes.pointing.x, c.pointing.x, 1e-4f);
         EXPECT_NEAR(axes.pointing.y, c.pointing.y, 1e-4f);
         EXPECT_NEAR(axes.pointing.z, c.pointing.z, 1e-4f);
@@ -472,13 +472,13 @@ TEST_F(TurnSignsTest, ChevronCentreFloatsHeightAboveTheRoadPoint) {
         // The turn sits on a diagonal leg, so the pose is not axis-aligned.
         lay({{0, 0, road_z}, {100, 0, road_z},
              {100 + 300 * c.heading_to.x, 300 * c.heading_to.y, road_z}});
-        game_directions = {{{100 + 50 * c.heading_to.x, 50 * c.heading_to.y, road_z}, c.kind, left}};
-        directions_valid = true;
+        route.directions = {{{100 + 50 * c.heading_to.x, 50 * c.heading_to.y, road_z}, c.kind, left}};
+        route.directions_valid = true;
         frame(0, 60);
-        ASSERT_EQ(turn_signs.size(), 1u);
-        const PlacedArrow& sign = turn_signs[0];
-        const Vec3 lo = marker_model.box_min;
-        const Vec3 hi = marker_model.box_max;
+        ASSERT_EQ(markers.turn_signs.size(), 1u);
+        const PlacedArrow& sign = markers.turn_signs[0];
+        const Vec3 lo = markers.model.box_min;
+        const Vec3 hi = markers.model.box_max;
         const Vec3 local{sign.scale * (lo.x + hi.x) / 2, sign.scale * sign.thickness * (lo.y + hi.y) / 2,
                          sign.scale * (lo.z + hi.z) / 2};
         const float* r = sign.rotation;

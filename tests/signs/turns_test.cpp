@@ -22,13 +22,13 @@ class TurnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings = Settings();
-        game_directions.clear();
-        directions_valid = false;
+        route.directions.clear();
+        route.directions_valid = false;
     }
     void TearDown() override {
         settings = Settings();
-        game_directions.clear();
-        directions_valid = false;
+        route.directions.clear();
+        route.directions_valid = false;
     }
 
     std::vector<TurnCandidate> shape(const RoutePath& path, float lo, float hi) {
@@ -253,8 +253,8 @@ protected:
     // A straight road along +x: a direction's x is its s.
     RoutePath road = route_through({{0, 0, 0}, {600, 0, 0}});
     void give(std::vector<GameDirection> list) {
-        game_directions = std::move(list);
-        directions_valid = true;
+        route.directions = std::move(list);
+        route.directions_valid = true;
     }
 };
 

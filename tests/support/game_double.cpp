@@ -477,8 +477,8 @@ ScopedTempFolder::ScopedTempFolder()
 
 // ---- in-process host ------------------------------------------------------------
 
-ScopedGameHost::ScopedGameHost(GameDouble& game) : previous_(host_api.exchange(game.host_table())) {}
+ScopedGameHost::ScopedGameHost(GameDouble& game) : previous_(core.host_api.exchange(game.host_table())) {}
 
-ScopedGameHost::~ScopedGameHost() { host_api.store(previous_); }
+ScopedGameHost::~ScopedGameHost() { core.host_api.store(previous_); }
 
 }  // namespace game_double

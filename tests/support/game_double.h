@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "support/environment_override.h"
 #include "support/scratch_folder.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "frame/frame.h"
+#include "core/core.h"
 
 namespace heap_counter {
 

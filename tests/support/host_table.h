@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 
 // A table of the ABI the plug-in is built for with every service empty; the
 // services filled in later get `user_data`.

@@ -7,18 +7,18 @@
 #include "support/host_table.h"
 
 void PluginFolder::SetUp() {
-    home_folder = folder_.path() + "/";
+    set_home_folder(folder_.path() + "/");
     host_ = empty_host_table(&log_lines_);
     host_.log = &PluginFolder::record_log;
-    host_api.store(&host_);
+    core.host_api.store(&host_);
     settings = Settings{};
-    WaypointColorHash = 0;
-    MissionColorHash = 0;
+    settings.WaypointColorHash = 0;
+    settings.MissionColorHash = 0;
 }
 
 void PluginFolder::TearDown() {
-    host_api.store(nullptr);
-    home_folder.clear();
+    core.host_api.store(nullptr);
+    core.home_folder.clear();
 }
 
 // The plug-in logs every line at the information level with its own prefix.

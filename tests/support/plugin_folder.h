@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "support/scratch_folder.h"
 
 class PluginFolder : public ::testing::Test {

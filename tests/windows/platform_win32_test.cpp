@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -327,8 +327,8 @@ TEST(Win32GuardedCopyMemory, PageProtectedWhileCopying) {
 
 class Win32SettingsFile : public WindowsFolder {
 protected:
-    void SetUp() override { home_folder = folder_; }
-    void TearDown() override { home_folder.clear(); }
+    void SetUp() override { set_home_folder(folder_); }
+    void TearDown() override { core.home_folder.clear(); }
 };
 
 TEST_F(Win32SettingsFile, DefaultFileWrittenWithLineFeedsOnly) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 
 namespace windows_host {
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "arrows/arrows.h"
-#include "frame/frame.h"
+#include "markers/markers.h"
 #include "menu/menu.h"
+#include "pass/pass.h"
 #include "platform/platform.h"
+#include "plugin/plugin.h"
 #include "settings/settings.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool has_player(const LoopState& loop) { return loop.player[0] != 0 || loop.play
 // Without a page the menu plug-in is looked for every 2 s; the first pass
 // looks at once, since the last try starts at 0.
 void register_page_when_due(LoopState& loop) {
-    if (menu_ext || loop.now - loop.last_menu_try <= menu_retry_ms) return;
+    if (menu.ext || loop.now - loop.last_menu_try <= menu_retry_ms) return;
     register_menu_page();
     loop.last_menu_try = loop.now;
 }
@@ -75,7 +76,7 @@ void frame_update(LoopState& loop) {
 
 // The status line with the frame-time figures, shown on screen.
 void show_debug_text(const LoopState& loop, char (&text)[screen_text_size]) {
-    std::snprintf(text, sizeof text, "%s | %.2f ms a frame (peak %.1f)", StatusLine,
+    std::snprintf(text, sizeof text, "%s | %.2f ms a frame (peak %.1f)", pass.StatusLine,
                   loop.frame_average, loop.frame_peak);
     set_screen_text(text);
 }

@@ -139,10 +139,10 @@ TEST_F(NativeCallPath, NoTableOrNoInvokeSlotGivesZeroSilently) {
     host.table.invoke = nullptr;
     native_begin(0x6666);
     EXPECT_TRUE(all_zero(native_invoke()));
-    host_api.store(nullptr);
+    core.host_api.store(nullptr);
     native_begin(0x6666);
     EXPECT_TRUE(all_zero(native_invoke()));
-    host_api.store(&host.table);
+    core.host_api.store(&host.table);
     EXPECT_STREQ(native_stats_text(5), "0 natives, 0.0 ms;");
 }
 

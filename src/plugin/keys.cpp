@@ -1,11 +1,8 @@
 // Hot keys: the host's keyboard thread only raises a request; the script loop
 // carries it out, where the settings and the game calls live.
-#include "frame/frame.h"
 #include "menu/menu.h"
+#include "plugin/plugin.h"
 #include "settings/settings.h"
-
-std::atomic<bool> toggle_requested{false};
-std::atomic<bool> debug_requested{false};
 
 namespace {
 
@@ -23,17 +20,17 @@ void refresh_general_row(const char* key) {
 
 void key_callback(void*, int32_t vk, int32_t down, uint32_t flags) {
     if (down == 0 || (flags & ignored_event_flag) != 0) return;
-    if (is_key(settings.General.ToggleKey, vk)) toggle_requested.exchange(true);
-    if (is_key(settings.General.DebugKey, vk)) debug_requested.exchange(true);
+    if (is_key(settings.General.ToggleKey, vk)) plugin.toggle_requested.exchange(true);
+    if (is_key(settings.General.DebugKey, vk)) plugin.debug_requested.exchange(true);
 }
 
 void handle_key_requests() {
-    if (toggle_requested.exchange(false)) {
+    if (plugin.toggle_requested.exchange(false)) {
         settings.General.Enabled = !settings.General.Enabled;
         refresh_general_row("Enabled");
         notify(settings.General.Enabled ? "Routelume on" : "Routelume off");
     }
-    if (debug_requested.exchange(false)) {
+    if (plugin.debug_requested.exchange(false)) {
         settings.General.Debug = !settings.General.Debug;
         refresh_general_row("Debug");
     }

@@ -83,13 +83,13 @@ TEST(GameImageBase, IsKnownOnlyForTheSupportedBuild) {
     InProcessHost host;
     for (const Case& c : cases) {
         // An earlier answer never survives a query that gets none.
-        game_info_image_base = 0x1234;
-        game_info_build_stamp = supported_build_stamp;
+        core.game_info_image_base = 0x1234;
+        core.game_info_build_stamp = supported_build_stamp;
         game_info_answer = c.answer;
         host.table.game_info = c.offered ? answer_game_info : nullptr;
         read_game_info(host.table);
-        EXPECT_EQ(game_info_image_base, c.stored_base);
-        EXPECT_EQ(game_info_build_stamp, c.stored_stamp);
+        EXPECT_EQ(core.game_info_image_base, c.stored_base);
+        EXPECT_EQ(core.game_info_build_stamp, c.stored_stamp);
         EXPECT_EQ(game_image_base(), c.image_base);
     }
 }

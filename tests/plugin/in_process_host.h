@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "support/host_table.h"
 
 struct InProcessHost : LogKeepingHost {

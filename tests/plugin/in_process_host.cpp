@@ -10,9 +10,9 @@ int32_t answer_call(void* user_data, uint64_t id, NativeCall* call) {
 
 }  // namespace
 
-InProcessHost::InProcessHost() : previous_(host_api.load()) {
+InProcessHost::InProcessHost() : previous_(core.host_api.load()) {
     table.invoke = answer_call;
-    host_api.store(&table);
+    core.host_api.store(&table);
 }
 
-InProcessHost::~InProcessHost() { host_api.store(previous_); }
+InProcessHost::~InProcessHost() { core.host_api.store(previous_); }

@@ -1,20 +1,15 @@
 // The two entry points the host finds the plug-in by.
-#include "frame/frame.h"
 #include "markers/markers.h"
 #include "menu/menu.h"
 #include "platform/platform.h"
+#include "plugin/plugin.h"
+
+PluginState plugin;
 
 namespace {
 
 constexpr uint32_t min_host_table_size = 216;
 constexpr char plugin_description[] = "Routelume";
-
-struct Registrations {
-    uint64_t script = 0;
-    uint64_t keyboard = 0;
-    uint64_t draw = 0;
-};
-Registrations registrations;
 
 bool table_usable(const HostApi* api) {
     return api && api->size >= min_host_table_size && api->abi_major == 1 && api->abi_minor >= 5;
@@ -47,37 +42,37 @@ ROUTELUME_EXPORT int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info) 
     if (!table_usable(api)) return host_abi_mismatch;
     if (!info || !required_slots_present(*api)) return host_not_supported;
     const HostApi* none = nullptr;
-    if (!host_api.compare_exchange_strong(none, api)) return host_already_registered;
+    if (!core.host_api.compare_exchange_strong(none, api)) return host_already_registered;
 
     read_game_info(*api);
-    home_folder = home_folder_of(platform::own_module_path(), platform::path_separator());
+    set_home_folder(home_folder_of(platform::own_module_path(), platform::path_separator()));
 
     const int32_t result =
-        api->register_script(api->user_data, script_main, nullptr, &registrations.script);
+        api->register_script(api->user_data, script_main, nullptr, &plugin.registrations.script);
     if (result != host_ok) {
-        host_api.store(nullptr);
+        core.host_api.store(nullptr);
         return result;
     }
     if (api->register_keyboard)
-        api->register_keyboard(api->user_data, key_callback, nullptr, &registrations.keyboard);
+        api->register_keyboard(api->user_data, key_callback, nullptr, &plugin.registrations.keyboard);
     if (api->register_draw)
-        api->register_draw(api->user_data, draw_callback, nullptr, &registrations.draw);
+        api->register_draw(api->user_data, draw_callback, nullptr, &plugin.registrations.draw);
 
     fill_plugin_info(*info);
     log_printf_short("Routelume %s loaded from %s (game image 0x%llX, build stamp %u)",
-                     plugin_version, home_folder.c_str(),
-                     static_cast<unsigned long long>(game_info_image_base), game_info_build_stamp);
+                     plugin_version, core.home_folder.c_str(),
+                     static_cast<unsigned long long>(core.game_info_image_base), core.game_info_build_stamp);
     return host_ok;
 }
 
 ROUTELUME_EXPORT void tamo_plugin_shutdown(const HostApi* api) {
-    const HostApi* current = host_api.load();
+    const HostApi* current = core.host_api.load();
     if (!current || api != current) return;
-    unregister(current->unregister_draw, current->user_data, registrations.draw);
-    unregister(current->unregister_keyboard, current->user_data, registrations.keyboard);
-    unregister(current->unregister_script, current->user_data, registrations.script);
+    unregister(current->unregister_draw, current->user_data, plugin.registrations.draw);
+    unregister(current->unregister_keyboard, current->user_data, plugin.registrations.keyboard);
+    unregister(current->unregister_script, current->user_data, plugin.registrations.script);
     unregister_menu_page();
     write_marker_ledger(true);
-    registrations = {};
-    host_api.store(nullptr);
+    plugin.registrations = {};
+    core.host_api.store(nullptr);
 }

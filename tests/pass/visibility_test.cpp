@@ -3,6 +3,7 @@
 #include <string>
 
 #include "arrows/arrows.h"
+#include "pass/pass.h"
 #include "settings/settings.h"
 #include "support/game_double.h"
 
@@ -67,7 +68,7 @@ protected:
     void SetUp() override {
         game.class_models[2] = {helicopter_model};
         game.class_models[0] = {boat_model};
-        road_vehicle_cache = RoadVehicleCache{};
+        pass.road_vehicle_cache = RoadVehicleCache{};
     }
     void TearDown() override {
         settings.General.Enabled = true;
@@ -101,7 +102,7 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
     GameDouble game;
     game.class_models[0] = {boat_model};
     ScopedGameHost host(game);
-    road_vehicle_cache = RoadVehicleCache{};
+    pass.road_vehicle_cache = RoadVehicleCache{};
     uint64_t vehicle[2];
     const char* reason = nullptr;
 
@@ -123,8 +124,8 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
         game.reset_calls();
         EXPECT_EQ(check_visibility(vehicle, reason), step.visible) << std::hex << step.model;
         EXPECT_EQ(class_tests_asked(game), step.class_tests) << std::hex << step.model;
-        EXPECT_EQ(road_vehicle_cache.model, step.model);
-        EXPECT_EQ(road_vehicle_cache.road_vehicle, step.visible);
+        EXPECT_EQ(pass.road_vehicle_cache.model, step.model);
+        EXPECT_EQ(pass.road_vehicle_cache.road_vehicle, step.visible);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
 TEST(RoadVehicleCacheTest, SteadyPassCostsFiveCalls) {
     GameDouble game;
     ScopedGameHost host(game);
-    road_vehicle_cache = RoadVehicleCache{};
+    pass.road_vehicle_cache = RoadVehicleCache{};
     uint64_t vehicle[2];
     const char* reason = nullptr;
     ASSERT_TRUE(check_visibility(vehicle, reason));

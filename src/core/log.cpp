@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/frame.h"
-
-char StatusLine[status_line_size] = {};
+#include "core/core.h"
 
 namespace {
 
@@ -21,17 +19,12 @@ void log_formatted(const char* format, va_list values) {
     log_raw(line);
 }
 
-struct HintState {
-    bool looked_up = false;
-    uint64_t id = 0;  // 0: the host does not offer the hint function
-    char message[256] = {};
-};
-HintState hint;
 constexpr char hint_title[] = "Routelume";
 constexpr float hint_seconds = 2.5f;
 
 // The first notification asks the host for its hint function, once per load.
 void look_up_hint(const HostApi& api) {
+    HintState& hint = core.hint;
     hint.looked_up = true;
     const TextView name{hint_function_name, std::strlen(hint_function_name)};
     if (api.lookup(api.user_data, &name, &hint.id) != host_ok) hint.id = 0;
@@ -40,6 +33,7 @@ void look_up_hint(const HostApi& api) {
 }
 
 void show_hint(const char* text) {
+    HintState& hint = core.hint;
     std::snprintf(hint.message, sizeof hint.message, "%s", text);
     native_begin(hint.id);
     native_push(word_pointer(hint_title));
@@ -52,7 +46,7 @@ void show_hint(const char* text) {
 }  // namespace
 
 void log_raw(const char* line) {
-    const HostApi* api = host_api.load();
+    const HostApi* api = core.host_api.load();
     if (!api || !api->log) return;
     const TextView view{line, line ? std::strlen(line) : 0};
     api->log(api->user_data, 2, &view);
@@ -75,8 +69,8 @@ void log_printf_short(const char* format, ...) {
 void notify(const char* text) {
     if (!text) text = "";
     log_printf_short("%s", text);
-    const HostApi* api = host_api.load();
+    const HostApi* api = core.host_api.load();
     if (!api || !api->lookup) return;
-    if (!hint.looked_up) look_up_hint(*api);
-    if (hint.id != 0) show_hint(text);
+    if (!core.hint.looked_up) look_up_hint(*api);
+    if (core.hint.id != 0) show_hint(text);
 }

@@ -5,8 +5,9 @@
 #include <climits>
 #include <cmath>
 
-#include "arrows/arrows.h"
-#include "frame/frame.h"
+#include "markers/markers.h"
+#include "pass/pass.h"
+#include "plugin/plugin.h"
 #include "route/route.h"
 #include "settings/settings.h"
 #include "signs/signs.h"
@@ -26,9 +27,9 @@ void report_time_split() {
     const char* calls = native_stats_text(5);
     log_printf("  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
                "rest %.1f; %s",
-               stage_times[stage_route], stage_times[stage_keep], stage_times[stage_new],
-               stage_times[stage_markers], stage_times[stage_rest], calls);
-    for (double& time : stage_times) time = 0;
+               core.stage_times[stage_route], core.stage_times[stage_keep], core.stage_times[stage_new],
+               core.stage_times[stage_markers], core.stage_times[stage_rest], calls);
+    for (double& time : core.stage_times) time = 0;
 }
 
 Vec3 player_vehicle_position(const uint64_t player[2]) {
@@ -48,9 +49,9 @@ void report_car(const uint64_t player[2]) {
     const Vec3 car = player_vehicle_position(player);
     Vec3 start;
     Vec3 end;
-    if (!route_path.points.empty()) {
-        start = route_path.points.front();
-        end = route_path.points.back();
+    if (!route.path.points.empty()) {
+        start = route.path.points.front();
+        end = route.path.points.back();
     }
     log_printf("  car (%.1f %.1f %.1f), route start (%.1f %.1f) end (%.1f %.1f)", car.x, car.y,
                car.z, start.x, start.y, end.x, end.y);
@@ -60,13 +61,13 @@ void report_car(const uint64_t player[2]) {
 // so sparse points stretch the listing rather than repeat.
 void report_samples() {
     TextBuilder<1024> line;
-    line.append("  waypoint (%d %d), first 330 m every 30 m:", whole(route_path.destination.x),
-                whole(route_path.destination.y));
+    line.append("  waypoint (%d %d), first 330 m every 30 m:", whole(route.path.destination.x),
+                whole(route.path.destination.y));
     float threshold = 0;
-    const size_t count = std::min(route_path.points.size(), route_path.cumulative.size());
+    const size_t count = std::min(route.path.points.size(), route.path.cumulative.size());
     for (size_t i = 0; i < count && threshold <= 330; ++i) {
-        if (route_path.cumulative[i] < threshold) continue;
-        const Vec3& p = route_path.points[i];
+        if (route.path.cumulative[i] < threshold) continue;
+        const Vec3& p = route.path.points[i];
         line.append(" (%d %d %d)", whole(p.x), whole(p.y), whole(p.z));
         threshold += 30;
     }
@@ -74,9 +75,9 @@ void report_samples() {
 }
 
 void report_arrows() {
-    const size_t count = std::min<size_t>(arrows.size(), 4);
+    const size_t count = std::min<size_t>(markers.arrows.size(), 4);
     for (size_t i = 0; i < count; ++i) {
-        const PlacedArrow& a = arrows[i];
+        const PlacedArrow& a = markers.arrows[i];
         log_printf("  arrow %d s=%.1f at (%.1f %.1f %.1f) marker %d fade %d/8%s",
                    static_cast<int>(i), a.s, a.marker_position.x, a.marker_position.y,
                    a.marker_position.z, a.marker, a.fade_step, a.leaving ? " leaving" : "");
@@ -84,26 +85,26 @@ void report_arrows() {
 }
 
 void report_signs() {
-    for (size_t i = 0; i < turn_signs.size(); ++i) {
-        const PlacedArrow& sign = turn_signs[i];
+    for (size_t i = 0; i < markers.turn_signs.size(); ++i) {
+        const PlacedArrow& sign = markers.turn_signs[i];
         log_printf("  turn sign %d: %s turn at s=%.1f (car at %.1f), pos (%.1f %.1f %.1f), "
                    "marker %d, fade %d/8, leaving %d",
-                   static_cast<int>(i), sign.turn_side > 0 ? "left" : "right", sign.s, car_s,
+                   static_cast<int>(i), sign.turn_side > 0 ? "left" : "right", sign.s, pass.car_s,
                    sign.marker_position.x, sign.marker_position.y, sign.marker_position.z,
                    sign.marker, sign.fade_step, sign.leaving ? 1 : 0);
     }
 }
 
 void report_sharpest_turn() {
-    if (route_path.points.size() < 2) return;
-    const float last = std::min(route_path.length, car_s + 150);
+    if (route.path.points.size() < 2) return;
+    const float last = std::min(route.path.length, pass.car_s + 150);
     float best = 0;
     float best_s = 0;
     for (int step = 0;; ++step) {
-        const float d = car_s + 2.0f * step;
+        const float d = pass.car_s + 2.0f * step;
         if (!(d <= last)) break;
         float angle = 0;
-        if (turn_angle_at(route_path, d, angle) && std::fabs(angle) > std::fabs(best)) {
+        if (turn_angle_at(route.path, d, angle) && std::fabs(angle) > std::fabs(best)) {
             best = angle;
             best_s = d;
         }
@@ -111,7 +112,7 @@ void report_sharpest_turn() {
     log_printf("  sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
                "route %.0f m",
                std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,
-               settings.TurnSigns.TurnDegrees, route_path.length);
+               settings.TurnSigns.TurnDegrees, route.path.length);
 }
 
 const char* direction_side_name(uint32_t side) {
@@ -121,15 +122,15 @@ const char* direction_side_name(uint32_t side) {
 }
 
 void report_game_directions() {
-    if (!route_path.valid || !directions_valid) return;
+    if (!route.path.valid || !route.directions_valid) return;
     TextBuilder<1024> line;
     line.append("  game directions:");
-    for (const GameDirection& direction : game_directions) {
+    for (const GameDirection& direction : route.directions) {
         float s = 0;
         float off = 0;
-        locate_on_route(route_path, direction.position, -1, 1e30f, s, off);
+        locate_on_route(route.path, direction.position, -1, 1e30f, s, off);
         line.append(" %s%s at %.0f m;", direction_kind_name(direction.kind),
-                    direction_side_name(direction.side), s - car_s);
+                    direction_side_name(direction.side), s - pass.car_s);
     }
     log_printf("%s", line.text);
 }

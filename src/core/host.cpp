@@ -1,14 +1,11 @@
 // The remembered host table, the plug-in's home folder and what the host told
 // about the game.
+#include <cctype>
 #include <string_view>
 
-#include "frame/frame.h"
-#include "settings/settings.h"
+#include "core/core.h"
 
-std::atomic<const HostApi*> host_api{nullptr};
-std::string home_folder;
-uint64_t game_info_image_base = 0;
-uint32_t game_info_build_stamp = 0;
+CoreState core;
 
 namespace {
 
@@ -22,6 +19,16 @@ bool ends_with_hot_folder(const std::string& folder, char separator) {
 }
 
 }  // namespace
+
+bool equal_without_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 const char* host_result_name(int32_t code) {
     static const char* const names[] = {"invalid_arg", "abi_mismatch", "not_supported",
@@ -40,24 +47,29 @@ std::string home_folder_of(const std::string& module_path, char separator) {
     return folder;
 }
 
+void set_home_folder(const std::string& folder) {
+    core.home_folder = folder;
+    core.settings_path = folder + "Routelume.ini";
+}
+
 void read_game_info(const HostApi& api) {
-    game_info_image_base = 0;
-    game_info_build_stamp = 0;
+    core.game_info_image_base = 0;
+    core.game_info_build_stamp = 0;
     if (!api.game_info) return;
     GameInfo info{};
     info.size = sizeof(GameInfo);
     if (api.game_info(api.user_data, &info) != 0) return;
-    game_info_image_base = info.image_base;
-    game_info_build_stamp = info.build_stamp;
+    core.game_info_image_base = info.image_base;
+    core.game_info_build_stamp = info.build_stamp;
 }
 
 uintptr_t game_image_base() {
-    if (game_info_build_stamp != supported_build_stamp) return 0;
-    return static_cast<uintptr_t>(game_info_image_base);
+    if (core.game_info_build_stamp != supported_build_stamp) return 0;
+    return static_cast<uintptr_t>(core.game_info_image_base);
 }
 
 void host_wait(uint32_t ms) {
-    const HostApi* api = host_api.load();
+    const HostApi* api = core.host_api.load();
     if (!api || !api->wait) return;
     api->wait(api->user_data, static_cast<double>(ms < 60000 ? ms : 60000));
 }

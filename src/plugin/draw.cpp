@@ -1,34 +1,22 @@
-// The on-screen text: written by the script thread, drawn by the host's draw
-// callback on a thread of its own; the one mutex guards only the copy.
+// The host's draw callback: the on-screen debug text at the foot of the
+// screen, drawn on the host's draw thread from a copy of the text.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
-#include "frame/frame.h"
+#include "plugin/plugin.h"
 #include "settings/settings.h"
 
 namespace {
-
-std::mutex screen_mutex;
-char screen_text[screen_text_size] = {};
 
 constexpr char draw_prefix[] = "Routelume  ";
 
 }  // namespace
 
-void set_screen_text(const char* text) {
-    std::lock_guard lock(screen_mutex);
-    std::snprintf(screen_text, sizeof screen_text, "%s", text ? text : "");
-}
-
 void draw_callback(void*, const DrawContext* draw) {
     if (!draw || !draw->rect || !draw->text || !settings.General.Debug) return;
     char copy[screen_text_size];
-    {
-        std::lock_guard lock(screen_mutex);
-        std::memcpy(copy, screen_text, sizeof copy);
-    }
+    copy_screen_text(copy);
     if (copy[0] == 0) return;
 
     const float width = draw->width;

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
+#include "plugin/plugin.h"
 #include "settings/settings.h"
 
 namespace {

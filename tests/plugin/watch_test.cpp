@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "support/plugin_folder.h"
 

@@ -1,8 +1,7 @@
 // Applying a changed Routelume.ini: everything built from the old settings goes,
-// then the file is read again. Apart from the reading so that code which only
-// reads the settings does not pull in the markers and the route.
-#include "frame/frame.h"
+// then the file is read again; and the loop's watch that notices the change.
 #include "markers/markers.h"
+#include "plugin/plugin.h"
 #include "route/route.h"
 #include "settings/settings.h"
 

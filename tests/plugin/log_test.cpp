@@ -51,10 +51,10 @@ TEST(Log, NothingReachesAHostWithoutTableOrLogSlot) {
     host.table.log = nullptr;
     log_printf("dropped");
     notify("dropped too");
-    host_api.store(nullptr);
+    core.host_api.store(nullptr);
     log_raw("dropped");
     log_printf_short("dropped");
-    host_api.store(&host.table);
+    core.host_api.store(&host.table);
     EXPECT_TRUE(host.log_lines.empty());
 }
 

@@ -1,7 +1,7 @@
-#include "arrows/arrows.h"
+// Whether chevrons may show this pass: the toggle, the player, the vehicle and
+// its class, the screen.
+#include "pass/pass.h"
 #include "settings/settings.h"
-
-RoadVehicleCache road_vehicle_cache;
 
 namespace {
 
@@ -46,7 +46,7 @@ bool in_model_class(uint64_t test, uint64_t model) {
 
 // The class tests are asked only when the model changes.
 bool road_vehicle(uint64_t model) {
-    if (model == road_vehicle_cache.model) return road_vehicle_cache.road_vehicle;
+    if (model == pass.road_vehicle_cache.model) return pass.road_vehicle_cache.road_vehicle;
     bool road = true;
     for (uint64_t test : natives::model_class_tests) {
         if (in_model_class(test, model)) {
@@ -54,7 +54,7 @@ bool road_vehicle(uint64_t model) {
             break;
         }
     }
-    road_vehicle_cache = {model, road};
+    pass.road_vehicle_cache = {model, road};
     return road;
 }
 

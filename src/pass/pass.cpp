@@ -1,0 +1,177 @@
+// The per-frame pass: from the car and the route to every chevron's place,
+// fade and light, in one order every frame.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "arrows/arrows.h"
+#include "markers/markers.h"
+#include "pass/pass.h"
+#include "platform/platform.h"
+#include "route/route.h"
+#include "settings/settings.h"
+#include "signs/signs.h"
+
+PassState pass;
+
+namespace {
+
+constexpr float off_route_limit = 20;  // metres the car may be away from the route
+// A move back along the route counts as reversing for this long, so that the
+// gap behind the nearest arrow is filled while the car rolls back.
+constexpr uint64_t reversing_ms = 3000;
+// Arrows in the list: the kept ones and those still fading out. Reserved once
+// so that filling the list does not allocate on the per-frame path.
+constexpr size_t arrows_reserve = 96;
+
+void set_status(const char* text) { std::snprintf(pass.StatusLine, sizeof pass.StatusLine, "%s", text); }
+
+Vec3 vehicle_position(const uint64_t vehicle[2]) {
+    native_begin(natives::entity_position);
+    native_push_handle(vehicle);
+    native_push(0);
+    return result_vec3(native_invoke());
+}
+
+float vehicle_speed(const uint64_t vehicle[2]) {
+    native_begin(natives::entity_speed);
+    native_push_handle(vehicle);
+    float v = result_float(native_invoke());
+    return v > 0 ? v : 0;  // backwards (or nonsense) counts as standing
+}
+
+float frame_seconds() {
+    native_begin(natives::frame_time);
+    float dt = result_float(native_invoke());
+    return dt > 0 ? std::fmin(dt, 0.2f) : 0;
+}
+
+bool has_waypoint(Vec3& waypoint) {
+    native_begin(natives::waypoint_active);
+    if (result_int(native_invoke()) == 0) {
+        waypoint = {};
+        return false;
+    }
+    native_begin(natives::waypoint_position);
+    waypoint = result_vec3(native_invoke());
+    return true;
+}
+
+void recolor(std::vector<PlacedArrow>& list) {
+    for (PlacedArrow& record : list) {
+        if (record.marker != 0) renew_marker(record);
+    }
+}
+
+void write_status(const RoutePath& path, float off) {
+    TextBuilder<48> suffix;
+    if (settings.TurnSigns.Enabled)
+        suffix.append(", %d turn signs", static_cast<int>(markers.turn_signs.size()));
+    if (!markers.live_markers.empty()) suffix.append(", %d markers", static_cast<int>(markers.live_markers.size()));
+    std::snprintf(pass.StatusLine, sizeof pass.StatusLine,
+                  "minimap route (GPS slot %d): %.0f m, at %.0f m (%.1f m off), %d arrows every "
+                  "%.0f m%s",
+                  route.slot, path.length, pass.car_s, off, static_cast<int>(markers.arrows.size()),
+                  pass.spacing, suffix.text);
+}
+
+}  // namespace
+
+void update_arrows() {
+    if (markers.arrows.capacity() < arrows_reserve) markers.arrows.reserve(arrows_reserve);
+    uint64_t vehicle[2] = {};
+    const char* reason = "";
+    if (!check_visibility(vehicle, reason)) {
+        hide_all();
+        clear_route_path();
+        set_status(reason);
+        return;
+    }
+    stage_start();
+    uint64_t now = platform::tick_ms();
+    Vec3 car = vehicle_position(vehicle);
+    Vec3 waypoint;
+    bool waypoint_set = has_waypoint(waypoint);
+
+    if (!read_gps_route(car, waypoint, waypoint_set, now)) {
+        hide_all();
+        clear_route_path();
+        set_status(waypoint_set ? "no minimap route to the waypoint" : "no waypoint or GPS route");
+        return;
+    }
+    const RoutePath& path = route.path;
+    Vec3 destination = waypoint_set ? waypoint : path.destination;
+    if (vec3::horizontal_distance(car, destination) < settings.Route.ArriveDistance) {
+        hide_all();
+        set_status("arrived");
+        return;
+    }
+    model_box();
+    stage_mark(stage_route);
+
+    // Where the car is along the route: near the last place when the route is
+    // the same, else anywhere on it.
+    bool same_route = path.serial == pass.last_route_serial;
+    float s = 0, off = 0;
+    bool located = false;
+    if (same_route) {
+        locate_on_route(path, car, pass.car_s - 150, pass.car_s + 400, s, off);
+        located = off <= off_route_limit;
+    }
+    if (!located) locate_on_route(path, car, -1, 1e30f, s, off);
+    if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
+    bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;
+    pass.last_route_serial = path.serial;
+    pass.car_s = s;
+    if (off > off_route_limit) {
+        set_status("off the route");
+        hide_all();
+        return;
+    }
+
+    const auto& arrows_settings = settings.Arrows;
+    float dt = frame_seconds();
+    float v = vehicle_speed(vehicle);
+    float k = 1 - std::exp(-1.5f * dt);
+    pass.lookahead_m += (v * arrows_settings.SpeedLookahead - pass.lookahead_m) * k;
+    pass.smoothed_speed += (v - pass.smoothed_speed) * k;
+    pass.spacing = std::fmax(pass.smoothed_speed * arrows_settings.SpacingSeconds,
+                                arrows_settings.Spacing);
+    float far = arrows_settings.MaxDistance + pass.lookahead_m;
+    if (far > arrows_settings.SpeedMaxDistance) far = arrows_settings.SpeedMaxDistance;
+    if (far < arrows_settings.MaxDistance) far = arrows_settings.MaxDistance;
+    int extra = static_cast<int>(std::ceil((far - arrows_settings.MaxDistance) / pass.spacing));
+    int arrow_cap = std::min(
+        absolute_cap,
+        static_cast<int>(std::ceil(1.6f * static_cast<float>(arrows_settings.MaxCount + extra))));
+    float route_end = path.length - (path.complete ? 3.0f : 1.0f);
+    float far_limit = std::fmin(route_end, pass.car_s + far);
+
+    uint32_t color = path.to_waypoint ? settings.WaypointColorHash : settings.MissionColorHash;
+    if (color != markers.current_color) {
+        markers.current_color = color;
+        recolor(markers.arrows);
+        recolor(markers.turn_signs);
+    }
+
+    keep_pass(path, pass.car_s, pass.spacing, far_limit);
+    std::sort(markers.arrows.begin(), markers.arrows.end(),
+              [](const PlacedArrow& a, const PlacedArrow& b) { return a.s < b.s; });
+    KeptArrows kept = cap_pass(arrow_cap);
+    stage_mark(stage_keep);
+
+    if (reversing && kept.any) backward_fill(path, pass.car_s, pass.spacing, kept);
+    forward_fill(path, pass.car_s, pass.spacing, car, far_limit, arrow_cap, kept);
+    stage_mark(stage_new);
+
+    update_turn_signs(path, pass.car_s, pass.lookahead_m);
+    spawn_markers(markers.arrows);
+    stage_mark(stage_markers);
+
+    fade_markers(markers.arrows, dt);
+    fade_markers(markers.turn_signs, dt);
+    add_lights();
+    stage_mark(stage_rest);
+
+    write_status(path, off);
+}

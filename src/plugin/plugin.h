@@ -1,0 +1,41 @@
+// The plug-in as the host sees it: the two entry points, the callbacks they
+// register (script loop, hot keys, draw), the debug report and the re-read of
+// a changed settings file. The top layer: it may use every subsystem below.
+#pragma once
+
+#include <cstdint>
+
+#include "core/core.h"
+
+// What init registered with the host, by the handles it gave back.
+struct Registrations {
+    uint64_t script = 0;
+    uint64_t keyboard = 0;
+    uint64_t draw = 0;
+};
+
+struct PluginState {
+    Registrations registrations;
+    // Hot-key requests raised on the host's keyboard thread.
+    Shared<bool> toggle_requested{false};
+    Shared<bool> debug_requested{false};
+};
+extern PluginState plugin;
+
+void script_main(void* context);
+void key_callback(void* context, int32_t vk, int32_t down, uint32_t flags);
+void draw_callback(void* context, const DrawContext* draw);
+
+// Loop step: carries out pending hot-key requests on the script thread.
+void handle_key_requests();
+
+// Writes the report's lines; screen_text is the on-screen text of this pass.
+void write_debug_report(const char* screen_text, const uint64_t player[2]);
+
+// Drops everything built from the old settings and reads the file again.
+void reload_settings();
+// The loop's file watch. Once more than 1000 ms passed since last_check, it
+// becomes now and the file's time is compared with known_time; on any
+// difference that time is taken as known and reload_settings runs. True when it
+// re-read (the settings page then refreshes its rows).
+bool watch_settings_file(uint64_t now, uint64_t& known_time, uint64_t& last_check);
