@@ -1,13 +1,14 @@
 // Menu page: the settings page in the host's menu plug-in and its rows.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "abi/menu_ext.h"
 #include "core/core.h"
+#include "settings/settings.h"
 
 void register_menu_page();
 void unregister_menu_page();
@@ -16,8 +17,6 @@ const char* menu_result_name(int32_t code);
 // ---------------------------------------------------------------------------
 // Page rows
 // ---------------------------------------------------------------------------
-
-enum RowKind : uint32_t { row_label = 0, row_toggle = 1, row_int = 2, row_float = 3, row_choice = 4 };
 
 struct ColourChoice {
     const char* label;
@@ -43,15 +42,16 @@ struct PageRow {
     std::string other;
 };
 
-constexpr int page_row_count = 25;
 extern const ColourChoice colour_choices[5];
-// The rows as the page starts: none added yet, nothing changed.
-std::array<PageRow, page_row_count> initial_page_rows();
+// The rows as the page starts, from the table of settings: a heading before
+// each section's rows, none added yet, nothing changed.
+std::vector<PageRow> initial_page_rows();
 
 struct MenuState {
     const MenuExt* ext = nullptr;  // the held table; null: unbound
     uint64_t page = 0;
-    std::array<PageRow, page_row_count> rows = initial_page_rows();
+    // Built once and never resized: the menu holds pointers to the rows.
+    std::vector<PageRow> rows = initial_page_rows();
     // The tick of the last change a callback reported (0: none pending) and
     // the restore-defaults request.
     Shared<uint64_t> last_change{0};

@@ -18,64 +18,51 @@ const ColourChoice colour_choices[5] = {
 };
 
 namespace {
+
 constexpr auto colour_count = static_cast<int32_t>(std::size(colour_choices));
+
+const char* section_heading(const char* section) {
+    if (std::strcmp(section, "General") == 0) return "General";
+    if (std::strcmp(section, "Arrows") == 0) return "Arrows on the road";
+    return "Turn signs";
+}
+
+PageRow heading_row(const char* section) {
+    return {row_label, nullptr, nullptr, section_heading(section), nullptr, 0, 0, 0, 0, nullptr, 0};
+}
+
+// A colour row starts on the choice that names the setting's default.
+float default_choice(const SettingSpec& spec) {
+    for (int32_t i = 0; i < colour_count; ++i) {
+        if (std::strcmp(colour_choices[i].value, spec.text) == 0) return static_cast<float>(i);
+    }
+    return 0;
+}
+
+PageRow setting_row(const SettingSpec& spec) {
+    const PageRowSpec& page = spec.page;
+    const bool colour = page.kind == row_choice;
+    return {page.kind,       spec.section,
+            spec.key,        page.label,
+            page.description, colour ? default_choice(spec) : spec.initial,
+            page.minimum,    page.maximum,
+            page.step,       colour ? colour_choices : nullptr,
+            colour ? colour_count : 0};
+}
+
 }  // namespace
 
-std::array<PageRow, page_row_count> initial_page_rows() {
-    return {{
-    {row_label, nullptr, nullptr, "General", nullptr, 0, 0, 0, 0, nullptr, 0},
-    {row_toggle, "General", "Enabled", "Show the arrows",
-     "The arrows on the road along your GPS route, and the turn signs. F7 switches them until the game restarts.",
-     1, 0, 1, 1, nullptr, 0},
-    {row_toggle, "General", "RoadVehiclesOnly", "Only in road vehicles",
-     "Hide the arrows outside cars, bikes and trucks.", 1, 0, 1, 1, nullptr, 0},
-    {row_toggle, "General", "Debug", "Debug line",
-     "Route info at the bottom of the screen and in tamo.log.", 0, 0, 1, 1, nullptr, 0},
-    {row_label, nullptr, nullptr, "Arrows on the road", nullptr, 0, 0, 0, 0, nullptr, 0},
-    {row_float, "Arrows", "MarkerScale", "Size", "Chevron size (1: the race chevron's own size).",
-     1.5f, 0.5f, 5, 0.1f, nullptr, 0},
-    {row_float, "Arrows", "MarkerOpacity", "Opacity", "How opaque the chevrons are.",
-     1, 0.1f, 1, 0.05f, nullptr, 0},
-    {row_float, "Arrows", "MarkerThickness", "Thickness",
-     "A share of the chevron's own thickness. Lower: flatter on the road.", 0.2f, 0.05f, 1, 0.05f,
-     nullptr, 0},
-    {row_int, "Arrows", "MarkerTilt", "Tilt (degrees)",
-     "The chevrons lean back toward you, tip up, by this much.", 0, 0, 80, 5, nullptr, 0},
-    {row_choice, "Arrows", "WaypointColor", "Colour to waypoint",
-     "Their colour on the way to your map waypoint.", 0, 0, 0, 0, colour_choices, colour_count},
-    {row_choice, "Arrows", "MissionColor", "Colour on missions",
-     "Their colour on the game's own routes, such as missions.", 1, 0, 0, 0, colour_choices,
-     colour_count},
-    {row_int, "Arrows", "Spacing", "Spacing (m)", "Metres between arrows when slow.",
-     18, 4, 60, 1, nullptr, 0},
-    {row_float, "Arrows", "SpacingSeconds", "Spacing at speed (s)",
-     "At speed, this many seconds of driving between arrows (0: always the spacing above).",
-     0.8f, 0, 3, 0.1f, nullptr, 0},
-    {row_int, "Arrows", "MinDistance", "Nearest (m)", "No arrows closer to the car than this.",
-     15, 0, 60, 1, nullptr, 0},
-    {row_int, "Arrows", "MaxDistance", "Farthest (m)",
-     "No arrows further than this when slow (more at speed).", 65, 20, 200, 5, nullptr, 0},
-    {row_int, "Arrows", "MaxCount", "Most arrows", "At most this many arrows at once.",
-     10, 1, 30, 1, nullptr, 0},
-    {row_toggle, "Arrows", "Fade", "Fade in and out",
-     "Arrows and signs fade instead of popping in and out.", 1, 0, 1, 1, nullptr, 0},
-    {row_int, "Arrows", "FadeTimeMs", "Fade time (ms)", "How long a fade takes.",
-     400, 50, 2000, 50, nullptr, 0},
-    {row_label, nullptr, nullptr, "Turn signs", nullptr, 0, 0, 0, 0, nullptr, 0},
-    {row_toggle, "TurnSigns", "Enabled", "Turn signs",
-     "An arrow floating high above each turn, pointing left or right.", 1, 0, 1, 1, nullptr, 0},
-    {row_toggle, "TurnSigns", "Keep", "Keep left / right signs",
-     "A sign where the directions say keep left or right, too.", 1, 0, 1, 1, nullptr, 0},
-    {row_int, "TurnSigns", "KeepAngle", "Keep sign angle",
-     "Keep left / right signs point this many degrees down from sideways, toward the lane.",
-     30, 0, 80, 5, nullptr, 0},
-    {row_float, "TurnSigns", "MarkerScale", "Size", "Turn sign size.", 3, 0.5f, 10, 0.5f,
-     nullptr, 0},
-    {row_float, "TurnSigns", "Height", "Height (m)", "How high above the road the sign floats.",
-     5, 0.5f, 30, 0.5f, nullptr, 0},
-    {row_int, "TurnSigns", "MaxDistance", "Shown from (m)",
-     "A sign shows up when its turn is this close.", 130, 20, 400, 10, nullptr, 0},
-    }};
+std::vector<PageRow> initial_page_rows() {
+    std::vector<PageRow> rows;
+    const char* section = nullptr;
+    for (size_t i = 0; i < setting_count; ++i) {
+        const SettingSpec& spec = setting_specs[i];
+        if (spec.page.kind == row_label) continue;
+        if (!section || std::strcmp(section, spec.section) != 0) rows.push_back(heading_row(spec.section));
+        section = spec.section;
+        rows.push_back(setting_row(spec));
+    }
+    return rows;
 }
 
 MenuState menu;

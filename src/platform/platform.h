@@ -32,6 +32,8 @@ int64_t perf_frequency();
 uint64_t file_write_time(const char* path);
 // True when the platform reports attributes for the path (it exists).
 bool file_exists(const char* path);
+// Size in bytes; 0 when the file cannot be queried.
+uint64_t file_size(const char* path);
 // Replaces `to` by `from` in one step (MoveFileExA with REPLACE_EXISTING / rename).
 bool replace_file(const char* from, const char* to);
 bool delete_file(const char* path);
@@ -52,10 +54,26 @@ long read_private_file(const char* path, char* out, size_t capacity);
 void* find_loaded_module(const char* file_name);
 void* module_export(void* module, const char* name);
 
+// A settings file as one run of key lookups sees it. The POSIX reader reads the
+// file once, so that reading every key costs one read; Windows asks the system
+// for each key (it keeps the file cached) and needs only the path.
+struct IniFile {
+    std::string path;
+    std::string text;  // POSIX: the whole file; empty when it could not be read
+    uint64_t size = 0;  // bytes on disk, 0 when the file cannot be queried
+    bool too_large = false;  // above the limit ini_open was given: not read
+};
+// Prepares `file` for lookups in the file at `path`. A file above max_bytes is
+// not read at all: false, with too_large set and its size in file.size.
+bool ini_open(const char* path, uint64_t max_bytes, IniFile& file);
+
 // The private-profile read of one key (GetPrivateProfileStringA semantics):
 // writes at most capacity - 1 characters and a terminator into `out`, the
-// value of [section] key in the file at `path`, or `fallback` when the section
-// or key is absent. Returns the number of characters written.
+// value of [section] key in the file, or `fallback` when the section or key is
+// absent. Returns the number of characters written.
+size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,
+                char* out, size_t capacity);
+// The same for one key of the file at `path`, opened for just this lookup.
 size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
                 char* out, size_t capacity);
 

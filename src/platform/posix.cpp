@@ -126,6 +126,12 @@ bool file_exists(const char* path) {
     return path && ::stat(path, &status) == 0;
 }
 
+uint64_t file_size(const char* path) {
+    struct stat status {};
+    if (!path || ::stat(path, &status) != 0 || status.st_size < 0) return 0;
+    return uint64_t(status.st_size);
+}
+
 bool replace_file(const char* from, const char* to) {
     return from && to && std::rename(from, to) == 0;
 }

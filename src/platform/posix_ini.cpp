@@ -112,15 +112,30 @@ bool read_whole_file(const char* path, std::string& text) {
 
 }  // namespace
 
-size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
+bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
+    file.path = path;
+    file.text.clear();
+    file.size = file_size(path);
+    file.too_large = file.size > max_bytes;
+    if (file.too_large) return false;
+    if (!read_whole_file(path, file.text)) file.text.clear();
+    return true;
+}
+
+size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,
                 char* out, size_t capacity) {
     if (capacity == 0) return 0;
-    std::string text;
-    std::optional<std::string_view> value;
-    if (read_whole_file(path, text)) value = find_value(text, trim(section), trim(key));
+    const std::optional<std::string_view> value = find_value(file.text, trim(section), trim(key));
     if (value) return copy_out(strip_quotes(*value), out, capacity);
     // The default loses its quotes as a value does.
     return copy_out(strip_quotes(strip_trailing_blanks(fallback ? fallback : "")), out, capacity);
+}
+
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
+                char* out, size_t capacity) {
+    IniFile file;
+    ini_open(path, UINT64_MAX, file);
+    return ini_read(file, section, key, fallback, out, capacity);
 }
 
 }  // namespace platform

@@ -118,6 +118,12 @@ bool file_exists(const char* path) {
     return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+uint64_t file_size(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool replace_file(const char* from, const char* to) {
     return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -183,10 +189,25 @@ void* module_export(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
+bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
+    file.path = path;
+    file.size = file_size(path);
+    file.too_large = file.size > max_bytes;
+    return !file.too_large;
+}
+
+size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,
                 char* out, size_t capacity) {
     if (!out || capacity == 0) return 0;
-    return GetPrivateProfileStringA(section, key, fallback, out, dword_capacity(capacity), path);
+    return GetPrivateProfileStringA(section, key, fallback, out, dword_capacity(capacity),
+                                    file.path.c_str());
+}
+
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
+                char* out, size_t capacity) {
+    IniFile file;
+    ini_open(path, UINT64_MAX, file);
+    return ini_read(file, section, key, fallback, out, capacity);
 }
 
 bool guarded_copy(void* destination, uintptr_t source, size_t size) {

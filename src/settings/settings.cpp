@@ -28,10 +28,6 @@ float to_float(double value) {
     return static_cast<float>(value);
 }
 
-bool ini_read_bool(const char* section, const char* key, bool fallback) {
-    return ini_read_int(section, key, fallback ? 1 : 0) != 0;
-}
-
 // Written byte for byte; a file that could not be written whole is removed,
 // so that the next read writes it again instead of reading a cut line.
 void write_default_file(const std::string& path) {
@@ -46,19 +42,11 @@ void write_default_file(const std::string& path) {
     }
 }
 
-void read_general() {
-    settings.General.Enabled = ini_read_bool("General", "Enabled", true);
-    settings.General.ToggleKey = parse_key_name(ini_read_text("General", "ToggleKey", "F7"), 0x76);
-    settings.General.DebugKey = parse_key_name(ini_read_text("General", "DebugKey", "NONE"), 0);
-    settings.General.Debug = ini_read_bool("General", "Debug", false);
-    settings.General.RoadVehiclesOnly = ini_read_bool("General", "RoadVehiclesOnly", true);
-}
-
 // The LED arrow props of an earlier version were switched off with Marker=0.
-void log_legacy_marker() {
-    bool legacy = ini_read_int("Arrows", "Marker", 1) == 0;
+void log_legacy_marker(const platform::IniFile& file) {
+    bool legacy = ini_read_int(file, "Arrows", "Marker", 1) == 0;
     if (!legacy) {
-        const std::string turn_signs_marker = ini_read_text("TurnSigns", "Marker", "");
+        const std::string turn_signs_marker = ini_read_text(file, "TurnSigns", "Marker", "");
         legacy = !turn_signs_marker.empty() && text_to_int(turn_signs_marker.c_str()) == 0;
     }
     if (legacy) {
@@ -66,45 +54,107 @@ void log_legacy_marker() {
     }
 }
 
-void read_glow_color() {
-    const std::string text = ini_read_text("Arrows", "GlowColor", "255,110,0");
+template <class T>
+T& field(const SettingSpec& spec, Settings& record) {
+    return *static_cast<T*>(spec.field(record));
+}
+
+// A field whose bound cannot tame a non-finite number takes its default instead.
+bool needs_finite(SettingBound bound) { return bound != SettingBound::clamp && bound != SettingBound::at_least; }
+
+float bounded(const SettingSpec& spec, float value, const Settings& record) {
+    switch (spec.bound) {
+        case SettingBound::none: return value;
+        case SettingBound::clamp: return clamped(value, spec.low, spec.high);
+        case SettingBound::at_least: return at_least(value, spec.low);
+        case SettingBound::above_min_distance: {
+            const float lowest = record.Arrows.MinDistance + 5;
+            return value > lowest ? value : lowest;
+        }
+        case SettingBound::at_most_min_distance:
+            return value > record.Arrows.MinDistance ? record.Arrows.MinDistance : value;
+    }
+    return value;
+}
+
+float default_real(const SettingSpec& spec, Settings& record) {
+    switch (spec.rule) {
+        case DefaultRule::current: return field<float>(spec, record);
+        case DefaultRule::min_distance: return record.Arrows.MinDistance;
+        case DefaultRule::value: break;
+    }
+    return spec.initial;
+}
+
+float read_real(const platform::IniFile& file, const SettingSpec& spec, Settings& record) {
+    const float fallback = default_real(spec, record);
+    float value = ini_read_float(file, spec.section, spec.key, fallback);
+    if (needs_finite(spec.bound) && !std::isfinite(value)) value = fallback;
+    return bounded(spec, value, record);
+}
+
+int32_t bounded_whole(const SettingSpec& spec, int32_t value) {
+    const auto low = static_cast<int32_t>(spec.low);
+    if (spec.bound == SettingBound::clamp) return clamped(value, low, static_cast<int32_t>(spec.high));
+    if (spec.bound == SettingBound::at_least) return at_least(value, low);
+    return value;
+}
+
+bool read_flag(const platform::IniFile& file, const SettingSpec& spec) {
+    return ini_read_int(file, spec.section, spec.key, spec.initial != 0 ? 1 : 0) != 0;
+}
+
+// Only when all three numbers scan are the three fields replaced.
+void scan_rgb(const std::string& text, int32_t (&rgb)[3]) {
     int red = 0, green = 0, blue = 0;
     if (std::sscanf(text.c_str(), "%d,%d,%d", &red, &green, &blue) == 3) {
-        settings.Arrows.GlowColor[0] = red;
-        settings.Arrows.GlowColor[1] = green;
-        settings.Arrows.GlowColor[2] = blue;
+        rgb[0] = red;
+        rgb[1] = green;
+        rgb[2] = blue;
     }
 }
 
-void read_arrows() {
-    auto& a = settings.Arrows;
-    a.Height = ini_read_float("Arrows", "Height", 0.03f);
-    a.Sink = clamped(ini_read_float("Arrows", "Sink", 0), 0.0f, 0.9f);
-    a.Spacing = at_least(ini_read_float("Arrows", "Spacing", 18), 2.0f);
-    a.SpacingSeconds = clamped(ini_read_float("Arrows", "SpacingSeconds", 0.8f), 0.0f, 5.0f);
-    a.MinDistance = ini_read_float("Arrows", "MinDistance", 15);
-    a.MaxDistance = ini_read_float("Arrows", "MaxDistance", 65);
-    if (!(a.MaxDistance > a.MinDistance + 5)) a.MaxDistance = a.MinDistance + 5;
-    a.MaxCount = clamped(ini_read_int("Arrows", "MaxCount", 10), 1, 30);
-    a.CurveTurnDegrees = clamped(ini_read_float("Arrows", "CurveTurnDegrees", 15), 0.0f, 90.0f);
-    a.SpeedLookahead = clamped(ini_read_float("Arrows", "SpeedLookahead", 2), 0.0f, 10.0f);
-    a.SpeedMaxDistance = ini_read_float("Arrows", "SpeedMaxDistance", 160);
-    a.Fade = ini_read_bool("Arrows", "Fade", true);
-    a.FadeTimeMs = at_least(ini_read_int("Arrows", "FadeTimeMs", 400), 1);
-    a.KeepDistance = ini_read_float("Arrows", "KeepDistance", a.MinDistance);
-    if (a.KeepDistance > a.MinDistance) a.KeepDistance = a.MinDistance;
-    a.Glow = ini_read_bool("Arrows", "Glow", false);
-    read_glow_color();
-    a.GlowIntensity = clamped(ini_read_float("Arrows", "GlowIntensity", 5), 0.0f, 2000.0f);
-    a.GlowRange = clamped(ini_read_float("Arrows", "GlowRange", 5), 0.5f, 40.0f);
-    a.GlowOffset = ini_read_float("Arrows", "GlowOffset", 0.6f);
-    a.GlowMaxLights = at_least(ini_read_int("Arrows", "GlowMaxLights", 3), 0);
-    a.MarkerScale = clamped(ini_read_float("Arrows", "MarkerScale", 1.5f), 0.2f, 10.0f);
-    a.MarkerOpacity = clamped(ini_read_float("Arrows", "MarkerOpacity", 1), 0.0f, 1.0f);
-    a.MarkerThickness = clamped(ini_read_float("Arrows", "MarkerThickness", 0.2f), 0.05f, 1.0f);
-    a.MarkerTilt = clamped(ini_read_float("Arrows", "MarkerTilt", 0), 0.0f, 80.0f);
-    a.WaypointColor = ini_read_text("Arrows", "WaypointColor", "COLOR_PERSONAL");
-    a.MissionColor = ini_read_text("Arrows", "MissionColor", "COLOR_PINK");
+void read_setting(const platform::IniFile& file, const SettingSpec& spec, Settings& record) {
+    switch (spec.type) {
+        case SettingType::flag: field<bool>(spec, record) = read_flag(file, spec); break;
+        case SettingType::shared_flag: field<Shared<bool>>(spec, record) = read_flag(file, spec); break;
+        case SettingType::key:
+            field<Shared<int32_t>>(spec, record) =
+                parse_key_name(ini_read_text(file, spec.section, spec.key, spec.text),
+                               static_cast<int32_t>(spec.initial));
+            break;
+        case SettingType::real: field<float>(spec, record) = read_real(file, spec, record); break;
+        case SettingType::whole:
+            field<int32_t>(spec, record) = bounded_whole(
+                spec, ini_read_int(file, spec.section, spec.key, static_cast<int32_t>(spec.initial)));
+            break;
+        case SettingType::name:
+            field<std::string>(spec, record) = ini_read_text(file, spec.section, spec.key, spec.text);
+            break;
+        case SettingType::source:
+            field<bool>(spec, record) =
+                !equal_without_case(ini_read_text(file, spec.section, spec.key, spec.text), "Shape");
+            break;
+        case SettingType::rgb:
+            scan_rgb(ini_read_text(file, spec.section, spec.key, spec.text),
+                     field<int32_t[3]>(spec, record));
+            break;
+    }
+}
+
+void set_default(const SettingSpec& spec, Settings& record) {
+    switch (spec.type) {
+        case SettingType::flag:
+        case SettingType::source: field<bool>(spec, record) = spec.initial != 0; break;
+        case SettingType::shared_flag: field<Shared<bool>>(spec, record) = spec.initial != 0; break;
+        case SettingType::key:
+            field<Shared<int32_t>>(spec, record) = static_cast<int32_t>(spec.initial);
+            break;
+        case SettingType::real: field<float>(spec, record) = spec.initial; break;
+        case SettingType::whole: field<int32_t>(spec, record) = static_cast<int32_t>(spec.initial); break;
+        case SettingType::name: field<std::string>(spec, record) = spec.text; break;
+        case SettingType::rgb: scan_rgb(spec.text, field<int32_t[3]>(spec, record)); break;
+    }
 }
 
 void hash_colour_names() {
@@ -114,30 +164,30 @@ void hash_colour_names() {
     if (red != colour_red_hash) log_printf("BUG: the colour name hash is wrong (COLOR_RED gives %08X)", red);
 }
 
-void read_turn_signs() {
-    auto& t = settings.TurnSigns;
-    t.Enabled = ini_read_bool("TurnSigns", "Enabled", true);
-    t.MarkerScale = clamped(ini_read_float("TurnSigns", "MarkerScale", 3), 0.2f, 10.0f);
-    t.MarkerOpacity = clamped(ini_read_float("TurnSigns", "MarkerOpacity", 1), 0.0f, 1.0f);
-    t.Source = !equal_without_case(ini_read_text("TurnSigns", "Source", "Game"), "Shape");
-    t.Keep = ini_read_bool("TurnSigns", "Keep", true);
-    t.KeepAngle = clamped(ini_read_float("TurnSigns", "KeepAngle", 30), 0.0f, 80.0f);
-    t.TurnDegrees = clamped(ini_read_float("TurnSigns", "TurnDegrees", 60), 10.0f, 170.0f);
-    t.TurnLook = clamped(ini_read_float("TurnSigns", "TurnLook", 15), 4.0f, 60.0f);
-    t.Height = clamped(ini_read_float("TurnSigns", "Height", 5), 0.5f, 30.0f);
-    t.MaxDistance = clamped(ini_read_float("TurnSigns", "MaxDistance", 130), 20.0f, 400.0f);
-    t.MinDistance = clamped(ini_read_float("TurnSigns", "MinDistance", 8), -20.0f, 100.0f);
-}
-
 }  // namespace
 
 const std::string& settings_ini_path() { return core.settings_path; }
 
 uint64_t settings_file_time() { return platform::file_write_time(core.settings_path.c_str()); }
 
-std::string ini_read_text(const char* section, const char* key, const char* fallback) {
+Settings::Settings() {
+    for (size_t i = 0; i < setting_count; ++i) set_default(setting_specs[i], *this);
+}
+
+platform::IniFile open_settings_file() {
+    platform::IniFile file;
+    platform::ini_open(settings_ini_path().c_str(), settings_file_max_bytes, file);
+    return file;
+}
+
+std::string ini_read_text(const platform::IniFile& file, const char* section, const char* key,
+                          const char* fallback) {
     char value[value_capacity];
-    platform::ini_read(settings_ini_path().c_str(), section, key, fallback, value, sizeof value);
+    if (file.too_large) {
+        std::snprintf(value, sizeof value, "%s", fallback ? fallback : "");
+    } else {
+        platform::ini_read(file, section, key, fallback, value, sizeof value);
+    }
     std::string text(value);
     const size_t comment = text.find(';');
     if (comment != std::string::npos) text.erase(comment);
@@ -146,25 +196,40 @@ std::string ini_read_text(const char* section, const char* key, const char* fall
     return text;
 }
 
-float ini_read_float(const char* section, const char* key, float fallback) {
-    const std::string text = ini_read_text(section, key, "");
+float ini_read_float(const platform::IniFile& file, const char* section, const char* key, float fallback) {
+    const std::string text = ini_read_text(file, section, key, "");
     return text.empty() ? fallback : to_float(std::atof(text.c_str()));
 }
 
-int32_t ini_read_int(const char* section, const char* key, int32_t fallback) {
-    const std::string text = ini_read_text(section, key, "");
+int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key, int32_t fallback) {
+    const std::string text = ini_read_text(file, section, key, "");
     return text.empty() ? fallback : text_to_int(text.c_str());
 }
 
+std::string ini_read_text(const char* section, const char* key, const char* fallback) {
+    return ini_read_text(open_settings_file(), section, key, fallback);
+}
+
+float ini_read_float(const char* section, const char* key, float fallback) {
+    return ini_read_float(open_settings_file(), section, key, fallback);
+}
+
+int32_t ini_read_int(const char* section, const char* key, int32_t fallback) {
+    return ini_read_int(open_settings_file(), section, key, fallback);
+}
+
 void read_settings() {
-    const std::string path = settings_ini_path();
+    const std::string& path = settings_ini_path();
     if (!platform::file_exists(path.c_str())) write_default_file(path);
-    read_general();
-    settings.Route.ArriveDistance = ini_read_float("Route", "ArriveDistance", settings.Route.ArriveDistance);
-    log_legacy_marker();
-    read_arrows();
+    const platform::IniFile file = open_settings_file();
+    if (file.too_large) {
+        log_printf("%s is %llu bytes, more than a settings file holds: not read, the settings stay as they were",
+                   path.c_str(), static_cast<unsigned long long>(file.size));
+        return;
+    }
+    for (size_t i = 0; i < setting_count; ++i) read_setting(file, setting_specs[i], settings);
+    log_legacy_marker(file);
     hash_colour_names();
-    read_turn_signs();
     log_printf("settings: %d chevrons every %.0f m, turn signs %s, toggle key 0x%X",
                settings.Arrows.MaxCount, static_cast<double>(settings.Arrows.Spacing),
                settings.TurnSigns.Enabled ? "on" : "off",

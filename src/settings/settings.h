@@ -6,59 +6,62 @@
 #include <string>
 
 #include "core/core.h"
+#include "platform/platform.h"
 
-// One field per key, grouped by the file's sections; the defaults are those
-// the record holds before the first read.
+// One field per key, grouped by the file's sections. A new record holds the
+// defaults of the table of settings, as the plug-in does before the first read.
 struct Settings {
+    Settings();
+
     struct {
-        Shared<bool> Enabled = true;
-        Shared<int32_t> ToggleKey = 0x76;  // F7
-        Shared<int32_t> DebugKey = 0;
-        Shared<bool> Debug = false;
-        bool RoadVehiclesOnly = true;
+        Shared<bool> Enabled;
+        Shared<int32_t> ToggleKey;
+        Shared<int32_t> DebugKey;
+        Shared<bool> Debug;
+        bool RoadVehiclesOnly;
     } General;
     struct {
-        float ArriveDistance = 20;
+        float ArriveDistance;
     } Route;
     struct {
-        float Height = 0.03f;
-        float Sink = 0;
-        float Spacing = 18;
-        float MinDistance = 15;
-        float MaxDistance = 65;
-        float SpacingSeconds = 0.8f;
-        int32_t MaxCount = 10;
-        float CurveTurnDegrees = 15;
-        float SpeedLookahead = 2;
-        float SpeedMaxDistance = 160;
-        float MarkerScale = 1.5f;
-        float MarkerOpacity = 1;
-        float MarkerThickness = 0.2f;
-        float MarkerTilt = 0;
-        std::string WaypointColor = "COLOR_PERSONAL";
-        std::string MissionColor = "COLOR_PINK";
-        bool Fade = true;
-        int32_t FadeTimeMs = 400;
-        float KeepDistance = 15;
-        bool Glow = false;
-        int32_t GlowColor[3] = {255, 110, 0};
-        float GlowIntensity = 5;
-        float GlowRange = 5;
-        float GlowOffset = 0.6f;
-        int32_t GlowMaxLights = 3;
+        float Height;
+        float Sink;
+        float Spacing;
+        float MinDistance;
+        float MaxDistance;
+        float SpacingSeconds;
+        int32_t MaxCount;
+        float CurveTurnDegrees;
+        float SpeedLookahead;
+        float SpeedMaxDistance;
+        float MarkerScale;
+        float MarkerOpacity;
+        float MarkerThickness;
+        float MarkerTilt;
+        std::string WaypointColor;
+        std::string MissionColor;
+        bool Fade;
+        int32_t FadeTimeMs;
+        float KeepDistance;
+        bool Glow;
+        int32_t GlowColor[3];
+        float GlowIntensity;
+        float GlowRange;
+        float GlowOffset;
+        int32_t GlowMaxLights;
     } Arrows;
     struct {
-        float MarkerScale = 3;
-        float MarkerOpacity = 1;
-        bool Enabled = true;
-        bool Source = true;  // true: the game's directions; false: the route's shape
-        bool Keep = true;
-        float KeepAngle = 30;
-        float TurnDegrees = 60;
-        float TurnLook = 15;
-        float Height = 5;
-        float MaxDistance = 130;
-        float MinDistance = 8;
+        float MarkerScale;
+        float MarkerOpacity;
+        bool Enabled;
+        bool UseGameDirections;  // the key Source: Game (true) or Shape
+        bool Keep;
+        float KeepAngle;
+        float TurnDegrees;
+        float TurnLook;
+        float Height;
+        float MaxDistance;
+        float MinDistance;
     } TurnSigns;
     // Colour identifiers of WaypointColor and MissionColor, rewritten by every read.
     uint32_t WaypointColorHash = 0;
@@ -68,6 +71,67 @@ struct Settings {
 // The settings subsystem's state: the record as last read.
 extern Settings settings;
 
+// ---------------------------------------------------------------------------
+// The table of settings: every key of the file once, with its record field,
+// default, bounds and settings-page row. Reading, the record's defaults and the
+// page are all driven from it, so a setting is added in one place.
+// ---------------------------------------------------------------------------
+
+enum class SettingType : uint8_t {
+    flag,         // bool, true when the integer read is not 0
+    shared_flag,  // the same in a Shared<bool> (other threads read it)
+    key,          // a key name turned into a virtual-key code, in a Shared<int32_t>
+    real,         // float
+    whole,        // int32_t
+    name,         // text as read
+    source,       // bool: false only for the text "Shape" in any letter case
+    rgb,          // three ints "%d,%d,%d", kept unless all three scan
+};
+
+enum class SettingBound : uint8_t {
+    none,                  // any finite number; a non-finite one gives the default
+    clamp,                 // within [low, high]; no number at all ends on low
+    at_least,              // low or more
+    above_min_distance,    // raised to [Arrows] MinDistance + 5 unless above it
+    at_most_min_distance,  // lowered to [Arrows] MinDistance when above it
+};
+
+enum class DefaultRule : uint8_t {
+    value,         // the table's default
+    current,       // the value the record already holds
+    min_distance,  // [Arrows] MinDistance as just read
+};
+
+// The page rows a setting can have (a label row is only a heading).
+enum RowKind : uint32_t { row_label = 0, row_toggle = 1, row_int = 2, row_float = 3, row_choice = 4 };
+
+struct PageRowSpec {
+    RowKind kind = row_label;  // row_label: not on the page
+    const char* label = nullptr;
+    const char* description = nullptr;
+    float minimum = 0, maximum = 0, step = 0;
+};
+
+struct SettingSpec {
+    const char* section;
+    const char* key;
+    SettingType type;
+    void* (*field)(Settings&);  // the record's field, of the type `type` names
+    float initial;              // default of numbers, flags and key codes
+    const char* text;           // default text of keys, names, Source and GlowColor
+    SettingBound bound;
+    float low, high;
+    DefaultRule rule;
+    PageRowSpec page;
+};
+
+// In the settings page's order; keys that are not on the page stand beside
+// their neighbours in the file.
+extern const SettingSpec setting_specs[];
+extern const size_t setting_count;
+// The entry of [section] key, or null.
+const SettingSpec* find_setting(const char* section, const char* key);
+
 // The text written when Routelume.ini is missing (3376 bytes, LF only).
 extern const char default_ini_text[];
 extern const size_t default_ini_size;
@@ -75,11 +139,24 @@ extern const size_t default_ini_size;
 // Routelume.ini in the home folder.
 const std::string& settings_ini_path();
 
+// A file bigger than this is no settings file a player wrote: it is not read.
+constexpr uint64_t settings_file_max_bytes = 1 << 20;
+// Routelume.ini as one run of reads sees it (read once on POSIX).
+platform::IniFile open_settings_file();
+
+// The typed readers: a value's comment and trailing blanks are cut; an empty
+// value gives the fallback.
+std::string ini_read_text(const platform::IniFile& file, const char* section, const char* key,
+                          const char* fallback);
+float ini_read_float(const platform::IniFile& file, const char* section, const char* key, float fallback);
+int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key, int32_t fallback);
+// The same on the file as it is now.
 std::string ini_read_text(const char* section, const char* key, const char* fallback);
 float ini_read_float(const char* section, const char* key, float fallback);
 int32_t ini_read_int(const char* section, const char* key, int32_t fallback);
 
-// Reads every key, applies the bounds, logs the summary; may write the default file.
+// Reads every key, applies the bounds, logs the summary; may write the default
+// file. A file above settings_file_max_bytes is not read: the record stays.
 void read_settings();
 
 // The value kept within [low, high]. A value that is no number (a text like

@@ -30,7 +30,7 @@ void find_candidates(const RoutePath& path, float car_s, float lookahead) {
                                       lookahead + settings.TurnSigns.MaxDistance);
     // A direction block that was read but names no turn here means the game
     // sees none: the shape is only asked when the game's answer is missing.
-    if (settings.TurnSigns.Source && path.valid && route.directions_valid) {
+    if (settings.TurnSigns.UseGameDirections && path.valid && route.directions_valid) {
         turns_from_directions(path, lo, hi, signs.candidates);
     } else {
         turns_from_shape(path, lo, hi, signs.candidates);

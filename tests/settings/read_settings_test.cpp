@@ -6,6 +6,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -61,7 +63,7 @@ std::vector<std::pair<std::string, double>> all_fields(const Settings& s) {
         {"TurnSigns MarkerScale", t.MarkerScale},
         {"TurnSigns MarkerOpacity", t.MarkerOpacity},
         {"TurnSigns Enabled", t.Enabled},
-        {"Source", t.Source},
+        {"Source", t.UseGameDirections},
         {"Keep", t.Keep},
         {"KeepAngle", t.KeepAngle},
         {"TurnDegrees", t.TurnDegrees},
@@ -197,9 +199,13 @@ double spacing() { return settings.Arrows.Spacing; }
 double max_count() { return settings.Arrows.MaxCount; }
 double toggle_key() { return settings.General.ToggleKey; }
 double debug_key() { return settings.General.DebugKey; }
-double source() { return settings.TurnSigns.Source; }
+double source() { return settings.TurnSigns.UseGameDirections; }
 double height() { return settings.Arrows.Height; }
 double fade() { return settings.Arrows.Fade; }
+double min_distance() { return settings.Arrows.MinDistance; }
+double speed_max_distance() { return settings.Arrows.SpeedMaxDistance; }
+double glow_offset() { return settings.Arrows.GlowOffset; }
+double sign_height() { return settings.TurnSigns.Height; }
 
 const KeyCase key_cases[] = {
     {"MaxDistance raised to MinDistance + 5", "[Arrows]\nMinDistance=15\nMaxDistance=10\n", max_distance, 20},
@@ -222,7 +228,20 @@ const KeyCase key_cases[] = {
     {"value that starts with a comment", "[Arrows]\nSpacing=;25\n", spacing, 18},
     {"empty value gives the default", "[Arrows]\nSpacing=\n", spacing, 18},
     {"unbounded value taken as read", "[Arrows]\nHeight=-1.25\n", height, -1.25},
-    {"huge value", "[Arrows]\nHeight=1e300\n", height, std::numeric_limits<double>::infinity()},
+    // A setting without bounds cannot tame a number that is not finite: it
+    // takes its default, as an empty value would.
+    {"huge value gives the default", "[Arrows]\nHeight=1e300\n", height, 0.03f},
+    {"nan Height gives the default", "[Arrows]\nHeight=nan\n", height, 0.03f},
+    {"inf MaxDistance gives the default", "[Arrows]\nMaxDistance=inf\n", max_distance, 65},
+    {"MaxDistance beyond a float gives the default", "[Arrows]\nMaxDistance=1e39\n", max_distance, 65},
+    {"inf MinDistance gives the default", "[Arrows]\nMinDistance=inf\n", min_distance, 15},
+    {"inf MinDistance leaves MaxDistance its own", "[Arrows]\nMinDistance=inf\nMaxDistance=80\n",
+     max_distance, 80},
+    {"nan KeepDistance is MinDistance", "[Arrows]\nMinDistance=12\nKeepDistance=nan\n", keep_distance, 12},
+    {"nan SpeedMaxDistance gives the default", "[Arrows]\nSpeedMaxDistance=nan\n", speed_max_distance, 160},
+    {"-inf GlowOffset gives the default", "[Arrows]\nGlowOffset=-inf\n", glow_offset, 0.6f},
+    {"a clamped nan ends on the lower bound", "[TurnSigns]\nHeight=nan\n", sign_height, 0.5f},
+    {"a clamped inf ends on the upper bound", "[TurnSigns]\nHeight=inf\n", sign_height, 30},
     {"names matched without case", "[arrows]\nspacing=30\n", spacing, 30},
     {"bool 0", "[Arrows]\nFade=0\n", fade, 0},
     {"bool any non-zero", "[Arrows]\nFade=-3\n", fade, 1},
@@ -286,6 +305,60 @@ TEST_F(ReadSettings, ArriveDistanceKeptWhenRemoved) {
     EXPECT_EQ(settings.Route.ArriveDistance, 50);
     read("[Route]\nArriveDistance=\n");
     EXPECT_EQ(settings.Route.ArriveDistance, 50);
+    read("[Route]\nArriveDistance=nan\n");
+    EXPECT_EQ(settings.Route.ArriveDistance, 50);
+}
+
+// A file far larger than any settings file a player writes is not read at all
+// (on every key it would stall the game): the record stays, one line says why.
+TEST_F(ReadSettings, OversizedFileIsNotRead) {
+    read("[Arrows]\nSpacing=30\n");
+    ASSERT_EQ(settings.Arrows.Spacing, 30);
+    std::string huge = "[Arrows]\nSpacing=40\n";
+    huge.append(settings_file_max_bytes, ';');
+    read(huge);
+    EXPECT_EQ(settings.Arrows.Spacing, 30);
+    EXPECT_EQ(logged("more than a settings file holds: not read, the settings stay as they were"), 1);
+    EXPECT_EQ(logged("settings: "), 1) << "only the first read gives the summary";
+}
+
+// Every key of the table stands in the default file, in its section, with the
+// table's default: the file a player gets says what the plug-in assumes.
+TEST(SettingsTable, DefaultFileHoldsEveryKeyWithItsDefault) {
+    ASSERT_GT(setting_count, 40u);
+    for (size_t i = 0; i < setting_count; ++i) {
+        const SettingSpec& spec = setting_specs[i];
+        SCOPED_TRACE(std::string(spec.section) + " " + spec.key);
+        const std::string text(default_ini_text, default_ini_size);
+        const size_t section = text.find("\n[" + std::string(spec.section) + "]\n");
+        ASSERT_NE(section, std::string::npos);
+        const size_t line = text.find("\n" + std::string(spec.key) + "=", section);
+        ASSERT_NE(line, std::string::npos);
+        const size_t next_section = text.find("\n[", section + 1);
+        EXPECT_TRUE(next_section == std::string::npos || line < next_section) << "in another section";
+        const size_t value = line + 2 + std::strlen(spec.key);
+        std::string written = text.substr(value, text.find_first_of(" ;\n", value) - value);
+        if (spec.text) {
+            EXPECT_EQ(written, spec.text);
+        } else if (spec.rule == DefaultRule::value) {
+            EXPECT_FLOAT_EQ(std::strtof(written.c_str(), nullptr), spec.initial);
+        }
+    }
+}
+
+// A new record holds the table's defaults, and reading a file without keys
+// gives them again.
+TEST_F(ReadSettings, EmptyFileGivesTheDefaultsOfANewRecord) {
+    settings.Arrows.Spacing = 44;
+    settings.General.ToggleKey = 5;
+    read("");
+    const Settings fresh;
+    EXPECT_EQ(settings.Arrows.Spacing, fresh.Arrows.Spacing);
+    EXPECT_EQ(settings.General.ToggleKey, fresh.General.ToggleKey);
+    EXPECT_EQ(settings.Arrows.GlowColor[1], 110);
+    EXPECT_EQ(fresh.Arrows.WaypointColor, "COLOR_PERSONAL");
+    EXPECT_TRUE(fresh.TurnSigns.UseGameDirections);
+    EXPECT_EQ(fresh.Arrows.KeepDistance, 15);
 }
 
 TEST_F(ReadSettings, ColourNamesStoredAsReadAndHashed) {

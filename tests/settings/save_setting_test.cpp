@@ -136,7 +136,7 @@ TEST_F(SaveSetting, SavedValueReadsBack) {
     ASSERT_TRUE(save_setting("Extra", "Spacing", "99"));
     read_settings();
     EXPECT_EQ(settings.Arrows.Spacing, 25);
-    EXPECT_FALSE(settings.TurnSigns.Source);
+    EXPECT_FALSE(settings.TurnSigns.UseGameDirections);
 }
 
 TEST_F(SaveSetting, LargeFileSavedWhole) {

@@ -142,7 +142,7 @@ TEST_F(TurnSignsTest, SourceChoice) {
         SCOPED_TRACE(c.name);
         reset();
         lay({{0, 0, road_z}, {150, 0, road_z}, {150, 300, road_z}});
-        settings.TurnSigns.Source = c.source_game;
+        settings.TurnSigns.UseGameDirections = c.source_game;
         path.valid = c.route_valid ? 1 : 0;
         if (c.block_has_turn) give({{60, right}});
         route.directions_valid = c.block_read;
