@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/plugin_folder.h"
 
@@ -66,7 +67,16 @@ const SaveCase save_cases[] = {
     {"key outside any section not touched", "k=1\n[S]\n", "S", "k", "2", "k=1\n[S]\nk=2\n"},
     {"header in another case", "[arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", "[arrows]\nSpacing=3\n"},
     {"indented header", " \t[Arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", " \t[Arrows]\nSpacing=3\n"},
-    {"header without closing bracket", "[Arrows\nSpacing=1\n", "Arrows", "Spacing", "3", "[Arrows\nSpacing=3\n"},
+    {"header without closing bracket is no header, as the reader takes it", "[Arrows\nSpacing=1\n", "Arrows",
+     "Spacing", "3", "[Arrows\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"header name up to the last closing bracket", "[Arrows]]\nSpacing=1\n", "Arrows", "Spacing", "3",
+     "[Arrows]]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"vertical tab before the header and the key", "\v[S]\n\fk\v=1\n", "S", "k", "2", "\v[S]\n\fk\v=2\n"},
+    {"bare key gets its value", "[S]\n \tk \nk=1\n", "S", "k", "2", "[S]\n \tk=2\nk=1\n"},
+    {"bare line of another name", "[S]\nkey\n\n", "S", "k", "2", "[S]\nkey\nk=2\n\n"},
+    {"lone CR: replaced line keeps its CR", "[S]\rk=1 ; c\rj=2\r", "S", "k", "5", "[S]\rk=5 ; c\rj=2\r"},
+    {"lone CR: inserted key", "[S]\rk=1\r\r[T]\r", "S", "j", "5", "[S]\rk=1\rj=5\r\r[T]\r"},
+    {"lone CR: appended section", "[S]\rk=1", "T", "j", "5", "[S]\rk=1\r\r[T]\rj=5\r"},
     {"header with blanks inside its brackets is the same section, as the reader takes it",
      "[ Arrows ]\nSpacing=1\n", "Arrows", "Spacing", "3", "[ Arrows ]\nSpacing=3\n"},
     {"header with a tab inside its brackets", "[\tArrows\t]\nSpacing=1\n", "Arrows", "Spacing", "3",
@@ -74,10 +84,10 @@ const SaveCase save_cases[] = {
     {"header with a space within the name is another section", "[Arr ows]\nSpacing=1\n", "Arrows", "Spacing", "3",
      "[Arr ows]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
     {"first matching key wins", "[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
-    {"key found in a later section of the same name", "[S]\na=1\n[T]\n[s]\nk=1\n", "S", "k", "2",
-     "[S]\na=1\n[T]\n[s]\nk=2\n"},
-    {"missing key goes into the later section of the same name", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\n\n", "S",
-     "k", "2", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\nk=2\n\n"},
+    {"a later section of the same name is never written, as the reader never looks there",
+     "[S]\na=1\n[T]\n[s]\nk=1\n", "S", "k", "2", "[S]\na=1\nk=2\n[T]\n[s]\nk=1\n"},
+    {"missing key goes into the first section of the name", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\n\n", "S",
+     "k", "2", "[S]\na=1\nk=2\n\n[T]\nb=1\n[S]\nc=1\n\n"},
     {"CR LF: replaced line keeps its CR LF", "[S]\r\nk=1  ; c\r\nj=2\r\n", "S", "k", "5",
      "[S]\r\nk=5  ; c\r\nj=2\r\n"},
     {"CR LF: inserted key", "[S]\r\nk=1\r\n\r\n[T]\r\n", "S", "j", "5", "[S]\r\nk=1\r\nj=5\r\n\r\n[T]\r\n"},
@@ -137,6 +147,45 @@ TEST_F(SaveSetting, SavedValueReadsBack) {
     read_settings();
     EXPECT_EQ(settings.Arrows.Spacing, 25);
     EXPECT_FALSE(settings.TurnSigns.Source);
+}
+
+// Files on which the save once took lines apart other than the reader does: it
+// logged the save, and every re-read still gave the old value.
+struct ReadBackCase {
+    const char* name;
+    std::string before;
+    const char* key;  // in [Arrows]
+    const char* value;
+    std::string read_back;  // what the reader gives for the key after the save
+};
+
+const ReadBackCase read_back_cases[] = {
+    {"lone CR line ends", "[General]\rEnabled=1\r[Arrows]\rSpacing=18\r\r[TurnSigns]\rSpacing=3\r", "Spacing",
+     "25", "25"},
+    {"lone CR line ends, key added", "[Arrows]\rHeight=1\r\r[TurnSigns]\rKeep=1\r", "Spacing", "25", "25"},
+    {"a second [Arrows] section", "[Arrows]\nHeight=1\n\n[Route]\nArriveDistance=20\n[Arrows]\nSpacing=18\n",
+     "Spacing", "25", "25"},
+    {"[Arrows without its bracket", "[General]\nEnabled=1\n[Arrows\nSpacing=18\n", "Spacing", "25", "25"},
+    {"[Arrows]]", "[General]\nEnabled=1\n[Arrows]]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"vertical tab before the header", "[General]\nEnabled=1\n\v[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"form feed before the header", "\f[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"vertical tab before the key", "[Arrows]\n\vSpacing=18\n", "Spacing", "25", "25"},
+    {"form feed after the key", "[Arrows]\nSpacing\f=18\n", "Spacing", "25", "25"},
+    {"bare key before the others", "[Arrows]\nSpacing\nHeight=1\nSpacing=18\n", "Spacing", "25", "25"},
+    {"bare key with blanks around it", "[Arrows]\n \tSpacing\v \nSpacing=18\n", "Spacing", "25", "25"},
+};
+
+TEST_F(SaveSetting, SavedValueReadsBackWhereverTheLineRulesDiffer) {
+    for (const ReadBackCase& c : read_back_cases) {
+        SCOPED_TRACE(c.name);
+        write_ini(c.before);
+        log_lines_.clear();
+        EXPECT_TRUE(save_setting("Arrows", c.key, c.value));
+        char out[256];
+        platform::ini_read(ini_path().c_str(), "Arrows", c.key, "<none>", out, sizeof out);
+        EXPECT_EQ(std::string(out), c.read_back) << "file after the save: " << testing::PrintToString(read_ini());
+        EXPECT_TRUE(log_lines_.empty());
+    }
 }
 
 TEST_F(SaveSetting, LargeFileSavedWhole) {
