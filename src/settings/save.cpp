@@ -1,7 +1,6 @@
 // Saving one key into Routelume.ini in place: every other byte of the user's
 // file, comments and layout included, stays as it was.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "platform/platform.h"
@@ -9,23 +8,12 @@
 
 namespace {
 
-constexpr size_t read_block_size = 4096;
-
-// The whole file; none when it exists but cannot be read, so that an unreadable
-// file is never replaced by one holding only the saved key.
+// The whole file, empty when there is none; none when something is there that
+// cannot be read, so that it is never replaced by a file holding only the
+// saved key.
 std::optional<std::string> read_settings_text(const std::string& path) {
     std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        if (platform::file_exists(path.c_str())) return std::nullopt;
-        return text;
-    }
-    char block[read_block_size];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    const bool read_error = std::ferror(file) != 0;
-    std::fclose(file);
-    if (read_error) return std::nullopt;
+    if (platform::read_file(path.c_str(), text) == platform::FileRead::refused) return std::nullopt;
     return text;
 }
 
@@ -149,11 +137,9 @@ enum class WriteResult { replaced, not_created, failed };
 
 WriteResult replace_through_temporary(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return WriteResult::not_created;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed && platform::replace_file(temporary.c_str(), path.c_str())) {
+    const platform::FileWrite write = platform::write_file(temporary.c_str(), text.data(), text.size(), false);
+    if (write == platform::FileWrite::not_opened) return WriteResult::not_created;
+    if (write == platform::FileWrite::written && platform::replace_file(temporary.c_str(), path.c_str())) {
         return WriteResult::replaced;
     }
     platform::delete_file(temporary.c_str());

@@ -1,9 +1,8 @@
 // save_setting: one key rewritten in place with every other byte kept, and a
 // failed save that leaves the user's file as it was.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "support/faults.h"
 #include "support/plugin_folder.h"
 
 namespace {
@@ -101,25 +101,6 @@ const SaveCase save_cases[] = {
 
 class SaveSetting : public PluginFolder {
 protected:
-    void TearDown() override {
-        set_immutable(false);
-        PluginFolder::TearDown();
-    }
-
-    // The file's immutable attribute; false when the file system or the rights do not allow it.
-    bool set_immutable(bool on) const {
-        const int fd = open(ini_path().c_str(), O_RDONLY | O_NOFOLLOW);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return done;
-    }
-
     void expect_no_temporary_file() const {
         std::error_code ignored;
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_path(), ignored))) << temporary_path();
@@ -196,51 +177,51 @@ TEST_F(SaveSetting, LargeFileSavedWhole) {
     EXPECT_EQ(read_ini(), text + "k=2\n");
 }
 
-class SaveFailure : public SaveSetting {
-public:
-    bool make_temporary_a_folder() const { return fs::create_directory(temporary_path()); }
-    bool make_temporary_a_full_disk() const {
-        fs::create_symlink("/dev/full", temporary_path());
-        return true;
-    }
-    bool make_file_immutable() const { return set_immutable(true); }
-};
+using SaveFailure = SaveSetting;
+using platform::FileCall;
 
+// Each call of the save made to fail in turn: reading the file (its open, a
+// read), creating the temporary file, writing it, closing it, and putting it in
+// the file's place.
 TEST_F(SaveFailure, LeavesTheFileAsItWas) {
-    std::string large = "[S]\nk=1\n";
-    large.resize(64 * 1024, ';');
-    large += "\n";
     const struct {
         const char* name;
-        bool (SaveFailure::*prepare)() const;
-        std::string file;
-        int log_lines;
-        bool temporary_stays;
+        FileCall call;
+        uint32_t n;
+        int log_lines;  // a temporary file that was never created is not reported
     } cases[] = {
-        {"temporary file cannot be created", &SaveFailure::make_temporary_a_folder, "[S]\nk=1\n", 0, true},
-        {"close fails on a full disk", &SaveFailure::make_temporary_a_full_disk, "[S]\nk=1\n", 1, false},
-        {"write fails on a full disk", &SaveFailure::make_temporary_a_full_disk, large, 1, false},
-        {"replace fails on an immutable file", &SaveFailure::make_file_immutable, "[S]\nk=1\n", 1, false},
+        {"the file cannot be opened", FileCall::open, 1, 1},
+        {"the file cannot be read", FileCall::read, 1, 1},
+        {"the temporary file cannot be created", FileCall::open, 2, 0},
+        {"a write fails", FileCall::write, 1, 1},
+        {"the close fails", FileCall::close, 2, 1},
+        {"the replace fails", FileCall::rename, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_ini(c.file);
+        write_ini("[S]\nk=1\n");
         log_lines_.clear();
-        if (!(this->*c.prepare)()) {
-            std::printf("skipped \"%s\": the condition cannot be set up here\n", c.name);
-            continue;
+        {
+            ScopedFaults faults(c.call, c.n);
+            EXPECT_FALSE(save_setting("S", "k", "2"));
+            EXPECT_EQ(ScopedFaults::table().failures, 1u);
         }
-        EXPECT_FALSE(save_setting("S", "k", "2"));
-        set_immutable(false);
-        EXPECT_EQ(read_ini(), c.file);
+        EXPECT_EQ(read_ini(), "[S]\nk=1\n");
         EXPECT_EQ(logged("could not save [S] k to " + ini_path()), c.log_lines);
         EXPECT_EQ(log_lines_.size(), size_t(c.log_lines));
-        if (c.temporary_stays) {
-            EXPECT_TRUE(fs::is_directory(temporary_path()));
-            fs::remove(temporary_path());
-        }
         expect_no_temporary_file();
     }
+}
+
+// Something standing at the temporary file's name that is no file: the save
+// fails without a word, and what stands there stays.
+TEST_F(SaveFailure, TemporaryNameTakenByAFolder) {
+    write_ini("[S]\nk=1\n");
+    ASSERT_TRUE(fs::create_directory(temporary_path()));
+    EXPECT_FALSE(save_setting("S", "k", "2"));
+    EXPECT_EQ(read_ini(), "[S]\nk=1\n");
+    EXPECT_TRUE(log_lines_.empty());
+    EXPECT_TRUE(fs::is_directory(temporary_path()));
 }
 
 // A settings path that opens but cannot be read (here a link to a folder) is
@@ -284,6 +265,38 @@ TEST_F(SaveFailure, FileWithoutReadRightNeverReplaced) {
     fs::permissions(ini_path(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_ini(), "[S]\nk=1\n");
     expect_no_temporary_file();
+}
+
+// A fifo at the settings file's path or at its temporary name, with no writer
+// or reader on the other end: reading, saving and the default check go on
+// without waiting for one, and the fifo stays. Run in a child that the alarm
+// ends, so that a blocking open shows as a failure instead of a hung test.
+TEST_F(SaveFailure, FifoNeverBlocksNorIsTakenForTheFile) {
+    const auto in_child = [](auto body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(20);
+            _exit(body() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_EQ(mkfifo(ini_path().c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([] {
+        read_settings();
+        return settings.Arrows.Spacing == Settings{}.Arrows.Spacing;
+    })) << "read_settings";
+    EXPECT_TRUE(in_child([] { return !save_setting("Arrows", "Spacing", "25"); })) << "save_setting";
+    EXPECT_TRUE(fs::is_fifo(ini_path()));
+
+    fs::remove(ini_path());
+    write_ini("[Arrows]\nSpacing=18\n");
+    ASSERT_EQ(mkfifo(temporary_path().c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([] { return !save_setting("Arrows", "Spacing", "25"); })) << "save_setting";
+    EXPECT_EQ(read_ini(), "[Arrows]\nSpacing=18\n");
+    EXPECT_TRUE(fs::is_fifo(temporary_path()));
+    fs::remove(temporary_path());
 }
 
 }  // namespace
