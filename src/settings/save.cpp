@@ -83,7 +83,9 @@ void put_value(std::string& text, const Line& line, std::string_view body, std::
     const size_t equals = line.text.find('=');
     if (equals == std::string_view::npos) {
         const size_t name_end = size_t(body.data() + body.size() - line.text.data());
-        text.replace(line.start + name_end, line.text.size() - name_end, "=" + std::string(value));
+        std::string assignment(1, '=');
+        assignment += value;
+        text.replace(line.start + name_end, line.text.size() - name_end, assignment);
         return;
     }
     const std::string new_value = value_with_comment(line.text, equals, value);
