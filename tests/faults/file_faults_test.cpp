@@ -100,6 +100,7 @@ TEST_F(FileFaults, EverySingleFailurePointLosesNothing) {
             if (failures_ == 0) {
                 // Past the last call of the kind: every kind is met at least once.
                 EXPECT_GT(n, 1u);
+                std::printf("%s: %u failure points\n", file_call_name(FileCall(kind)), n - 1);
                 break;
             }
             expect_nothing_lost();
@@ -123,6 +124,7 @@ TEST_F(FileFaults, FailuresAtRandomLoseNothing) {
         if (failures_ == 1) EXPECT_EQ(game.alive_handles(), std::vector<int32_t>{});
     }
     EXPECT_GT(failed, 0u);
+    std::printf("200 seeded runs, %u calls made to fail\n", failed);
 }
 
 }  // namespace
