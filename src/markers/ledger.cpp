@@ -84,7 +84,21 @@ size_t format_ledger() {
 
 }  // namespace
 
-std::string marker_ledger_path() { return platform::temp_folder() + "Routelume.markers"; }
+// Empty when the system gives no temporary folder: a bare file name would put
+// the ledger wherever the game's working folder happens to be.
+std::string marker_ledger_path() {
+    const std::string folder = platform::temp_folder();
+    return folder.empty() ? folder : folder + "Routelume.markers";
+}
+
+namespace {
+
+bool write_ledger_file(size_t size) {
+    const std::string path = marker_ledger_path();
+    return !path.empty() && platform::write_private_file(path.c_str(), markers.ledger_text, size);
+}
+
+}  // namespace
 
 void write_marker_ledger(bool force) {
     if (!markers.dirty) return;
@@ -92,16 +106,31 @@ void write_marker_ledger(bool force) {
     // 0 means never written: the first change goes out at once, even while the
     // tick count itself is still below the pace (a machine or clock just started).
     if (!force && markers.last_ledger_write != 0 && now - markers.last_ledger_write < ledger_pace_ms) return;
-    markers.dirty = false;
     markers.last_ledger_write = now;
     size_t size = format_ledger();
-    // A failed write is tried again after the next change of the object list.
-    platform::write_private_file(marker_ledger_path().c_str(), markers.ledger_text, size);
+    // A ledger that could not be written stays due, so the next due pass tries
+    // again; the unload, after which no pass comes, tries twice. Otherwise the
+    // chevrons made since the last good write would outlive the next load.
+    markers.dirty = !(write_ledger_file(size) || (force && write_ledger_file(size)));
 }
 
+namespace {
+
+// The ledger's byte count, or -1 when it cannot be read (or there is none).
+long read_ledger_file(std::string& path) {
+    path = marker_ledger_path();
+    return path.empty() ? -1 : platform::read_private_file(path.c_str(), markers.ledger_text, ledger_max_bytes);
+}
+
+}  // namespace
+
 void clean_marker_ledger() {
-    std::string path = marker_ledger_path();
-    long read = platform::read_private_file(path.c_str(), markers.ledger_text, ledger_max_bytes);
+    // The clean-up runs once a load and the load's own ledger soon replaces
+    // the file: a failed read gets one more attempt before the earlier load's
+    // chevrons are lost to it.
+    std::string path;
+    long read = read_ledger_file(path);
+    if (read < 0) read = read_ledger_file(path);
     if (read < 0) return;
     Cursor c{markers.ledger_text, markers.ledger_text + read};
     if (static_cast<size_t>(read) == ledger_max_bytes) {

@@ -42,12 +42,50 @@ bool delete_file(const char* path);
 std::string temp_folder();
 uint32_t process_id();
 
+// Whole files the plug-in reads and writes: opened without blocking and only
+// when they are regular files, so that a fifo or a device at the path neither
+// stops the script thread nor is taken for the file. Links are followed.
+enum class FileRead { read, missing, refused };
+// The whole file into `text`; missing when nothing is at the path (`text` is
+// then left empty), refused when something is there that cannot be read whole.
+FileRead read_file(const char* path, std::string& text);
+enum class FileWrite { written, not_opened, failed };
+// Writes `data` as the whole file, created or emptied first; with
+// `create_only` an existing file is never opened. failed: opened, but not all
+// written or not closed, so the file may hold part of the data.
+FileWrite write_file(const char* path, const char* data, size_t size, bool create_only);
+
 // Writes a whole file in a folder other users may write: never follows a link
 // planted at the path, writes a fresh temporary name and renames it over.
 bool write_private_file(const char* path, const char* data, size_t size);
 // Reads at most `capacity` bytes of a file without following a link at the
 // path. Returns the byte count, or -1 when the file cannot be opened.
 long read_private_file(const char* path, char* out, size_t capacity);
+
+// ---- faults, for tests ------------------------------------------------------
+// Every file call the plug-in makes goes through this seam, and a test can make
+// any kind of them fail: the n-th call of a kind, and a seeded share at random,
+// as SQLite's OS layer lets its tests override system calls.
+enum class FileCall : uint8_t { open, read, write, close, rename, remove, stat, temp_folder };
+constexpr size_t file_call_kinds = 8;
+
+struct FaultTable {
+    bool armed = false;  // off: no call is counted, none fails
+    uint32_t fail_call[file_call_kinds] = {};  // the call of a kind that fails, 1 the first; 0 none
+    uint32_t random_per_million = 0;  // the share of all calls that fail at random
+    uint64_t random_state = 0;  // the seed, moved on by every call while a share is set
+    uint32_t calls[file_call_kinds] = {};  // calls of each kind since the table was armed
+    uint32_t failures = 0;  // calls made to fail
+};
+
+struct PlatformState {
+    uint32_t temporary_names = 0;  // names handed out for temporary files (Windows)
+    FaultTable faults;
+};
+
+// Test hook: the seam's state, so that a test arms the fault table (and resets
+// it by assignment). The plug-in itself never calls it.
+PlatformState& test_state();
 
 // A module already loaded in this process whose file name is `file_name`
 // (never loads it), or null; and an export of such a module.

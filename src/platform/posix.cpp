@@ -2,6 +2,7 @@
 // comes from the loading process when it exports the tamo_os_* clock (that is
 // how a simulated world owns time), else from CLOCK_MONOTONIC.
 #include "platform/platform.h"
+#include "platform/faults.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -74,6 +75,7 @@ int match_module(dl_phdr_info* info, size_t, void* data) {
 
 bool write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
+        if (fails(FileCall::write)) return false;
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
@@ -83,6 +85,50 @@ bool write_all(int fd, const char* data, size_t size) {
         size -= size_t(written);
     }
     return true;
+}
+
+// Every whole-file open: O_NONBLOCK keeps a fifo at the path from blocking the
+// open (and from blocking the reads), and anything but a regular file is
+// refused. -1 when nothing was opened, with errno telling why.
+int open_regular(const char* path, int flags) {
+    if (fails(FileCall::open)) {
+        errno = EIO;
+        return -1;
+    }
+    const int fd = ::open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+// The next block of the file; 0 at its end, -1 on a failed read.
+ssize_t read_block(int fd, char* out, size_t capacity) {
+    if (fails(FileCall::read)) return -1;
+    ssize_t got = 0;
+    do got = ::read(fd, out, capacity);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The descriptor is given back even when the close is made to fail.
+bool close_fd(int fd) {
+    const bool closed = ::close(fd) == 0;
+    return !fails(FileCall::close) && closed;
+}
+
+bool rename_path(const char* from, const char* to) {
+    return !fails(FileCall::rename) && std::rename(from, to) == 0;
+}
+
+bool unlink_path(const char* path) { return !fails(FileCall::remove) && ::unlink(path) == 0; }
+
+bool stat_path(const char* path, struct stat& status) {
+    return !fails(FileCall::stat) && ::stat(path, &status) == 0;
 }
 
 }  // namespace
@@ -117,28 +163,29 @@ int64_t perf_frequency() {
 
 uint64_t file_write_time(const char* path) {
     struct stat status {};
-    if (!path || ::stat(path, &status) != 0) return 0;
+    if (!path || !stat_path(path, status)) return 0;
     return uint64_t(status.st_mtim.tv_sec) * 1'000'000'000u + uint64_t(status.st_mtim.tv_nsec);
 }
 
 bool file_exists(const char* path) {
     struct stat status {};
-    return path && ::stat(path, &status) == 0;
+    return path && stat_path(path, status);
 }
 
 uint64_t file_size(const char* path) {
     struct stat status {};
-    if (!path || ::stat(path, &status) != 0 || status.st_size < 0) return 0;
+    if (!path || !stat_path(path, status) || status.st_size < 0) return 0;
     return uint64_t(status.st_size);
 }
 
 bool replace_file(const char* from, const char* to) {
-    return from && to && std::rename(from, to) == 0;
+    return from && to && rename_path(from, to);
 }
 
-bool delete_file(const char* path) { return path && ::unlink(path) == 0; }
+bool delete_file(const char* path) { return path && unlink_path(path); }
 
 std::string temp_folder() {
+    if (fails(FileCall::temp_folder)) return {};
     const char* folder = std::getenv("TMPDIR");
     if (!folder || !folder[0]) return "/tmp/";
     std::string text = folder;
@@ -148,46 +195,57 @@ std::string temp_folder() {
 
 uint32_t process_id() { return uint32_t(::getpid()); }
 
+FileRead read_file(const char* path, std::string& text) {
+    text.clear();
+    if (!path) return FileRead::missing;
+    const int fd = open_regular(path, O_RDONLY);
+    if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::refused;
+    char block[4096];
+    ssize_t got = 0;
+    while ((got = read_block(fd, block, sizeof block)) > 0) text.append(block, size_t(got));
+    const bool closed = close_fd(fd);
+    if (got < 0 || !closed) {
+        text.clear();
+        return FileRead::refused;
+    }
+    return FileRead::read;
+}
+
+FileWrite write_file(const char* path, const char* data, size_t size, bool create_only) {
+    if (!path || (!data && size > 0)) return FileWrite::not_opened;
+    const int fd = open_regular(path, O_WRONLY | O_CREAT | (create_only ? O_EXCL : O_TRUNC));
+    if (fd < 0) return FileWrite::not_opened;
+    const bool written = write_all(fd, data, size);
+    return close_fd(fd) && written ? FileWrite::written : FileWrite::failed;
+}
+
 bool write_private_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return false;
     // mkostemp creates the name with O_CREAT | O_EXCL and mode 0600, so nothing
     // planted at it is ever opened; rename then replaces whatever stands at
     // the path (a link included) without following it.
     std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC);
+    const int fd = fails(FileCall::open) ? -1 : ::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool written = write_all(fd, data, size);
-    written = (::close(fd) == 0) && written;
-    if (written && std::rename(temporary.c_str(), path) == 0) return true;
-    ::unlink(temporary.c_str());
+    written = close_fd(fd) && written;
+    if (written && rename_path(temporary.c_str(), path)) return true;
+    unlink_path(temporary.c_str());
     return false;
 }
 
 long read_private_file(const char* path, char* out, size_t capacity) {
     if (!path || (!out && capacity > 0)) return -1;
-    // O_NONBLOCK keeps a fifo planted at the path from blocking the open;
-    // anything but a regular file is refused.
-    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return -1;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
     size_t total = 0;
-    while (total < capacity) {
-        const ssize_t got = ::read(fd, out + total, capacity - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return -1;
-        }
-        if (got == 0) break;
-        total += size_t(got);
-    }
-    ::close(fd);
-    return long(total);
+    ssize_t got = 1;
+    while (total < capacity && (got = read_block(fd, out + total, capacity - total)) > 0) total += size_t(got);
+    const bool closed = close_fd(fd);
+    return got < 0 || !closed ? -1 : long(total);
 }
+
+PlatformState& test_state() { return state; }
 
 void* find_loaded_module(const char* file_name) {
     if (!file_name || !file_name[0]) return nullptr;

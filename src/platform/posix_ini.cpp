@@ -4,7 +4,6 @@
 // against the real reader is mended in one place.
 #include "platform/platform.h"
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -100,14 +99,7 @@ size_t copy_out(std::string_view text, char* out, size_t capacity) {
 }
 
 bool read_whole_file(const char* path, std::string& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    char block[4096];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    return read_file(path, text) == FileRead::read;
 }
 
 }  // namespace

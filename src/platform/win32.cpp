@@ -1,11 +1,14 @@
 // The platform seam on Windows: the calls the game's own process offers.
 #include "platform/platform.h"
+#include "platform/faults.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -23,6 +26,7 @@ DWORD dword_capacity(size_t capacity) {
 
 bool write_all(HANDLE file, const char* data, size_t size) {
     while (size > 0) {
+        if (fails(FileCall::write)) return false;
         const DWORD chunk = size > 0x40000000 ? 0x40000000 : DWORD(size);
         DWORD written = 0;
         if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
@@ -32,18 +36,56 @@ bool write_all(HANDLE file, const char* data, size_t size) {
     return true;
 }
 
+bool is_plain_file(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Every whole-file open: only a plain file on disk is kept open (no device,
+// pipe or folder). `flags` FILE_FLAG_OPEN_REPARSE_POINT opens a link as itself,
+// which is then refused.
+HANDLE open_regular(const char* path, DWORD access, DWORD disposition, DWORD flags) {
+    if (fails(FileCall::open)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE file = CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE || is_plain_file(file)) return file;
+    CloseHandle(file);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+
+// The next block of the file; 0 at its end, -1 on a failed read.
+long read_block(HANDLE file, char* out, size_t capacity) {
+    DWORD got = 0;
+    if (fails(FileCall::read) || !ReadFile(file, out, dword_capacity(capacity), &got, nullptr)) return -1;
+    return long(got);
+}
+
+// The handle is given back even when the close is made to fail.
+bool close_handle(HANDLE file) {
+    const bool closed = CloseHandle(file) != 0;
+    return !fails(FileCall::close) && closed;
+}
+
+bool move_replacing(const char* from, const char* to) {
+    return !fails(FileCall::rename) && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool delete_path(const char* path) { return !fails(FileCall::remove) && DeleteFileA(path) != 0; }
+
 // A name beside `path` that no file has yet, opened for writing. Reparse
 // points are opened as themselves, and CREATE_NEW never opens what exists.
 HANDLE create_temporary_beside(const char* path, std::string& name) {
-    static LONG counter = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%lu.%lu.tmp", GetCurrentProcessId(),
-                      static_cast<unsigned long>(InterlockedIncrement(&counter)));
+                      static_cast<unsigned long>(++state.temporary_names));
         name = std::string(path) + suffix;
-        const HANDLE file =
-            CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE file = open_regular(name.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
         if (file != INVALID_HANDLE_VALUE) return file;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -69,12 +111,6 @@ bool readable_range(uintptr_t source, size_t size) {
         at = region_end;
     }
     return true;
-}
-
-bool is_plain_file(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
 }  // namespace
@@ -110,27 +146,28 @@ int64_t perf_frequency() {
 
 uint64_t file_write_time(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+    if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
     return (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
 bool file_exists(const char* path) {
-    return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return path && !fails(FileCall::stat) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 uint64_t file_size(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+    if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool replace_file(const char* from, const char* to) {
-    return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    return from && to && move_replacing(from, to);
 }
 
-bool delete_file(const char* path) { return path && DeleteFileA(path) != 0; }
+bool delete_file(const char* path) { return path && delete_path(path); }
 
 std::string temp_folder() {
+    if (fails(FileCall::temp_folder)) return {};
     char path[path_capacity + 1];
     const DWORD length = GetTempPathA(path_capacity + 1, path);
     if (length == 0 || length > path_capacity) return {};
@@ -139,42 +176,59 @@ std::string temp_folder() {
 
 uint32_t process_id() { return GetCurrentProcessId(); }
 
+FileRead read_file(const char* path, std::string& text) {
+    text.clear();
+    if (!path) return FileRead::missing;
+    const HANDLE file = open_regular(path, GENERIC_READ, OPEN_EXISTING, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::missing
+                                                                               : FileRead::refused;
+    }
+    char block[4096];
+    long got = 0;
+    while ((got = read_block(file, block, sizeof block)) > 0) text.append(block, size_t(got));
+    const bool closed = close_handle(file);
+    if (got < 0 || !closed) {
+        text.clear();
+        return FileRead::refused;
+    }
+    return FileRead::read;
+}
+
+FileWrite write_file(const char* path, const char* data, size_t size, bool create_only) {
+    if (!path || (!data && size > 0)) return FileWrite::not_opened;
+    const HANDLE file = open_regular(path, GENERIC_WRITE, create_only ? CREATE_NEW : CREATE_ALWAYS, 0);
+    if (file == INVALID_HANDLE_VALUE) return FileWrite::not_opened;
+    const bool written = write_all(file, data, size);
+    return close_handle(file) && written ? FileWrite::written : FileWrite::failed;
+}
+
 bool write_private_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return false;
     std::string temporary;
     const HANDLE file = create_temporary_beside(path, temporary);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool written = write_all(file, data, size);
-    written = CloseHandle(file) && written;
+    written = close_handle(file) && written;
     // MoveFileEx replaces a link standing at the path; it does not follow it.
-    if (written && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) return true;
-    DeleteFileA(temporary.c_str());
+    if (written && move_replacing(temporary.c_str(), path)) return true;
+    delete_path(temporary.c_str());
     return false;
 }
 
 long read_private_file(const char* path, char* out, size_t capacity) {
     if (!path || (!out && capacity > 0)) return -1;
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = open_regular(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE) return -1;
-    long total = 0;
-    if (is_plain_file(file)) {
-        while (size_t(total) < capacity) {
-            DWORD got = 0;
-            const DWORD want = dword_capacity(capacity - size_t(total));
-            if (!ReadFile(file, out + total, want, &got, nullptr)) {
-                total = -1;
-                break;
-            }
-            if (got == 0) break;
-            total += long(got);
-        }
-    } else {
-        total = -1;
-    }
-    CloseHandle(file);
-    return total;
+    size_t total = 0;
+    long got = 1;
+    while (total < capacity && (got = read_block(file, out + total, capacity - total)) > 0) total += size_t(got);
+    const bool closed = close_handle(file);
+    return got < 0 || !closed ? -1 : long(total);
 }
+
+PlatformState& test_state() { return state; }
 
 void* find_loaded_module(const char* file_name) {
     if (!file_name || !file_name[0]) return nullptr;
@@ -199,6 +253,15 @@ bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
 size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,
                 char* out, size_t capacity) {
     if (!out || capacity == 0) return 0;
+    // The reader opens and reads the file in one call: an open made to fail
+    // reads as no file, which gives the fallback (its blanks are cut by the
+    // settings' own reading).
+    if (fails(FileCall::open)) {
+        const size_t length = fallback ? std::min(std::strlen(fallback), capacity - 1) : 0;
+        std::memcpy(out, fallback ? fallback : "", length);
+        out[length] = '\0';
+        return length;
+    }
     return GetPrivateProfileStringA(section, key, fallback, out, dword_capacity(capacity),
                                     file.path.c_str());
 }

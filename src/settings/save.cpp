@@ -1,6 +1,6 @@
 // Saving one key into Routelume.ini in place: every other byte of the user's
 // file, comments and layout included, stays as it was.
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 
 #include "platform/platform.h"
@@ -8,45 +8,36 @@
 
 namespace {
 
-constexpr size_t read_block_size = 4096;
-
-// The whole file; none when it exists but cannot be read, so that an unreadable
-// file is never replaced by one holding only the saved key.
+// The whole file, empty when there is none; none when something is there that
+// cannot be read, so that it is never replaced by a file holding only the
+// saved key.
 std::optional<std::string> read_settings_text(const std::string& path) {
     std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        if (platform::file_exists(path.c_str())) return std::nullopt;
-        return text;
-    }
-    char block[read_block_size];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    const bool read_error = std::ferror(file) != 0;
-    std::fclose(file);
-    if (read_error) return std::nullopt;
+    if (platform::read_file(path.c_str(), text) == platform::FileRead::refused) return std::nullopt;
     return text;
 }
 
-// Lines the save adds follow the file: CR LF when it has any, LF otherwise, CR LF for a new file.
+// Lines the save adds follow the file: CR LF when it has any, else its LF or
+// its lone CR, LF for a single line without an end, CR LF for a new file.
 std::string_view line_end_of(const std::string& text) {
     if (text.empty() || text.find("\r\n") != std::string::npos) return "\r\n";
+    if (text.find('\n') == std::string::npos && text.find('\r') != std::string::npos) return "\r";
     return "\n";
 }
 
-std::string_view trim_right(std::string_view text) {
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+bool ends_with_line_end(const std::string& text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
-// The text after '[' up to the next ']' or the end of the line, without the
-// blanks around it: the reader takes "[ Arrows ]" for the section Arrows, so a
-// save that called it another section would add one the reader never reaches.
-std::string_view header_name(std::string_view line, size_t bracket) {
-    std::string_view name = line.substr(bracket + 1);
-    name = trim_right(name.substr(0, name.find(']')));
-    const size_t first = name.find_first_not_of(" \t");
-    return first == std::string_view::npos ? std::string_view() : name.substr(first);
+// The lines, names and sections are taken as the reader takes them
+// (platform::ini_read, GetPrivateProfileStringA on Windows): wherever the save
+// saw a line otherwise, it wrote a key the reader never reached.
+constexpr std::string_view profile_blanks = " \t\r\n\v\f\x1a";
+
+std::string_view trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(profile_blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(profile_blanks) - first + 1);
 }
 
 // The new value keeps the ';' of a comment in its column when there is room,
@@ -67,21 +58,48 @@ std::string value_with_comment(std::string_view line, size_t equals, std::string
 
 struct Line {
     size_t start;  // offset of the line in the text
-    std::string_view text;  // without its LF and a CR before it
+    std::string_view text;  // without its line end
     size_t next;  // offset of the next line
 };
 
+// A line ends at an LF, a CR LF or a lone CR.
 Line line_at(const std::string& text, size_t start) {
-    const size_t lf = text.find('\n', start);
-    const size_t next = lf == std::string::npos ? text.size() : lf + 1;
-    size_t end = lf == std::string::npos ? text.size() : lf;
-    if (end > start && text[end - 1] == '\r') --end;
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    size_t next = end == text.size() ? end : end + 1;
+    if (next < text.size() && text[end] == '\r' && text[next] == '\n') ++next;
     return {start, std::string_view(text).substr(start, end - start), next};
 }
 
-// Puts section/key=value into the text: the first matching key line of a
-// matching section is rewritten, else the key goes after the last non-blank
-// line of the last matching section, else a new section is appended.
+// A header is a line that starts with '[' and holds a ']'; its name is the
+// text up to the last ']' without the blanks around it.
+bool is_header(std::string_view body) { return body.front() == '[' && body.find(']') != std::string_view::npos; }
+
+std::string_view header_name(std::string_view body) { return trim(body.substr(1, body.rfind(']') - 1)); }
+
+// An entry's name is the text before its first '=', or the whole line when it
+// has none: a bare "Spacing" is the key Spacing with no value, and the reader
+// stops at it.
+void put_value(std::string& text, const Line& line, std::string_view body, std::string_view value) {
+    const size_t equals = line.text.find('=');
+    if (equals == std::string_view::npos) {
+        const size_t name_end = size_t(body.data() + body.size() - line.text.data());
+        std::string assignment(1, '=');
+        assignment += value;
+        text.replace(line.start + name_end, line.text.size() - name_end, assignment);
+        return;
+    }
+    const std::string new_value = value_with_comment(line.text, equals, value);
+    text.replace(line.start + equals + 1, line.text.size() - equals - 1, new_value);
+}
+
+bool names_key(std::string_view body, std::string_view key) {
+    return equal_without_case(trim(body.substr(0, body.find('='))), key);
+}
+
+// Puts section/key=value into the text: the first matching key line of the
+// first matching section is rewritten (the reader looks at no later section of
+// that name), else the key goes after that section's last non-blank line, else
+// a new section is appended.
 void put_setting(std::string& text, std::string_view section, std::string_view key,
                  std::string_view value) {
     const std::string eol(line_end_of(text));
@@ -90,32 +108,28 @@ void put_setting(std::string& text, std::string_view section, std::string_view k
     for (size_t start = 0; start < text.size();) {
         const Line line = line_at(text, start);
         start = line.next;
-        const size_t first = line.text.find_first_not_of(" \t");
-        if (first == std::string_view::npos) continue;
-        if (line.text[first] == '[') {
-            inside = equal_without_case(header_name(line.text, first), section);
+        const std::string_view body = trim(line.text);
+        if (body.empty()) continue;
+        if (is_header(body)) {
+            if (inside) break;
+            inside = equal_without_case(header_name(body), section);
             if (inside) insert_at = line.next;
             continue;
         }
         if (!inside) continue;
-        const size_t equals = line.text.find('=');
-        if (line.text[first] == ';' || equals == std::string_view::npos ||
-            !equal_without_case(trim_right(line.text.substr(first, equals - first)), key)) {
-            insert_at = line.next;
-            continue;
+        if (names_key(body, key)) {
+            put_value(text, line, body, value);
+            return;
         }
-        const std::string new_value = value_with_comment(line.text, equals, value);
-        text.replace(line.start + equals + 1, line.text.size() - equals - 1, new_value);
-        return;
+        insert_at = line.next;
     }
     const std::string entry = std::string(key) + "=" + std::string(value) + eol;
     if (insert_at) {
-        const bool complete_last_line =
-            *insert_at == text.size() && !text.empty() && text.back() != '\n';
+        const bool complete_last_line = *insert_at == text.size() && !text.empty() && !ends_with_line_end(text);
         text.insert(*insert_at, complete_last_line ? eol + entry : entry);
         return;
     }
-    if (!text.empty() && text.back() != '\n') text += eol;
+    if (!text.empty() && !ends_with_line_end(text)) text += eol;
     text += eol + "[" + std::string(section) + "]" + eol + entry;
 }
 
@@ -125,11 +139,9 @@ enum class WriteResult { replaced, not_created, failed };
 
 WriteResult replace_through_temporary(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return WriteResult::not_created;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed && platform::replace_file(temporary.c_str(), path.c_str())) {
+    const platform::FileWrite write = platform::write_file(temporary.c_str(), text.data(), text.size(), false);
+    if (write == platform::FileWrite::not_opened) return WriteResult::not_created;
+    if (write == platform::FileWrite::written && platform::replace_file(temporary.c_str(), path.c_str())) {
         return WriteResult::replaced;
     }
     platform::delete_file(temporary.c_str());

@@ -28,17 +28,20 @@ float to_float(double value) {
     return static_cast<float>(value);
 }
 
-// Written byte for byte; a file that could not be written whole is removed,
-// so that the next read writes it again instead of reading a cut line.
+// Written byte for byte, and only where no file is: the check before it may
+// have failed on a file that is there. A file that could not be written whole
+// is removed, so that the next read writes it again instead of reading a cut
+// line.
 void write_default_file(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return;
-    const bool written = std::fwrite(default_ini_text, 1, default_ini_size, file) == default_ini_size;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) {
+    switch (platform::write_file(path.c_str(), default_ini_text, default_ini_size, true)) {
+    case platform::FileWrite::written:
         log_printf("wrote the default %s", path.c_str());
-    } else {
+        break;
+    case platform::FileWrite::failed:
         platform::delete_file(path.c_str());
+        break;
+    case platform::FileWrite::not_opened:
+        break;
     }
 }
 

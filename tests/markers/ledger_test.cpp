@@ -231,14 +231,23 @@ TEST_F(LedgerTest, NothingChangedNothingWritten) {
     EXPECT_FALSE(fs::exists(ledger()));
 }
 
-TEST_F(LedgerTest, AnUnwritableFolderIsSkippedUntilTheNextChange) {
+// A ledger that could not be written is tried again at the next due pass
+// (not at every pass), even when the object list has not changed since.
+TEST_F(LedgerTest, AnUnwritableFolderIsTriedAgainAtTheNextDueWrite) {
     setenv("TMPDIR", (folder.path() + "missing/").c_str(), 1);
     markers.live_markers = {4};
     markers.dirty = true;
     write_marker_ledger(true);
-    EXPECT_FALSE(markers.dirty);
+    EXPECT_TRUE(markers.dirty);
     EXPECT_FALSE(fs::exists(folder.path() + "missing"));
     setenv("TMPDIR", folder.path().c_str(), 1);
+    advance_ms(9999);
+    write_marker_ledger(false);
+    EXPECT_FALSE(fs::exists(ledger()));
+    advance_ms(1);
+    write_marker_ledger(false);
+    EXPECT_FALSE(markers.dirty);
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "4\n");
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // save_setting: one key rewritten in place with every other byte kept, and a
 // failed save that leaves the user's file as it was.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "settings/settings.h"
+#include "support/faults.h"
 #include "support/plugin_folder.h"
 
 namespace {
@@ -66,7 +67,16 @@ const SaveCase save_cases[] = {
     {"key outside any section not touched", "k=1\n[S]\n", "S", "k", "2", "k=1\n[S]\nk=2\n"},
     {"header in another case", "[arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", "[arrows]\nSpacing=3\n"},
     {"indented header", " \t[Arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", " \t[Arrows]\nSpacing=3\n"},
-    {"header without closing bracket", "[Arrows\nSpacing=1\n", "Arrows", "Spacing", "3", "[Arrows\nSpacing=3\n"},
+    {"header without closing bracket is no header, as the reader takes it", "[Arrows\nSpacing=1\n", "Arrows",
+     "Spacing", "3", "[Arrows\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"header name up to the last closing bracket", "[Arrows]]\nSpacing=1\n", "Arrows", "Spacing", "3",
+     "[Arrows]]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"vertical tab before the header and the key", "\v[S]\n\fk\v=1\n", "S", "k", "2", "\v[S]\n\fk\v=2\n"},
+    {"bare key gets its value", "[S]\n \tk \nk=1\n", "S", "k", "2", "[S]\n \tk=2\nk=1\n"},
+    {"bare line of another name", "[S]\nkey\n\n", "S", "k", "2", "[S]\nkey\nk=2\n\n"},
+    {"lone CR: replaced line keeps its CR", "[S]\rk=1 ; c\rj=2\r", "S", "k", "5", "[S]\rk=5 ; c\rj=2\r"},
+    {"lone CR: inserted key", "[S]\rk=1\r\r[T]\r", "S", "j", "5", "[S]\rk=1\rj=5\r\r[T]\r"},
+    {"lone CR: appended section", "[S]\rk=1", "T", "j", "5", "[S]\rk=1\r\r[T]\rj=5\r"},
     {"header with blanks inside its brackets is the same section, as the reader takes it",
      "[ Arrows ]\nSpacing=1\n", "Arrows", "Spacing", "3", "[ Arrows ]\nSpacing=3\n"},
     {"header with a tab inside its brackets", "[\tArrows\t]\nSpacing=1\n", "Arrows", "Spacing", "3",
@@ -74,10 +84,10 @@ const SaveCase save_cases[] = {
     {"header with a space within the name is another section", "[Arr ows]\nSpacing=1\n", "Arrows", "Spacing", "3",
      "[Arr ows]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
     {"first matching key wins", "[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
-    {"key found in a later section of the same name", "[S]\na=1\n[T]\n[s]\nk=1\n", "S", "k", "2",
-     "[S]\na=1\n[T]\n[s]\nk=2\n"},
-    {"missing key goes into the later section of the same name", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\n\n", "S",
-     "k", "2", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\nk=2\n\n"},
+    {"a later section of the same name is never written, as the reader never looks there",
+     "[S]\na=1\n[T]\n[s]\nk=1\n", "S", "k", "2", "[S]\na=1\nk=2\n[T]\n[s]\nk=1\n"},
+    {"missing key goes into the first section of the name", "[S]\na=1\n\n[T]\nb=1\n[S]\nc=1\n\n", "S",
+     "k", "2", "[S]\na=1\nk=2\n\n[T]\nb=1\n[S]\nc=1\n\n"},
     {"CR LF: replaced line keeps its CR LF", "[S]\r\nk=1  ; c\r\nj=2\r\n", "S", "k", "5",
      "[S]\r\nk=5  ; c\r\nj=2\r\n"},
     {"CR LF: inserted key", "[S]\r\nk=1\r\n\r\n[T]\r\n", "S", "j", "5", "[S]\r\nk=1\r\nj=5\r\n\r\n[T]\r\n"},
@@ -91,25 +101,6 @@ const SaveCase save_cases[] = {
 
 class SaveSetting : public PluginFolder {
 protected:
-    void TearDown() override {
-        set_immutable(false);
-        PluginFolder::TearDown();
-    }
-
-    // The file's immutable attribute; false when the file system or the rights do not allow it.
-    bool set_immutable(bool on) const {
-        const int fd = open(ini_path().c_str(), O_RDONLY | O_NOFOLLOW);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return done;
-    }
-
     void expect_no_temporary_file() const {
         std::error_code ignored;
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_path(), ignored))) << temporary_path();
@@ -139,6 +130,45 @@ TEST_F(SaveSetting, SavedValueReadsBack) {
     EXPECT_FALSE(settings.TurnSigns.UseGameDirections);
 }
 
+// Files on which the save once took lines apart other than the reader does: it
+// logged the save, and every re-read still gave the old value.
+struct ReadBackCase {
+    const char* name;
+    std::string before;
+    const char* key;  // in [Arrows]
+    const char* value;
+    std::string read_back;  // what the reader gives for the key after the save
+};
+
+const ReadBackCase read_back_cases[] = {
+    {"lone CR line ends", "[General]\rEnabled=1\r[Arrows]\rSpacing=18\r\r[TurnSigns]\rSpacing=3\r", "Spacing",
+     "25", "25"},
+    {"lone CR line ends, key added", "[Arrows]\rHeight=1\r\r[TurnSigns]\rKeep=1\r", "Spacing", "25", "25"},
+    {"a second [Arrows] section", "[Arrows]\nHeight=1\n\n[Route]\nArriveDistance=20\n[Arrows]\nSpacing=18\n",
+     "Spacing", "25", "25"},
+    {"[Arrows without its bracket", "[General]\nEnabled=1\n[Arrows\nSpacing=18\n", "Spacing", "25", "25"},
+    {"[Arrows]]", "[General]\nEnabled=1\n[Arrows]]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"vertical tab before the header", "[General]\nEnabled=1\n\v[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"form feed before the header", "\f[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"vertical tab before the key", "[Arrows]\n\vSpacing=18\n", "Spacing", "25", "25"},
+    {"form feed after the key", "[Arrows]\nSpacing\f=18\n", "Spacing", "25", "25"},
+    {"bare key before the others", "[Arrows]\nSpacing\nHeight=1\nSpacing=18\n", "Spacing", "25", "25"},
+    {"bare key with blanks around it", "[Arrows]\n \tSpacing\v \nSpacing=18\n", "Spacing", "25", "25"},
+};
+
+TEST_F(SaveSetting, SavedValueReadsBackWhereverTheLineRulesDiffer) {
+    for (const ReadBackCase& c : read_back_cases) {
+        SCOPED_TRACE(c.name);
+        write_ini(c.before);
+        log_lines_.clear();
+        EXPECT_TRUE(save_setting("Arrows", c.key, c.value));
+        char out[256];
+        platform::ini_read(ini_path().c_str(), "Arrows", c.key, "<none>", out, sizeof out);
+        EXPECT_EQ(std::string(out), c.read_back) << "file after the save: " << testing::PrintToString(read_ini());
+        EXPECT_TRUE(log_lines_.empty());
+    }
+}
+
 TEST_F(SaveSetting, LargeFileSavedWhole) {
     std::string text = "[S]\n";
     while (text.size() < 3 * 4096 + 100) text += "; a comment line that pads the file out\n";
@@ -147,51 +177,51 @@ TEST_F(SaveSetting, LargeFileSavedWhole) {
     EXPECT_EQ(read_ini(), text + "k=2\n");
 }
 
-class SaveFailure : public SaveSetting {
-public:
-    bool make_temporary_a_folder() const { return fs::create_directory(temporary_path()); }
-    bool make_temporary_a_full_disk() const {
-        fs::create_symlink("/dev/full", temporary_path());
-        return true;
-    }
-    bool make_file_immutable() const { return set_immutable(true); }
-};
+using SaveFailure = SaveSetting;
+using platform::FileCall;
 
+// Each call of the save made to fail in turn: reading the file (its open, a
+// read), creating the temporary file, writing it, closing it, and putting it in
+// the file's place.
 TEST_F(SaveFailure, LeavesTheFileAsItWas) {
-    std::string large = "[S]\nk=1\n";
-    large.resize(64 * 1024, ';');
-    large += "\n";
     const struct {
         const char* name;
-        bool (SaveFailure::*prepare)() const;
-        std::string file;
-        int log_lines;
-        bool temporary_stays;
+        FileCall call;
+        uint32_t n;
+        int log_lines;  // a temporary file that was never created is not reported
     } cases[] = {
-        {"temporary file cannot be created", &SaveFailure::make_temporary_a_folder, "[S]\nk=1\n", 0, true},
-        {"close fails on a full disk", &SaveFailure::make_temporary_a_full_disk, "[S]\nk=1\n", 1, false},
-        {"write fails on a full disk", &SaveFailure::make_temporary_a_full_disk, large, 1, false},
-        {"replace fails on an immutable file", &SaveFailure::make_file_immutable, "[S]\nk=1\n", 1, false},
+        {"the file cannot be opened", FileCall::open, 1, 1},
+        {"the file cannot be read", FileCall::read, 1, 1},
+        {"the temporary file cannot be created", FileCall::open, 2, 0},
+        {"a write fails", FileCall::write, 1, 1},
+        {"the close fails", FileCall::close, 2, 1},
+        {"the replace fails", FileCall::rename, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_ini(c.file);
+        write_ini("[S]\nk=1\n");
         log_lines_.clear();
-        if (!(this->*c.prepare)()) {
-            std::printf("skipped \"%s\": the condition cannot be set up here\n", c.name);
-            continue;
+        {
+            ScopedFaults faults(c.call, c.n);
+            EXPECT_FALSE(save_setting("S", "k", "2"));
+            EXPECT_EQ(ScopedFaults::table().failures, 1u);
         }
-        EXPECT_FALSE(save_setting("S", "k", "2"));
-        set_immutable(false);
-        EXPECT_EQ(read_ini(), c.file);
+        EXPECT_EQ(read_ini(), "[S]\nk=1\n");
         EXPECT_EQ(logged("could not save [S] k to " + ini_path()), c.log_lines);
         EXPECT_EQ(log_lines_.size(), size_t(c.log_lines));
-        if (c.temporary_stays) {
-            EXPECT_TRUE(fs::is_directory(temporary_path()));
-            fs::remove(temporary_path());
-        }
         expect_no_temporary_file();
     }
+}
+
+// Something standing at the temporary file's name that is no file: the save
+// fails without a word, and what stands there stays.
+TEST_F(SaveFailure, TemporaryNameTakenByAFolder) {
+    write_ini("[S]\nk=1\n");
+    ASSERT_TRUE(fs::create_directory(temporary_path()));
+    EXPECT_FALSE(save_setting("S", "k", "2"));
+    EXPECT_EQ(read_ini(), "[S]\nk=1\n");
+    EXPECT_TRUE(log_lines_.empty());
+    EXPECT_TRUE(fs::is_directory(temporary_path()));
 }
 
 // A settings path that opens but cannot be read (here a link to a folder) is
@@ -235,6 +265,38 @@ TEST_F(SaveFailure, FileWithoutReadRightNeverReplaced) {
     fs::permissions(ini_path(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_ini(), "[S]\nk=1\n");
     expect_no_temporary_file();
+}
+
+// A fifo at the settings file's path or at its temporary name, with no writer
+// or reader on the other end: reading, saving and the default check go on
+// without waiting for one, and the fifo stays. Run in a child that the alarm
+// ends, so that a blocking open shows as a failure instead of a hung test.
+TEST_F(SaveFailure, FifoNeverBlocksNorIsTakenForTheFile) {
+    const auto in_child = [](auto body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(20);
+            _exit(body() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_EQ(mkfifo(ini_path().c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([] {
+        read_settings();
+        return settings.Arrows.Spacing == Settings{}.Arrows.Spacing;
+    })) << "read_settings";
+    EXPECT_TRUE(in_child([] { return !save_setting("Arrows", "Spacing", "25"); })) << "save_setting";
+    EXPECT_TRUE(fs::is_fifo(ini_path()));
+
+    fs::remove(ini_path());
+    write_ini("[Arrows]\nSpacing=18\n");
+    ASSERT_EQ(mkfifo(temporary_path().c_str(), 0600), 0);
+    EXPECT_TRUE(in_child([] { return !save_setting("Arrows", "Spacing", "25"); })) << "save_setting";
+    EXPECT_EQ(read_ini(), "[Arrows]\nSpacing=18\n");
+    EXPECT_TRUE(fs::is_fifo(temporary_path()));
+    fs::remove(temporary_path());
 }
 
 }  // namespace
