@@ -83,7 +83,7 @@ struct Scenario {
     bool expect_arrival = true;  // the run fails when the destination is not reached in time
     double fault_share = 0;      // share of game calls that fail on purpose
     uint64_t seed = 1;
-    // Checks that may be turned off for a scenario, by name (see checks.h).
+    // Checks that may be turned off for a scenario, by name (see check_names.h).
     std::vector<std::string> skip_checks;
 };
 
