@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scenario/check_report.h"
 #include "scenario/session.h"
 #include "scenario/text_format.h"
 
@@ -47,16 +48,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
                                       {"p99", percentile(0.99)}, {"max", ms.empty() ? 0.0 : ms.back()}};
     summary["run_seconds"] = end.wall_seconds;
     summary["times_real_time"] = end.wall_seconds > 0 ? simulated / end.wall_seconds : 0;
-    ordered_json by_check = ordered_json::object();
-    for (const auto& [name, tally] : s.oracle.tallies()) by_check[name] = {{"passed", tally.passed}, {"failed", tally.failed}};
-    ordered_json failures = ordered_json::array();
-    for (const CheckFailure& f : s.oracle.failures())
-        failures.push_back({{"frame", f.frame}, {"time", f.time}, {"check", f.check}, {"why", f.why}});
-    uint64_t passed = s.oracle.passed();
-    ordered_json hidden = ordered_json::object();
-    for (const auto& [reason, count] : s.oracle.hidden_frames()) hidden[reason] = count;
-    summary["checks"] = {{"passed", passed}, {"failed", s.oracle.failed()}, {"by_check", by_check},
-                         {"hidden_frames_by_reason", hidden}, {"failures", failures}};
+    summary["checks"] = checks_json(s.oracle);
     std::ofstream(s.paths.out + "/summary.json") << summary.dump(2) << "\n";
 
     std::ostringstream text;
@@ -68,9 +60,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
     text << "game calls: " << fixed(frames ? double(s.figures.natives) / frames : 0, 1) << " a frame (max "
          << s.figures.natives_max << "); plug-in: " << fixed(ms_mean, 3) << " ms a frame (p99 " << fixed(percentile(0.99), 3)
          << ", max " << fixed(ms.empty() ? 0 : ms.back(), 3) << ", real clock)\n";
-    text << "checks: " << passed << " passed, " << s.oracle.failed() << " failed\n";
-    for (const CheckFailure& f : s.oracle.failures())
-        text << "  FAILED frame " << f.frame << " (t " << fixed(f.time, 2) << " s) " << f.check << ": " << f.why << "\n";
+    text << checks_text(s.oracle);
     if (!end.replay_problem.empty()) text << "replay: " << end.replay_problem << "\n";
     text << "replay: " << s.paths.out << "/replay.html\n";
 

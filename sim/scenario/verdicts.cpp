@@ -3,12 +3,6 @@
 
 namespace sim {
 
-namespace {
-
-constexpr size_t failures_kept_per_check = 25;
-
-}  // namespace
-
 Verdicts::Verdicts(const std::vector<std::string>& skipped) {
     for (const CheckEntry& entry : check_table()) {
         for (const std::string& name : skipped) {

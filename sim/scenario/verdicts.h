@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace sim {
 
 class Verdicts {
 public:
+    static constexpr size_t failures_kept_per_check = 25;
+
     // `skipped` by name; a name of no check skips nothing.
     explicit Verdicts(const std::vector<std::string>& skipped);
 
