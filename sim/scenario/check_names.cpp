@@ -47,4 +47,15 @@ std::span<const CheckEntry> check_table() { return table; }
 
 const char* check_name(Check check) { return check_table()[static_cast<size_t>(check)].name; }
 
+bool may_skip(const std::string& name, std::string* why) {
+    std::string known;
+    for (const CheckEntry& entry : table) {
+        if (!entry.skippable) continue;
+        if (name == entry.name) return true;
+        known += (known.empty() ? "" : ", ") + std::string(entry.name);
+    }
+    if (why) *why = "unknown check \"" + name + "\" (known: " + known + ")";
+    return false;
+}
+
 }  // namespace sim

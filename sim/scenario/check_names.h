@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace sim {
 
@@ -35,5 +36,8 @@ struct CheckEntry {
 
 std::span<const CheckEntry> check_table();
 const char* check_name(Check check);
+// Whether a scenario may skip a check of this name; else why not, naming the
+// checks it may skip.
+bool may_skip(const std::string& name, std::string* why);
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scenario/check_names.h"
+
 namespace sim {
 
 namespace {
@@ -288,6 +290,8 @@ struct Reader {
             if (!list.is_array()) return fail("skip_checks", "must be a list of check names");
             for (const json& name : list) {
                 if (!name.is_string()) return fail("skip_checks", "must be a list of check names");
+                std::string why;
+                if (!may_skip(name.get<std::string>(), &why)) return fail("skip_checks", why);
                 out.skip_checks.push_back(name.get<std::string>());
             }
         }
