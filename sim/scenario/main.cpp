@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::fputs(result.summary.c_str(), stdout);
+    for (const std::string& warning : result.warnings) std::fprintf(stderr, "routelume-sim: warning: %s\n", warning.c_str());
     return result.checks_failed == 0 ? 0 : 1;
 }

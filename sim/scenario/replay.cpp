@@ -188,7 +188,7 @@ std::string ReplayRecorder::data_json() const {
 }
 
 bool ReplayRecorder::write(const std::string& out_dir, const std::string& page_template, const std::string& three_js,
-                           std::string* error) const {
+                           std::string* error, std::string* warning) const {
     std::string page;
     if (!read_text_file(page_template, page)) {
         if (error) *error = "cannot read the replay page template " + page_template;
@@ -207,11 +207,8 @@ bool ReplayRecorder::write(const std::string& out_dir, const std::string& page_t
     std::error_code failed;
     std::filesystem::copy_file(three_js, out_dir + "/three.min.js",
                                std::filesystem::copy_options::overwrite_existing, failed);
-    if (failed) {
-        if (error)
-            *error = "cannot copy " + three_js + " (run npm ci in sim/replay): the page shows no chase view";
-        return false;
-    }
+    if (failed && warning)
+        *warning = "cannot copy " + three_js + " (run npm ci in sim/replay): the page shows no chase view";
     return true;
 }
 

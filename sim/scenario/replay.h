@@ -36,8 +36,10 @@ public:
     std::string data_json() const;
     // Writes out_dir/replay.html from the page template (the file holds the
     // marker /*REPLAY_DATA*/null where the data goes) and copies three.min.js.
+    // False with the reason when the page cannot be written; a missing
+    // three.min.js only costs the chase view: a warning, the page is written.
     bool write(const std::string& out_dir, const std::string& page_template, const std::string& three_js,
-               std::string* error) const;
+               std::string* error, std::string* warning) const;
 
 private:
     struct ObjectLife {

@@ -118,14 +118,17 @@ RunResult run_scenario(const Scenario& scenario, const RunOptions& options) {
     finish(s);
     end.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     s.recording.replay->finish(end.frames, s.oracle.failures());
+    std::string warning;
     bool page = s.recording.replay->write(s.paths.out, s.opt.replay_dir + "/replay.html",
                                           s.opt.replay_dir + "/node_modules/three/build/three.min.js",
-                                          &end.replay_problem);
+                                          &end.replay_problem, &warning);
+    if (!warning.empty()) end.warnings.push_back("replay: " + warning);
     result.completed = true;
     result.frames = end.frames;
     result.checks_passed = s.oracle.passed();
     result.checks_failed = s.oracle.failed() + (page ? 0 : 1);
     result.summary = write_summary(s, end);
+    result.warnings = end.warnings;
     result.replay_path = s.paths.out + "/replay.html";
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -12,7 +13,8 @@ struct Session;
 struct RunEnd {
     uint64_t frames = 0;         // frames run
     double wall_seconds = 0;     // real clock
-    std::string replay_problem;  // why the replay page is incomplete ("" when it is whole)
+    std::string replay_problem;  // why the replay page could not be written ("" when it was)
+    std::vector<std::string> warnings;
 };
 
 // Writes summary.json and gives the text summary.
