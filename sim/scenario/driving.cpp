@@ -23,6 +23,21 @@ RouteSignature signature_of(const GpsState& g) {
     return s;
 }
 
+// The wrong road is left behind: a turn not taken by then never will be.
+void drop_detour(Session& s) {
+    DriveState& d = s.drive;
+    if (!d.turn_note.empty()) s.recording.note(s.frame, d.turn_note + " (not taken: the route changed first)");
+    d.turn_note.clear();
+    d.detour.reset();
+}
+
+void note_turn_taken(Session& s) {
+    DriveState& d = s.drive;
+    if (d.turn_note.empty() || !d.detour || d.driver.s < d.detour->junction_s) return;
+    s.recording.note(s.frame, d.turn_note);
+    d.turn_note.clear();
+}
+
 float target_speed(const Session& s) {
     const DriveState& d = s.drive;
     double t = s.now();
@@ -86,7 +101,7 @@ void update_routes(Session& s) {
     s.recording.replay->waypoint(s.frame, s.game->has_waypoint(), s.game->waypoint());
     if (!g.active) return;
     if (d.detour && g.recomputes == d.detour_recomputes) return;  // still on the wrong road
-    d.detour.reset();
+    drop_detour(s);
     follow_route(s);
 }
 
@@ -95,15 +110,25 @@ void into_car(Session& s) {
     s.game->set_vehicle_pose(driver_position(s.drive.driver), driver_heading(s.drive.driver), 0);
 }
 
+void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string note) {
+    DriveState& d = s.drive;
+    Vec3 car = driver_position(d.driver);
+    float at = d.driver.s;
+    set_driver_path(d.driver, detour->path, d.limits, true, car, at - 5, at + 5);
+    d.turn_note = std::move(note);
+    d.detour = std::move(detour);
+}
+
 void move_car(Session& s) {
     DriveState& d = s.drive;
     if (!d.have_path) return;
     float dt = static_cast<float>(s.sc.frame_step);
     drive(d.driver, target_speed(s), dt, d.limits);
     d.driven += std::max(d.driver.velocity, 0.0f) * dt;
+    note_turn_taken(s);
     // At the end of a wrong road without a new route, back onto the GPS route.
     if (d.detour && d.driver.s >= d.driver.path.length - 0.5f) {
-        d.detour.reset();
+        drop_detour(s);
         follow_route(s);
     }
     const PlayerState& p = s.game->player();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "game/game.h"
 #include "scenario/detour.h"
@@ -36,6 +37,7 @@ struct DriveState {
     Driver driver;
     bool have_path = false;
     std::unique_ptr<Detour> detour;  // a wrong road being driven
+    std::string turn_note;           // the wrong turn's event, recorded when the car turns ("" once it is)
     uint32_t detour_recomputes = 0;  // the GPS's recompute count when it was taken
     RouteSignature route_seen[2];
     GpsKind route_kind = GpsKind::waypoint;
@@ -57,6 +59,8 @@ void follow_route(Session& s);
 void update_routes(Session& s);
 // Back into the scenario's vehicle, where the driver is.
 void into_car(Session& s);
+// A wrong road to drive: the event is recorded once the car turns off the route.
+void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string note);
 // One frame of the driver, and the car put where it is.
 void move_car(Session& s);
 // The car stands within reach of its destination once the game ended the route.

@@ -22,25 +22,24 @@ void stop(Session& s, const ScenarioEvent& e) { s.events.begin(Effect::standing,
 
 void reverse(Session& s, const ScenarioEvent& e) { s.events.begin(Effect::reverse, s.now() + e.duration, e.speed); }
 
-void take_wrong_turn(Session& s, const ScenarioEvent&) {
+void take_wrong_turn(Session& s, const ScenarioEvent& e) {
     DriveState& d = s.drive;
     const GpsState* g = followed(s);
     if (!g || !d.have_path) {
+        s.recording.note(s.frame, event_text(e) + " (not taken)");
         s.fail(Check::events, "a wrong turn needs a route to leave");
         return;
     }
     auto detour = std::make_unique<Detour>();
     std::string why;
     if (!wrong_turn(s.world, d.driver.path, d.driver.s, *detour, &why)) {
+        s.recording.note(s.frame, event_text(e) + " (not taken)");
         s.fail(Check::events, "no wrong turn to take: " + why);
         return;
     }
-    Vec3 car = driver_position(d.driver);
-    float at = d.driver.s;
-    set_driver_path(d.driver, detour->path, d.limits, true, car, at - 5, at + 5);
     d.detour_recomputes = g->recomputes;
-    s.recording.note(s.frame, "wrong turn at (" + fixed(detour->junction.x, 0) + ", " + fixed(detour->junction.y, 0) + ")");
-    d.detour = std::move(detour);
+    std::string note = event_text(e) + " at (" + fixed(detour->junction.x, 0) + ", " + fixed(detour->junction.y, 0) + ")";
+    take_detour(s, std::move(detour), std::move(note));
 }
 
 void leave_car(Session& s, const ScenarioEvent& e) {
@@ -164,15 +163,32 @@ void reload(Session& s, const ScenarioEvent&) {
     s.oracle.reloaded(s.frame, s.game->objects());
 }
 
-using Handler = void (*)(Session&, const ScenarioEvent&);
+struct Handler {
+    void (*apply)(Session&, const ScenarioEvent&);
+    bool records_itself;  // takes effect later than it fires, and records itself then
+};
 
 // By EventKind.
-constexpr Handler handlers[] = {stop,           reverse,       take_wrong_turn, leave_car, board,       fade,  move_waypoint,
-                                clear_waypoint, start_mission, key,             ini,       menu_action, reload};
+constexpr Handler handlers[] = {
+    {stop, false},          {reverse, false},       {take_wrong_turn, true}, {leave_car, false}, {board, false},
+    {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
+    {key, false},           {ini, false},           {menu_action, false},    {reload, false},
+};
 static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reload) + 1);
 
 }  // namespace
 
-void apply_event(Session& s, const ScenarioEvent& e) { handlers[static_cast<size_t>(e.kind)](s, e); }
+std::string event_text(const ScenarioEvent& e) {
+    std::string text = event_kind_name(e.kind);
+    if (e.duration > 0) text += " for " + fixed(e.duration, 1) + " s";
+    if (!e.note.empty()) text += ": " + e.note;
+    return text;
+}
+
+void apply_event(Session& s, const ScenarioEvent& e) {
+    const Handler& handler = handlers[static_cast<size_t>(e.kind)];
+    if (!handler.records_itself) s.recording.note(s.frame, event_text(e));
+    handler.apply(s, e);
+}
 
 }  // namespace sim

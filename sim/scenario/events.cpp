@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "scenario/session.h"
-#include "scenario/text_format.h"
 
 namespace sim {
 
@@ -32,10 +31,6 @@ void fire_events(Session& s) {
         bool due = e.at_time >= 0 ? s.now() >= e.at_time : s.drive.driven >= e.at_distance;
         if (!due) continue;
         s.events.fired[i] = true;
-        std::string text = event_kind_name(e.kind);
-        if (e.duration > 0) text += " for " + fixed(e.duration, 1) + " s";
-        if (!e.note.empty()) text += ": " + e.note;
-        s.recording.note(s.frame, text);
         apply_event(s, e);
     }
 }

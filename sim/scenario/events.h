@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/game.h"
@@ -37,7 +38,10 @@ struct EventState {
     void begin(Effect effect, double until, float speed = 0);
 };
 
-// Carries out one event (the handler of its kind).
+// The event as the replay's timeline names it.
+std::string event_text(const ScenarioEvent& e);
+// Carries out one event (the handler of its kind) and records it at the
+// frame it takes effect.
 void apply_event(Session& s, const ScenarioEvent& e);
 // Fires the events that are due, in file order.
 void fire_events(Session& s);

@@ -36,6 +36,15 @@ std::string fresh_folder(const std::string& name) {
     return folder;
 }
 
+std::string replay_data(const std::string& page) {
+    const std::string marker = "const REPLAY_DATA = ";
+    size_t from = page.find(marker);
+    if (from == std::string::npos) return {};
+    from += marker.size();
+    size_t to = page.find(";</script>", from);
+    return page.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 CliRun run_sim(const std::vector<std::string>& args, const std::string& folder) {
     std::string command = quoted(ROUTELUME_SIM);
     for (const std::string& arg : args) command += " " + quoted(arg);

@@ -16,6 +16,9 @@ struct CliRun {
 CliRun run_sim(const std::vector<std::string>& args, const std::string& folder);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
+// The data a run's replay.html holds (between the template's text before and
+// after its data marker).
+std::string replay_data(const std::string& page);
 // A fresh, empty folder for one test under the build folder.
 std::string fresh_folder(const std::string& name);
 
