@@ -9,22 +9,31 @@
 
 namespace sim {
 
-void check_ledger(Verdicts& verdicts, const FrameView& view, const std::string& text, uint32_t pid) {
-    if (verdicts.skipped(Check::ledger)) return;
+bool read_ledger(const std::string& text, Ledger& ledger) {
     std::istringstream in(text);
     std::string word;
-    unsigned long written_pid = 0;
-    if (!(in >> word >> written_pid) || word != "pid") {
+    unsigned long pid = 0;
+    if (!(in >> word >> pid) || word != "pid") return false;
+    ledger.pid = pid;
+    ledger.handles.clear();
+    long long handle = 0;
+    while (in >> handle) ledger.handles.insert(static_cast<int32_t>(handle));
+    return true;
+}
+
+void check_ledger(Verdicts& verdicts, const FrameView& view, const std::string& text, uint32_t pid) {
+    if (verdicts.skipped(Check::ledger)) return;
+    Ledger ledger;
+    if (!read_ledger(text, ledger)) {
         verdicts.fail(view, Check::ledger, "the ledger does not start with its pid line");
         return;
     }
+    unsigned long written_pid = ledger.pid;
     if (written_pid != pid) {
         verdicts.fail(view, Check::ledger, format("the ledger names process %lu, the game runs as %u", written_pid, pid));
         return;
     }
-    std::multiset<int32_t> listed;
-    long long handle = 0;
-    while (in >> handle) listed.insert(static_cast<int32_t>(handle));
+    const std::multiset<int32_t>& listed = ledger.handles;
     std::multiset<int32_t> held;
     for (const auto& [h, object] : *view.objects) held.insert(h);
     if (listed == held) {

@@ -357,9 +357,14 @@ int32_t virtual_key_code(const std::string& name) {
 
 bool parse_scenario(const std::string& text, const std::string& name, Scenario& scenario,
                     std::string* error) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) {
-        if (error) *error = "not valid JSON";
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // The parser's text names the line and column; its exception id goes.
+        std::string why = e.what();
+        size_t id_end = why.find("] ");
+        if (error) *error = "not valid JSON: " + (id_end == std::string::npos ? why : why.substr(id_end + 2));
         return false;
     }
     Scenario parsed;

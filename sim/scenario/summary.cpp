@@ -10,10 +10,32 @@
 #include <nlohmann/json.hpp>
 
 #include "scenario/check_report.h"
+#include "scenario/file_checks.h"
+#include "scenario/ini_edit.h"
 #include "scenario/session.h"
 #include "scenario/text_format.h"
 
 namespace sim {
+
+namespace {
+
+// The plug-in leaves its objects in the world at shutdown for its next load
+// to delete: right when its ledger's last write lists every one of them.
+std::string objects_left_text(const Session& s) {
+    size_t left = s.game->objects().size();
+    std::string text = std::to_string(left) + " left at the end";
+    if (left == 0) return text + " (right)";
+    std::string written;
+    Ledger ledger;
+    size_t unlisted = left;
+    if (read_text_file(s.paths.ledger, written) && read_ledger(written, ledger)) {
+        for (const auto& [handle, object] : s.game->objects()) unlisted -= ledger.handles.count(handle) ? 1 : 0;
+    }
+    if (unlisted == 0) return text + " (right: the marker ledger lists them for the next load to delete)";
+    return text + " (wrong: " + std::to_string(unlisted) + " of them not in the marker ledger, so never deleted)";
+}
+
+}  // namespace
 
 std::string write_summary(const Session& s, const RunEnd& end) {
     uint64_t frames = end.frames;
@@ -57,7 +79,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
          << " s (" << fixed(end.wall_seconds > 0 ? simulated / end.wall_seconds : 0, 1) << "x real time), " << fixed(s.drive.driven / 1000, 2)
          << " km driven" << (s.drive.reached_at >= 0 ? ", arrived" : "") << "\n";
     text << "objects: " << totals.creates << " created, " << totals.deletes << " deleted, " << s.game->most_objects()
-         << " alive at most\n";
+         << " alive at most, " << objects_left_text(s) << "\n";
     text << "game calls: " << fixed(frames ? double(s.figures.natives) / frames : 0, 1) << " a frame (max "
          << s.figures.natives_max << "); plug-in: " << fixed(ms_mean, 3) << " ms a frame (p99 " << fixed(percentile(0.99), 3)
          << ", max " << fixed(ms.empty() ? 0 : ms.back(), 3) << ", real clock)\n";

@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScenarioFileErrors,
     ::testing::Values(
         BadFile{"{\"start\": [0, 0], ", "not valid JSON"},
+        BadFile{"{\n  \"start\": [0, 0],\n  \"waypoint\": [1 1]\n}", "not valid JSON: parse error at line 3, column 18"},
         BadFile{"[1, 2]", "must be an object"},
         BadFile{R"({"waypoint": [1, 1]})", "needs \"start\""},
         BadFile{R"({"start": [0, 0]})", "needs a \"waypoint\" or a \"mission\""},
