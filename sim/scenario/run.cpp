@@ -54,9 +54,11 @@ void step(Session& s) {
     s.game->begin_frame(s.sc.frame_step);
     update_routes(s);
 
-    auto before = Clock::now();
     s.host->run_pass();
-    s.figures.plugin_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    const PassTiming& timing = s.host->last_pass_timing();
+    s.figures.plugin_ms.push_back(timing.pass_ns / 1e6);
+    s.figures.own_ms.push_back(timing.own_ns() / 1e6);
+    s.figures.calls_ms.push_back(timing.calls_ns / 1e6);
     hand_over_log(s);
     uint64_t natives = s.game->frame_counters().natives;
     s.figures.natives += natives;
@@ -87,6 +89,8 @@ void finish(Session& s) {
 // Frames until the scenario's time is up or the run went on long enough
 // after arriving; the count of frames run.
 uint64_t drive_frames(Session& s) {
+    for (std::vector<double>* figures : {&s.figures.plugin_ms, &s.figures.own_ms, &s.figures.calls_ms})
+        figures->reserve(s.frames);
     ProgressBar progress(s.sc.duration);
     for (s.frame = 0; s.frame < s.frames; ++s.frame) {
         step(s);

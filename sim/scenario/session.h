@@ -31,7 +31,9 @@ struct RunPaths {
 struct RunFigures {
     uint64_t natives = 0;
     uint64_t natives_max = 0;
-    std::vector<double> plugin_ms;  // real clock, per pass
+    // Real clock, per pass: the whole pass, the plug-in's own work in it, and
+    // the time inside the game's functions.
+    std::vector<double> plugin_ms, own_ms, calls_ms;
 };
 
 struct Session {

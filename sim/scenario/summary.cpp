@@ -19,6 +19,32 @@ namespace sim {
 
 namespace {
 
+// Real-clock figures per frame.
+struct Spread {
+    double mean = 0, median = 0, p99 = 0, max = 0;
+};
+
+Spread spread_of(std::vector<double> ms) {
+    Spread s;
+    if (ms.empty()) return s;
+    std::sort(ms.begin(), ms.end());
+    auto percentile = [&ms](double q) { return ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
+    for (double m : ms) s.mean += m;
+    s.mean /= ms.size();
+    s.median = percentile(0.5);
+    s.p99 = percentile(0.99);
+    s.max = ms.back();
+    return s;
+}
+
+nlohmann::ordered_json spread_json(const Spread& s) {
+    return {{"clock", "real"}, {"median", s.median}, {"p99", s.p99}, {"max", s.max}};
+}
+
+std::string spread_text(const Spread& s) {
+    return "median " + fixed(s.median, 3) + ", p99 " + fixed(s.p99, 3) + ", max " + fixed(s.max, 3);
+}
+
 // The plug-in leaves its objects in the world at shutdown for its next load
 // to delete: right when its ledger's last write lists every one of them.
 std::string objects_left_text(const Session& s) {
@@ -43,12 +69,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
     // summary.json
     using nlohmann::ordered_json;
     const CallCounters& totals = s.game->totals();
-    std::vector<double> ms = s.figures.plugin_ms;
-    std::sort(ms.begin(), ms.end());
-    auto percentile = [&ms](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * ms.size()))]; };
-    double ms_mean = 0;
-    for (double m : ms) ms_mean += m;
-    ms_mean = ms.empty() ? 0 : ms_mean / ms.size();
+    Spread total = spread_of(s.figures.plugin_ms), own = spread_of(s.figures.own_ms), calls = spread_of(s.figures.calls_ms);
     ordered_json summary;
     summary["scenario"] = s.sc.name;
     summary["description"] = s.sc.description;
@@ -66,8 +87,12 @@ std::string write_summary(const Session& s, const RunEnd& end) {
     summary["natives_per_frame"] = {{"mean", frames ? double(s.figures.natives) / frames : 0.0}, {"max", s.figures.natives_max}};
     summary["natives_total"] = totals.natives;
     summary["faults_injected"] = totals.faults;
-    summary["plugin_ms_per_frame"] = {{"clock", "real"}, {"mean", ms_mean}, {"p50", percentile(0.5)},
-                                      {"p99", percentile(0.99)}, {"max", ms.empty() ? 0.0 : ms.back()}};
+    summary["plugin_ms_per_frame"] = {{"clock", "real"}, {"mean", total.mean}, {"p50", total.median},
+                                      {"p99", total.p99}, {"max", total.max}};
+    // The pass split into the plug-in's own work and the time inside the
+    // simulated game's functions, which is not the plug-in's cost.
+    summary["plugin_own_ms_per_frame"] = spread_json(own);
+    summary["game_calls_ms_per_frame"] = spread_json(calls);
     summary["run_seconds"] = end.wall_seconds;
     summary["times_real_time"] = end.wall_seconds > 0 ? simulated / end.wall_seconds : 0;
     summary["checks"] = checks_json(s.oracle);
@@ -81,8 +106,10 @@ std::string write_summary(const Session& s, const RunEnd& end) {
     text << "objects: " << totals.creates << " created, " << totals.deletes << " deleted, " << s.game->most_objects()
          << " alive at most, " << objects_left_text(s) << "\n";
     text << "game calls: " << fixed(frames ? double(s.figures.natives) / frames : 0, 1) << " a frame (max "
-         << s.figures.natives_max << "); plug-in: " << fixed(ms_mean, 3) << " ms a frame (p99 " << fixed(percentile(0.99), 3)
-         << ", max " << fixed(ms.empty() ? 0 : ms.back(), 3) << ", real clock)\n";
+         << s.figures.natives_max << "); plug-in: " << fixed(total.mean, 3) << " ms a frame (p99 " << fixed(total.p99, 3)
+         << ", max " << fixed(total.max, 3) << ", real clock)\n";
+    text << "plug-in time: own work " << spread_text(own) << "; inside game calls " << spread_text(calls)
+         << " (ms a frame, real clock)\n";
     text << checks_text(s.oracle);
     if (!end.replay_problem.empty()) text << "replay: " << end.replay_problem << "\n";
     text << "replay: " << s.paths.out << "/replay.html\n";

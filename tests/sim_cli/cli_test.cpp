@@ -77,5 +77,25 @@ TEST(CliRunSummary, SaysHowManyObjectsWereLeftAndWhetherTheLedgerHasThem) {
         << run.out;
 }
 
+TEST(CliRunSummary, SplitsThePlugInsTimeIntoItsOwnWorkAndTheGameCalls) {
+    std::string folder = fresh_folder("cli_timing");
+    write_file(folder + "/short.json", short_drive);
+    CliRun run = run_sim({folder + "/short.json", "--out", folder + "/run", "--no-progress"}, folder);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("plug-in time: own work median "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("; inside game calls median "), std::string::npos) << run.out;
+    nlohmann::json summary = nlohmann::json::parse(read_file(folder + "/run/summary.json"));
+    for (const char* key : {"plugin_own_ms_per_frame", "game_calls_ms_per_frame"}) {
+        const nlohmann::json& spread = summary[key];
+        EXPECT_EQ(spread["clock"], "real") << key;
+        EXPECT_LE(spread["median"].get<double>(), spread["p99"].get<double>()) << key;
+        EXPECT_LE(spread["p99"].get<double>(), spread["max"].get<double>()) << key;
+    }
+    // The game's functions run inside the passes: some of their time is measured.
+    EXPECT_GT(summary["game_calls_ms_per_frame"]["max"].get<double>(), 0.0);
+    // Real-clock figures stay out of the trace.
+    EXPECT_EQ(read_file(folder + "/run/trace.jsonl").find("_ms"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sim
