@@ -54,7 +54,15 @@ struct ScriptChannel {
     bool script_turn = false;
     bool parked = false;    // never resumes again
     bool finished = false;  // the callback returned
+    // Real clock: when the script got the turn, and how long it kept it
+    // (the pass as the plug-in runs it, without the hand-over's wake-ups).
+    std::chrono::steady_clock::time_point resumed_at;
+    int64_t worked_ns = 0;
 };
+
+int64_t ns_since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+}
 
 thread_local ScriptChannel* current_channel = nullptr;
 
@@ -62,6 +70,14 @@ thread_local ScriptChannel* current_channel = nullptr;
 // blocks for good.
 void await_script_turn(ScriptChannel& channel, std::unique_lock<std::mutex>& lock) {
     channel.turn_changed.wait(lock, [&] { return channel.script_turn && !channel.parked; });
+    channel.resumed_at = std::chrono::steady_clock::now();
+}
+
+// The script gives the turn back to the game thread.
+void end_script_turn(ScriptChannel& channel) {
+    channel.worked_ns = ns_since(channel.resumed_at);
+    channel.script_turn = false;
+    channel.turn_changed.notify_all();
 }
 
 void run_script(std::shared_ptr<ScriptChannel> channel, ScriptCallback callback, void* context) {
@@ -73,8 +89,7 @@ void run_script(std::shared_ptr<ScriptChannel> channel, ScriptCallback callback,
     callback(context);
     std::lock_guard lock(channel->mutex);
     channel->finished = true;
-    channel->script_turn = false;
-    channel->turn_changed.notify_all();
+    end_script_turn(*channel);
 }
 
 // A real game frame is never this long; a script that keeps the turn this
@@ -112,6 +127,13 @@ struct PluginHost::State {
     CallbackRegistration<DrawCallback> draw;
     uint64_t next_handle = 1;
     uint64_t passes = 0;
+
+    // The running pass's figures: written by the script thread while it has
+    // the turn, read by the game thread once the turn is back (the hand-over's
+    // mutex orders the two); atomics for a call from any other thread.
+    std::atomic<int64_t> calls_ns{0};
+    std::atomic<uint32_t> invokes{0};
+    PassTiming last_pass;
 
     std::mutex records_mutex;
     std::vector<std::string> log_lines;
@@ -161,14 +183,16 @@ struct PluginHost::State {
         script = {};
     }
 
-    void resume_script() {
+    // Hands the turn to the script until its next wait; how long it worked (ns).
+    int64_t resume_script() {
         if (!script.channel) {
             script.channel = std::make_shared<ScriptChannel>();
             script.thread = std::thread(run_script, script.channel, script.callback, script.context);
         }
         ScriptChannel& channel = *script.channel;
         std::unique_lock lock(channel.mutex);
-        if (channel.finished || channel.parked) return;
+        if (channel.finished || channel.parked) return 0;
+        channel.worked_ns = 0;
         channel.script_turn = true;
         channel.turn_changed.notify_all();
         if (!channel.turn_changed.wait_for(lock, stuck_script_limit,
@@ -176,6 +200,7 @@ struct PluginHost::State {
             std::fprintf(stderr, "host: the script did not call wait within 60 s; giving up\n");
             std::abort();
         }
+        return channel.worked_ns;
     }
 };
 
@@ -196,7 +221,11 @@ int32_t service_invoke(void* user_data, uint64_t id, NativeCall* call) {
     auto& state = state_of(user_data);
     state.record("invoke", id);
     if (!call || !state.invoke) return host_not_found;
-    return state.invoke(id, *call);
+    auto started = std::chrono::steady_clock::now();
+    int32_t result = state.invoke(id, *call);
+    state.calls_ns.fetch_add(ns_since(started), std::memory_order_relaxed);
+    state.invokes.fetch_add(1, std::memory_order_relaxed);
+    return result;
 }
 
 int32_t service_lookup(void* user_data, const TextView* name, uint64_t* id) {
@@ -253,8 +282,7 @@ void service_wait(void* user_data, double ms) {
     ScriptChannel* channel = current_channel;
     if (!channel) return;  // not called on a script thread
     std::unique_lock lock(channel->mutex);
-    channel->script_turn = false;
-    channel->turn_changed.notify_all();
+    end_script_turn(*channel);
     await_script_turn(*channel, lock);
 }
 
@@ -384,7 +412,12 @@ const PluginInfo& PluginHost::plugin_info() const { return state_->info; }
 
 void PluginHost::run_pass() {
     State& state = *state_;
-    if (state.script.held) state.resume_script();
+    state.calls_ns.store(0, std::memory_order_relaxed);
+    state.invokes.store(0, std::memory_order_relaxed);
+    state.last_pass = {};
+    if (state.script.held) state.last_pass.pass_ns = state.resume_script();
+    state.last_pass.calls_ns = state.calls_ns.load(std::memory_order_relaxed);
+    state.last_pass.calls = state.invokes.load(std::memory_order_relaxed);
     ++state.passes;
     VirtualClock::advance_ns(state.options.frame_ns);
 }
@@ -449,5 +482,6 @@ uint64_t PluginHost::unterminated_texts() const {
 
 bool PluginHost::script_registered() const { return state_->script.held; }
 uint64_t PluginHost::passes() const { return state_->passes; }
+const PassTiming& PluginHost::last_pass_timing() const { return state_->last_pass; }
 
 }  // namespace sim

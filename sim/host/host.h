@@ -67,6 +67,17 @@ using InvokeHandler = std::function<int32_t(uint64_t id, NativeCall& call)>;
 // Gives the id of a host-offered function, or a non-zero result.
 using LookupHandler = std::function<int32_t(const std::string& name, uint64_t& id)>;
 
+// The real-clock time of the last script pass (from the moment the script has
+// the turn to its next wait) and the part of it spent inside `invoke`, so that the
+// plug-in's own work is told from the simulated game's cost. Never a
+// virtual-time figure: real time varies from run to run.
+struct PassTiming {
+    int64_t pass_ns = 0;   // the whole pass
+    int64_t calls_ns = 0;  // inside the invoke handler
+    uint32_t calls = 0;    // invokes during the pass
+    int64_t own_ns() const { return pass_ns - calls_ns; }
+};
+
 // Every service call the plug-in made, in order, for tests that check them.
 struct ServiceCall {
     std::string service;  // "log", "invoke", "register_script", "wait", ...
@@ -119,6 +130,8 @@ public:
     uint64_t unterminated_texts() const;
     bool script_registered() const;
     uint64_t passes() const;
+    // What the last run_pass measured (all zero before the first, or without a script).
+    const PassTiming& last_pass_timing() const;
 
     struct State;
 

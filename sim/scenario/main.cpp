@@ -1,67 +1,44 @@
 // routelume-sim SCENARIO --out DIR: drives a scenario with the built
 // Routelume.asi and writes what happened into DIR. Exit status 0 when every
-// check passed, 1 when a check failed, 2 when the run could not be made.
+// check passed, 1 when a check failed, 2 on bad input or when the run could
+// not be made (command_line.h).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "scenario/command_line.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 
-namespace {
-
-void usage() {
-    std::fprintf(stderr,
-                 "usage: routelume-sim SCENARIO.json --out DIR [--module Routelume.asi] [--menu tamo-menu.asi]\n"
-                 "                     [--replay-dir sim/replay] [--no-progress]\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::string scenario_path;
-    sim::RunOptions options;
-    options.module_path = ROUTELUME_BUILD_DIR "/Routelume.asi";
-    options.menu_path = ROUTELUME_BUILD_DIR "/tamo-menu.asi";
-    options.replay_dir = ROUTELUME_SOURCE_DIR "/sim/replay";
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--out") ok = value(options.out_dir);
-        else if (arg == "--module") ok = value(options.module_path);
-        else if (arg == "--menu") ok = value(options.menu_path);
-        else if (arg == "--replay-dir") ok = value(options.replay_dir);
-        else if (arg == "--no-progress") options.progress = false;
-        else if (arg == "--help" || arg == "-h") {
-            usage();
-            return 0;
-        } else if (!arg.empty() && arg[0] != '-' && scenario_path.empty()) scenario_path = arg;
-        else ok = false;
-        if (!ok) {
-            usage();
-            return 2;
-        }
+    const std::string scenarios_dir = ROUTELUME_SOURCE_DIR "/sim/scenarios";
+    sim::CommandLine line;
+    line.options.module_path = ROUTELUME_BUILD_DIR "/Routelume.asi";
+    line.options.menu_path = ROUTELUME_BUILD_DIR "/tamo-menu.asi";
+    line.options.replay_dir = ROUTELUME_SOURCE_DIR "/sim/replay";
+    std::string error;
+    if (!sim::parse_command_line(argc, argv, line, &error)) {
+        std::fprintf(stderr, "routelume-sim: %s\n%s", error.c_str(), sim::usage_text().c_str());
+        return sim::exit_bad_input;
     }
-    if (scenario_path.empty() || options.out_dir.empty()) {
-        usage();
-        return 2;
+    if (line.action == sim::CommandLine::Action::help) {
+        std::fputs(sim::usage_text().c_str(), stdout);
+        return sim::exit_passed;
+    }
+    if (line.action == sim::CommandLine::Action::list) {
+        std::fputs(sim::list_text(scenarios_dir).c_str(), stdout);
+        return sim::exit_passed;
     }
     sim::Scenario scenario;
-    std::string error;
-    if (!sim::load_scenario(scenario_path, scenario, &error)) {
+    if (!sim::load_scenario(sim::scenario_path(line.scenario, scenarios_dir), scenario, &error)) {
         std::fprintf(stderr, "routelume-sim: %s\n", error.c_str());
-        return 2;
+        return sim::exit_bad_input;
     }
-    sim::RunResult result = sim::run_scenario(scenario, options);
+    sim::RunResult result = sim::run_scenario(scenario, line.options);
     if (!result.completed) {
         std::fprintf(stderr, "routelume-sim: %s\n", result.error.c_str());
-        return 2;
+        return sim::exit_bad_input;
     }
     std::fputs(result.summary.c_str(), stdout);
-    return result.checks_failed == 0 ? 0 : 1;
+    for (const std::string& warning : result.warnings) std::fprintf(stderr, "routelume-sim: warning: %s\n", warning.c_str());
+    return result.checks_failed == 0 ? sim::exit_passed : sim::exit_failed;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scenario/scenario.h"
 
@@ -27,6 +28,7 @@ struct RunResult {
     std::string summary;      // a few lines for the terminal
     std::string replay_path;
     std::string error;        // why the run could not be carried out
+    std::vector<std::string> warnings;  // what is amiss without failing the run (also in summary.json)
 };
 
 RunResult run_scenario(const Scenario& scenario, const RunOptions& options);

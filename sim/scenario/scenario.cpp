@@ -9,9 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scenario/check_names.h"
+
 namespace sim {
 
 namespace {
+
+constexpr std::pair<const char*, Vehicle> vehicle_names[] = {
+    {"car", Vehicle::car}, {"bike", Vehicle::bike}, {"boat", Vehicle::boat}, {"helicopter", Vehicle::helicopter}};
+constexpr std::pair<const char*, MenuAction> menu_action_names[] = {
+    {"set", MenuAction::set}, {"flip", MenuAction::flip}, {"pick", MenuAction::pick}, {"press", MenuAction::press}};
 
 using nlohmann::json;
 
@@ -120,10 +127,7 @@ struct Reader {
         std::string name;
         if (!object.contains(field)) return true;
         if (!text(object, field, where, name)) return false;
-        static const std::pair<const char*, Vehicle> names[] = {
-            {"car", Vehicle::car}, {"bike", Vehicle::bike},
-            {"boat", Vehicle::boat}, {"helicopter", Vehicle::helicopter}};
-        for (const auto& [n, v] : names) {
+        for (const auto& [n, v] : vehicle_names) {
             if (name == n) {
                 out = v;
                 return true;
@@ -215,13 +219,10 @@ struct Reader {
     }
 
     bool menu_event(const json& value, const std::string& where, ScenarioEvent& out) {
-        static const std::pair<const char*, MenuAction> actions[] = {
-            {"set", MenuAction::set}, {"flip", MenuAction::flip},
-            {"pick", MenuAction::pick}, {"press", MenuAction::press}};
         std::string action;
         if (!text(value, "action", where, action)) return false;
         bool known = false;
-        for (const auto& [n, a] : actions) {
+        for (const auto& [n, a] : menu_action_names) {
             if (action == n) {
                 out.menu_action = a;
                 known = true;
@@ -288,6 +289,8 @@ struct Reader {
             if (!list.is_array()) return fail("skip_checks", "must be a list of check names");
             for (const json& name : list) {
                 if (!name.is_string()) return fail("skip_checks", "must be a list of check names");
+                std::string why;
+                if (!may_skip(name.get<std::string>(), &why)) return fail("skip_checks", why);
                 out.skip_checks.push_back(name.get<std::string>());
             }
         }
@@ -328,6 +331,20 @@ bool event_kind_from_name(const std::string& name, EventKind& kind) {
     return false;
 }
 
+const char* vehicle_name(Vehicle vehicle) {
+    for (const auto& [name, v] : vehicle_names) {
+        if (v == vehicle) return name;
+    }
+    return nullptr;
+}
+
+const char* menu_action_name(MenuAction action) {
+    for (const auto& [name, a] : menu_action_names) {
+        if (a == action) return name;
+    }
+    return nullptr;
+}
+
 int32_t virtual_key_code(const std::string& name) {
     const std::string key = upper(name);
     if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9')))
@@ -353,9 +370,14 @@ int32_t virtual_key_code(const std::string& name) {
 
 bool parse_scenario(const std::string& text, const std::string& name, Scenario& scenario,
                     std::string* error) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) {
-        if (error) *error = "not valid JSON";
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // The parser's text names the line and column; its exception id goes.
+        std::string why = e.what();
+        size_t id_end = why.find("] ");
+        if (error) *error = "not valid JSON: " + (id_end == std::string::npos ? why : why.substr(id_end + 2));
         return false;
     }
     Scenario parsed;

@@ -36,6 +36,10 @@ enum class Vehicle : uint8_t { car, bike, boat, helicopter };
 // a value, a toggle flipped, a choice picked by its text, a button pressed.
 enum class MenuAction : uint8_t { set, flip, pick, press };
 
+// "car", "bike", ... and "set", "flip", ... as written in scenario files.
+const char* vehicle_name(Vehicle vehicle);
+const char* menu_action_name(MenuAction action);
+
 struct ScenarioEvent {
     EventKind kind = EventKind::stop;
     // When: at a time (seconds from the start) or after a distance driven
@@ -83,7 +87,7 @@ struct Scenario {
     bool expect_arrival = true;  // the run fails when the destination is not reached in time
     double fault_share = 0;      // share of game calls that fail on purpose
     uint64_t seed = 1;
-    // Checks that may be turned off for a scenario, by name (see checks.h).
+    // Checks that may be turned off for a scenario, by name (see check_names.h).
     std::vector<std::string> skip_checks;
 };
 

@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScenarioFileErrors,
     ::testing::Values(
         BadFile{"{\"start\": [0, 0], ", "not valid JSON"},
+        BadFile{"{\n  \"start\": [0, 0],\n  \"waypoint\": [1 1]\n}", "not valid JSON: parse error at line 3, column 18"},
         BadFile{"[1, 2]", "must be an object"},
         BadFile{R"({"waypoint": [1, 1]})", "needs \"start\""},
         BadFile{R"({"start": [0, 0]})", "needs a \"waypoint\" or a \"mission\""},
@@ -127,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "move_waypoint"}]})",
                 "move_waypoint needs \"to\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop", "duration": 3}]})",
-                "unknown field \"duration\""}));
+                "unknown field \"duration\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["arrow_on_rode"]})",
+                "skip_checks: unknown check \"arrow_on_rode\" (known: arrow_on_road, arrow_along_route,"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["drive"]})",
+                "unknown check \"drive\""}));
 
 TEST(VirtualKeys, NamesAsTheScenarioFilesWriteThem) {
     const std::pair<const char*, int32_t> cases[] = {

@@ -1,0 +1,114 @@
+// The arrows' checks, judged from the game's objects and the routes it wrote.
+#include "scenario/arrow_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "scenario/text_format.h"
+
+namespace sim {
+
+namespace {
+
+constexpr float junction_spread = 1.5f;  // metres between road decks that meet at one junction
+
+}  // namespace
+
+void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape) {
+    // The best matching route near the car, among those the plug-in may still follow.
+    RouteMatch best;
+    Vec3 heading = horizontal_unit(shape.forward);
+    bool pointing = std::hypot(shape.forward.x, shape.forward.y) > 0.2f;
+    for (const RouteVersion& route : ctx.routes.all()) {
+        RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
+                                      route.car_s - near_behind, route.car_s + near_ahead);
+        if (!m.found || std::fabs(m.height) > 4) continue;
+        if (!best.found || m.angle < best.angle) best = m;
+    }
+    if (!ctx.verdicts.skipped(Check::arrow_along_route)) {
+        if (!best.found) {
+            ctx.verdicts.fail(view, Check::arrow_along_route,
+                 format("arrow %d at (%.1f, %.1f, %.1f) lies more than %.1f m from the route", object.handle,
+                        shape.centre.x, shape.centre.y, shape.centre.z, arrow_off_route));
+        } else if (pointing && best.angle > 10 * degrees) {
+            ctx.verdicts.fail(view, Check::arrow_along_route,
+                 format("arrow %d at (%.1f, %.1f) points %.1f degrees away from the route (at %.0f m along it)",
+                        object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s));
+        } else {
+            ctx.verdicts.pass(Check::arrow_along_route);
+        }
+    }
+    if (ctx.verdicts.skipped(Check::arrow_on_road)) return;
+    // The road under it: among the surfaces at the route's own height there
+    // (roads that meet at a junction may lie a little apart), the one nearest
+    // the arrow; so an arrow laid on the road under a bridge, or on the bridge
+    // over its road, is caught.
+    float reference = best.found ? shape.centre.z - best.height : shape.lowest;
+    std::vector<Ground> surfaces = surfaces_at(*view.world, shape.centre.x, shape.centre.y);
+    const Ground* road = nullptr;
+    auto distance = [&](const Ground& g) {
+        bool at_route = std::fabs(g.height - reference) <= junction_spread;
+        return at_route ? std::fabs(g.height - shape.lowest) : 100 + std::fabs(g.height - reference);
+    };
+    for (const Ground& g : surfaces) {
+        if (!road || distance(g) < distance(*road)) road = &g;
+    }
+    if (!road) {
+        ctx.verdicts.fail(view, Check::arrow_on_road,
+             format("arrow %d at (%.1f, %.1f, %.1f) has no ground under it", object.handle, shape.centre.x,
+                    shape.centre.y, shape.centre.z));
+        return;
+    }
+    float above = shape.lowest - road->height;
+    if (std::fabs(above) <= 0.5f) {
+        ctx.verdicts.pass(Check::arrow_on_road);
+    } else {
+        ctx.verdicts.fail(view, Check::arrow_on_road,
+             format("arrow %d at (%.1f, %.1f): its lowest corner is %.2f m %s the %s under it (at %.2f m)",
+                    object.handle, shape.centre.x, shape.centre.y, std::fabs(above),
+                    above > 0 ? "above" : "below", road->edge >= 0 ? "road" : "ground", road->height));
+    }
+}
+
+void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerObject& object, SeenObject& seen) {
+    if (ctx.verdicts.skipped(Check::arrow_behind_car) || view.settings_in_flux) return;
+    const RouteVersion* route = ctx.routes.current();
+    if (!route || ctx.routes.car_history().empty()) return;
+    double fade = ctx.settings.fade ? ctx.settings.fade_time_ms / 1000.0 : 0;
+    double window = fade + 0.1 + 2 * view.frame_step;
+    // Only once the route has been there for a whole fade: before that, arrows
+    // of the previous route are still on their way out.
+    if (view.time - route->since < window + 0.3) return;
+    // And only where the car's way over the whole window is known.
+    if (ctx.routes.car_history().front().first > view.time - window + 1e-6) return;
+    if (seen.route_serial != route->serial) {
+        RouteMatch m = match_on_route(route->line, seen.shape.centre, {}, arrow_off_route, route->car_s - near_behind,
+                                      route->car_s + near_ahead);
+        seen.route_serial = route->serial;
+        seen.on_route = m.found;
+        seen.s = m.s;
+    }
+    if (!seen.on_route) return;  // not on this route: the along-route check spoke for it
+    float car_low = 1e30f;
+    for (const auto& [t, s] : ctx.routes.car_history()) {
+        if (t >= view.time - window) car_low = std::min(car_low, s);
+    }
+    float line = car_low + ctx.settings.keep_distance;
+    if (seen.s >= line - 1.0f) {
+        ctx.verdicts.pass(Check::arrow_behind_car);
+    } else {
+        ctx.verdicts.fail(view, Check::arrow_behind_car,
+             format("arrow %d at %.1f m along the route stays %.1f m behind the line KeepDistance %.1f m "
+                    "ahead of the car (at %.1f m) after its %.0f ms fade",
+                    object.handle, seen.s, line - seen.s, ctx.settings.keep_distance, route->car_s, fade * 1000));
+    }
+}
+
+void check_arrow_count(CheckContext& ctx, const FrameView& view, int arrows) {
+    if (ctx.verdicts.skipped(Check::arrow_count)) return;
+    if (arrows <= 30) ctx.verdicts.pass(Check::arrow_count);
+    else ctx.verdicts.fail(view, Check::arrow_count, format("%d arrows in the world (at most 30)", arrows));
+}
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+// What every check family works with: the verdicts, the settings as the file
+// holds them, the routes of late, and the objects judged so far.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "scenario/expected_settings.h"
+#include "scenario/object_shape.h"
+#include "scenario/route_memory.h"
+#include "scenario/verdicts.h"
+
+namespace sim {
+
+// An object never changes in place: its pose is judged once, when it appears.
+struct SeenObject {
+    ObjectShape shape;
+    uint32_t route_serial = 0;  // the route `s` was measured on
+    float s = 0;
+    bool on_route = false;
+};
+using SeenObjects = std::map<int32_t, SeenObject>;
+
+struct CheckContext {
+    Verdicts& verdicts;
+    const ExpectedSettings& settings;
+    const RouteMemory& routes;
+    SeenObjects& seen;
+};
+
+// Objects are looked for on the stretch of route around the car, so that a
+// route that passes one place twice is not mistaken for itself.
+constexpr float near_behind = 300;
+constexpr float near_ahead = 700;
+constexpr float arrow_off_route = 2.5f;
+constexpr float degrees = 0.017453292f;
+
+}  // namespace sim

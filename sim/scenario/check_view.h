@@ -1,0 +1,48 @@
+// What the checks see of one frame, and what they give back: a verdict per
+// check and the failures with their frame.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "world/world.h"
+
+namespace sim {
+
+// Why the arrows must hide this frame, or null.
+struct HideState {
+    const char* reason = nullptr;  // "screen faded", "not in a vehicle", ...
+    double grace = 0;              // seconds the plug-in may take to notice
+};
+
+// Everything the checks see in one frame, after the plug-in's pass.
+struct FrameView {
+    uint64_t frame = 0;
+    double time = 0;
+    double frame_step = 1.0 / 60.0;
+    const World* world = nullptr;
+    const std::map<int32_t, MarkerObject>* objects = nullptr;
+    Vec3 car;
+    bool arrived = false;
+    HideState hide;
+    bool settings_in_flux = false;  // a setting changed lately; the plug-in may not have it yet
+    bool calls_failed = false;      // the game failed a call of this pass on purpose: what the plug-in saw may be wrong
+    const std::vector<MisuseError>* game_errors = nullptr;
+};
+
+struct CheckFailure {
+    uint64_t frame = 0;
+    double time = 0;
+    std::string check;
+    std::string why;
+};
+
+struct CheckTally {
+    uint64_t passed = 0;
+    uint64_t failed = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+// routelume-sim's options, usage and lists.
+#include "scenario/command_line.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "scenario/scenario.h"
+#include "world/world.h"
+
+namespace sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WorldNote {
+    const char* name;
+    const char* what;
+};
+constexpr WorldNote world_notes[] = {
+    {"monaco", "OpenStreetMap roads of Monaco (shared/data/monaco.osm.pbf)"},
+    {"grid", "a grid town: 6 x 6 blocks of 120 m, one-way streets among them"},
+    {"hairpins", "a road zig-zagging up a slope through tight hairpins"},
+    {"motorway", "a long motorway with an exit ramp and, further on, a fork"},
+    {"bridge", "a road on a bridge crossing a road below it; a short tunnel further on"},
+    {"roundabout", "four roads into a one-way roundabout"},
+};
+
+const char* world_note(const std::string& name) {
+    for (const WorldNote& w : world_notes) {
+        if (name == w.name) return w.what;
+    }
+    return "";
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return fail(arg + " needs a value");
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "--out") {
+            if (!value(line.options.out_dir)) return false;
+        } else if (arg == "--module") {
+            if (!value(line.options.module_path)) return false;
+        } else if (arg == "--menu") {
+            if (!value(line.options.menu_path)) return false;
+        } else if (arg == "--replay-dir") {
+            if (!value(line.options.replay_dir)) return false;
+        } else if (arg == "--no-progress") {
+            line.options.progress = false;
+        } else if (arg == "--help" || arg == "-h") {
+            line.action = CommandLine::Action::help;
+            return true;
+        } else if (arg == "--list") {
+            line.action = CommandLine::Action::list;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else if (line.scenario.empty()) {
+            line.scenario = arg;
+        } else {
+            return fail("one scenario at a time (" + line.scenario + ", then " + arg + ")");
+        }
+    }
+    if (line.action != CommandLine::Action::run) return true;
+    if (line.scenario.empty()) return fail("no scenario given");
+    if (line.options.out_dir.empty()) return fail("no --out folder given");
+    return true;
+}
+
+std::string usage_text() {
+    return "usage: routelume-sim SCENARIO --out DIR [--module Routelume.asi] [--menu tamo-menu.asi]\n"
+           "                     [--replay-dir sim/replay] [--no-progress]\n"
+           "       routelume-sim --list\n"
+           "       routelume-sim --help\n"
+           "\n"
+           "Drives SCENARIO (a scenario file, or the name of one of sim/scenarios/) with the built\n"
+           "Routelume.asi and writes tamo.log, Routelume.ini, trace.jsonl, summary.json and\n"
+           "replay.html into DIR.\n"
+           "\n"
+           "  --out DIR          the run's folder (made when missing; an earlier run's files go)\n"
+           "  --module PATH      the plug-in to load (default: the build's Routelume.asi)\n"
+           "  --menu PATH        the menu plug-in (default: the build's tamo-menu.asi)\n"
+           "  --replay-dir DIR   the replay page's template and node_modules/three\n"
+           "  --no-progress      no progress bar on stderr\n"
+           "  --list             the scenarios of sim/scenarios/ and the worlds\n"
+           "  --help             this text\n"
+           "\n"
+           "exit codes:\n"
+           "  0  every check passed\n"
+           "  1  a check failed\n"
+           "  2  bad input (options, scenario file) or the run could not be made\n";
+}
+
+std::string list_text(const std::string& scenarios_dir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scenarios_dir, ec)) {
+        if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::ostringstream text;
+    text << "scenarios (" << scenarios_dir << "):\n";
+    for (const fs::path& file : files) {
+        Scenario scenario;
+        std::string error;
+        std::string what = load_scenario(file.string(), scenario, &error) ? scenario.description : "(" + error + ")";
+        text << "  " << file.stem().string() << std::string(std::max<size_t>(1, 20 - file.stem().string().size()), ' ')
+             << what << "\n";
+    }
+    text << "worlds:\n";
+    for (const std::string& name : world_names())
+        text << "  " << name << std::string(std::max<size_t>(1, 20 - name.size()), ' ') << world_note(name) << "\n";
+    text << "  or a path to an .osm.pbf file\n";
+    return text.str();
+}
+
+std::string scenario_path(const std::string& arg, const std::string& scenarios_dir) {
+    std::error_code ec;
+    if (arg.find('/') != std::string::npos || fs::exists(arg, ec)) return arg;
+    std::string name = arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0 ? arg : arg + ".json";
+    return scenarios_dir + "/" + name;
+}
+
+}  // namespace sim

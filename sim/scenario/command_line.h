@@ -1,0 +1,30 @@
+// routelume-sim's command line: its options, its usage text, the list of
+// scenarios and worlds, and where a scenario named without a path lies.
+#pragma once
+
+#include <string>
+
+#include "scenario/run.h"
+
+namespace sim {
+
+// The exit codes of routelume-sim.
+constexpr int exit_passed = 0;     // every check passed
+constexpr int exit_failed = 1;     // a check failed
+constexpr int exit_bad_input = 2;  // bad input, or the run could not be made
+
+struct CommandLine {
+    enum class Action { run, help, list } action = Action::run;
+    std::string scenario;  // as given: a path, or a name of sim/scenarios/
+    RunOptions options;
+};
+
+// Reads the arguments over `line`'s defaults; false with what is wrong.
+bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string* error);
+std::string usage_text();
+// The scenarios of `scenarios_dir` with their descriptions, then the worlds.
+std::string list_text(const std::string& scenarios_dir);
+// `arg` itself when it names a file or a path, else scenarios_dir/arg.json.
+std::string scenario_path(const std::string& arg, const std::string& scenarios_dir);
+
+}  // namespace sim

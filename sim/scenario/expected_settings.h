@@ -1,0 +1,28 @@
+// The settings the checks judge by, read from Routelume.ini as the plug-in
+// reads them (its documented defaults and bounds).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+struct ExpectedSettings {
+    bool enabled = true;
+    bool road_vehicles_only = true;
+    float arrive_distance = 20;
+    float min_distance = 15;
+    float keep_distance = 15;
+    bool fade = true;
+    int32_t fade_time_ms = 400;
+    float sign_height = 5;
+    float turn_look = 15;
+    float turn_degrees = 60;
+    float spacing = 18;
+    float spacing_seconds = 0.8f;
+    float curve_turn_degrees = 15;
+    bool signs_enabled = true;
+};
+ExpectedSettings expected_settings(const std::string& ini_text);
+
+}  // namespace sim

@@ -1,0 +1,138 @@
+// The routes the GPS held lately and the car's way along them.
+#include "scenario/route_memory.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+constexpr double route_memory = 1.5;  // seconds a replaced route still counts
+constexpr double speed_window = 2;    // seconds the car's speed is averaged over
+
+}  // namespace
+
+float turning_through(const Polyline& line, float s, float reach) {
+    float total = 0;
+    Vec3 previous = polyline_direction(line, s - reach);
+    for (float x = s - reach + 3; x <= s + reach; x += 3) {
+        Vec3 d = polyline_direction(line, x);
+        if (dot2(d, d) < 0.5f) continue;
+        if (dot2(previous, previous) > 0.5f) total += std::atan2(cross2(previous, d), dot2(previous, d));
+        previous = d;
+    }
+    return total;
+}
+
+float sharpest_turn_around(const Polyline& line, float s, float reach) {
+    Vec3 here = polyline_direction(line, s);
+    return std::max(angle_between(polyline_direction(line, s - reach), here),
+                    angle_between(here, polyline_direction(line, s + reach)));
+}
+
+RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float max_off, float s_min,
+                          float s_max) {
+    RouteMatch best;
+    bool want_heading = dot2(heading, heading) > 0.5f;
+    for (size_t i = 0; i + 1 < line.points.size(); ++i) {
+        if (line.distance[i + 1] < s_min) continue;
+        if (line.distance[i] > s_max) break;
+        SegmentPlace place = nearest_on_segment(line, i, point);
+        float off = horizontal_distance(place.point, point);
+        if (off > max_off) continue;
+        float s = place.s;
+        float angle = want_heading ? angle_between(heading, polyline_direction(line, s)) : 0;
+        bool better = !best.found || (want_heading ? angle < best.angle - 1e-4f ||
+                                                         (std::fabs(angle - best.angle) <= 1e-4f && off < best.off)
+                                                   : off < best.off);
+        if (better) best = {true, s, off, point.z - place.point.z, angle};
+    }
+    return best;
+}
+
+std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max) {
+    std::vector<RouteMatch> passes;
+    bool in_run = false;
+    for (size_t i = 0; i + 1 < line.points.size(); ++i) {
+        if (line.distance[i + 1] < s_min) continue;
+        if (line.distance[i] > s_max) break;
+        SegmentPlace place = nearest_on_segment(line, i, point);
+        float off = horizontal_distance(place.point, point);
+        if (off > max_off) {
+            in_run = false;
+            continue;
+        }
+        RouteMatch m{true, place.s, off, point.z - place.point.z, 0};
+        if (!in_run) passes.push_back(m);
+        else if (off < passes.back().off) passes.back() = m;
+        in_run = true;
+    }
+    return passes;
+}
+
+RouteVersion route_version(const Route& route, double since) {
+    RouteVersion v;
+    v.line = make_polyline(route.points);
+    v.since = since;
+    for (const RouteDirection& d : route.directions) {
+        if (d.point_index >= v.line.distance.size()) continue;
+        v.turns.push_back({v.line.distance[d.point_index], d.kind, d.side});
+    }
+    return v;
+}
+
+
+const RouteVersion* RouteMemory::current() const {
+    if (routes_.empty() || routes_.back().until < 1e29) return nullptr;
+    return &routes_.back();
+}
+
+void RouteMemory::forget_replaced(double time) {
+    while (!routes_.empty() && routes_.front().until < time - route_memory) routes_.pop_front();
+}
+
+void RouteMemory::route_changed(const Route* route, double time) {
+    if (!routes_.empty() && routes_.back().until > 1e29) routes_.back().until = time;
+    forget_replaced(time);
+    car_history_.clear();
+    if (route && route->points.size() >= 2) {
+        routes_.push_back(route_version(*route, time));
+        routes_.back().serial = next_serial_++;
+    }
+}
+
+void RouteMemory::track_car(double time, Vec3 car) {
+    forget_replaced(time);
+    for (RouteVersion& route : routes_) {
+        float s_min = -1e30f, s_max = 1e30f;
+        if (route.car_s >= 0) {
+            s_min = route.car_s - 200;
+            s_max = route.car_s + 200;
+        }
+        route.car_s = project_onto(route.line, car, s_min, s_max).s;
+    }
+    const RouteVersion* route = current();
+    if (!route) return;
+    car_history_.push_back({time, route->car_s});
+    while (car_history_.size() > 2 && car_history_.front().first < time - 5) car_history_.pop_front();
+}
+
+float RouteMemory::distance_to(Vec3 point) const {
+    float nearest = 1e30f;
+    for (const RouteVersion& route : routes_)
+        nearest = std::min(nearest, project_onto(route.line, point, -1e30f, 1e30f, 0).horizontal);
+    return nearest;
+}
+
+float RouteMemory::car_speed() const {
+    if (car_history_.size() < 2) return 0;
+    auto [t1, s1] = car_history_.back();
+    for (const auto& [t0, s0] : car_history_) {
+        if (t0 < t1 - speed_window - 1e-9) continue;
+        return t1 - t0 < 0.2 ? 0.0f : std::max(0.0f, static_cast<float>((s1 - s0) / (t1 - t0)));
+    }
+    return 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,75 @@
+// The routes the GPS held lately, as the checks measure along them: a
+// replaced route still counts for a while (the plug-in reads the GPS a few
+// times a second, so its arrows may still follow the previous one), and the
+// car's way along the current one.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "game/game.h"
+#include "scenario/polyline.h"
+
+namespace sim {
+
+struct RouteVersion {
+    Polyline line;
+    struct Turn {
+        float s = 0;
+        uint32_t kind = 0;
+        uint32_t side = 0;  // 1 right, 2 left
+    };
+    std::vector<Turn> turns;
+    double since = 0;      // seconds
+    double until = 1e30;   // replaced at
+    uint32_t serial = 0;
+    float car_s = -1;      // where the car is along it (-1: not yet located)
+};
+RouteVersion route_version(const Route& route, double since);
+
+// The best place on a route for an object: within `max_off` across, the
+// one whose direction comes closest to `heading` (or the nearest one when
+// `heading` is zero), searched between s_min and s_max.
+struct RouteMatch {
+    bool found = false;
+    float s = 0;
+    float off = 1e30f;
+    float height = 0;   // of the object above the route there
+    float angle = 0;    // between `heading` and the route, radians
+};
+RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float max_off, float s_min, float s_max);
+// Every pass of the line within `max_off` of the point (the nearest place
+// of each run of segments), between s_min and s_max.
+std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max);
+// Summed turning of the line from s - reach to s + reach (radians, + left).
+float turning_through(const Polyline& line, float s, float reach);
+// The larger change of direction from `reach` before s to s and from s to
+// `reach` after it (radians).
+float sharpest_turn_around(const Polyline& line, float s, float reach);
+
+class RouteMemory {
+public:
+    // A new route on the GPS (or none: `route` null).
+    void route_changed(const Route* route, double time);
+    // Forgets what was replaced too long ago and finds the car along every route.
+    void track_car(double time, Vec3 car);
+    // The route the GPS holds now, or null.
+    const RouteVersion* current() const;
+    const std::deque<RouteVersion>& all() const { return routes_; }
+    // The car along the current route, per frame since the route came (seconds, metres).
+    const std::deque<std::pair<double, float>>& car_history() const { return car_history_; }
+    // Horizontal distance from a point to the nearest route (1e30 without any).
+    float distance_to(Vec3 point) const;
+    float car_speed() const;  // along the current route, over the last 2 s
+
+private:
+    void forget_replaced(double time);
+
+    std::deque<RouteVersion> routes_;  // the current one last
+    uint32_t next_serial_ = 1;
+    std::deque<std::pair<double, float>> car_history_;
+};
+
+}  // namespace sim

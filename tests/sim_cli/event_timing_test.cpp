@@ -1,0 +1,60 @@
+// The replay's timeline shows each event at the frame it took effect: a wrong
+// turn when the car turns off the route at its junction, not when it was due.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_support.h"
+
+namespace sim {
+namespace {
+
+constexpr const char* wrong_turn_drive = R"({
+  "description": "A wrong turn in the grid town",
+  "world": "grid",
+  "start": [0, 0],
+  "start_toward": [120, 0],
+  "waypoint": [720, 600],
+  "cruise_speed": 12,
+  "duration": 20,
+  "expect_arrival": false,
+  "events": [{"at": 6, "do": "wrong_turn"}]
+})";
+
+// The car's place at a frame, from trace.jsonl.
+std::pair<float, float> car_at(const std::string& trace_path, uint64_t frame) {
+    std::ifstream in(trace_path);
+    std::string line;
+    for (uint64_t f = 0; f <= frame && std::getline(in, line); ++f) {}
+    nlohmann::json j = nlohmann::json::parse(line);
+    return {j["car"]["p"][0].get<float>(), j["car"]["p"][1].get<float>()};
+}
+
+TEST(EventTiming, AWrongTurnIsRecordedWhenTheCarTurns) {
+    std::string folder = fresh_folder("event_timing");
+    write_file(folder + "/wrong.json", wrong_turn_drive);
+    CliRun run = run_sim({folder + "/wrong.json", "--out", folder + "/run", "--no-progress"}, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    nlohmann::json data = nlohmann::json::parse(replay_data(read_file(folder + "/run/replay.html")));
+    const nlohmann::json* turn = nullptr;
+    for (const nlohmann::json& e : data["events"]) {
+        if (e["kind"] == "wrong_turn") turn = &e;
+    }
+    ASSERT_NE(turn, nullptr) << data["events"].dump();
+    uint64_t frame = (*turn)["frame"];
+    EXPECT_EQ((*turn)["detail"]["taken"], true);
+    EXPECT_GT(frame, 6u * 60) << "recorded when it was due, before the car reached the junction";
+    float x = 0, y = 0;
+    ASSERT_EQ(std::sscanf((*turn)["text"].get<std::string>().c_str(), "wrong_turn at (%f, %f)", &x, &y), 2)
+        << (*turn)["text"];
+    auto [cx, cy] = car_at(folder + "/run/trace.jsonl", frame);
+    EXPECT_LT(std::hypot(cx - x, cy - y), 3.0f) << "the car at (" << cx << ", " << cy << ") at frame " << frame;
+}
+
+}  // namespace
+}  // namespace sim
