@@ -1,3 +1,6 @@
+// The marker ledger: the handles of the live objects in a file of the
+// temporary folder, so that a later load of the plug-in deletes what this one
+// left in the game.
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,6 @@
+// The chevrons' game objects: the model's box, the description block every
+// create hands over, and the one list of live handles that every create and
+// delete keeps exact.
 #include "markers/markers.h"
 
 #include <algorithm>
@@ -53,8 +56,8 @@ void fill_desc(Vec3 position, const float rotation[9], float scale, float thickn
 
 }  // namespace
 
-bool model_box() {
-    if (markers.model.box_known) return true;
+void load_model_box() {
+    if (markers.model.box_known) return;
     markers.model.model_id = chevron_model_id;
     markers.model.model_forward = chevron_model_forward;
     markers.model.model_up = chevron_model_up;
@@ -81,7 +84,6 @@ bool model_box() {
     log_printf("marker model%s: min (%.3f %.3f %.3f) max (%.3f %.3f %.3f)",
                no_size ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z, hi.x, hi.y,
                hi.z);
-    return true;
 }
 
 void rotation_angles(const float rotation[9], float angles[3]) {

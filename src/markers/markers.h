@@ -62,7 +62,9 @@ struct MarkersState {
 };
 extern MarkersState markers;
 
-bool model_box();
+// The chevron model's box, asked of the game once per load; its known size
+// stands in while the game reports none (the model not streamed in yet).
+void load_model_box();
 // The game's rotation angles (radians) for a row-by-row rotation matrix.
 void rotation_angles(const float rotation[9], float angles[3]);
 int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9], float scale,

@@ -106,7 +106,7 @@ void update_arrows() {
         set_status("arrived");
         return;
     }
-    model_box();
+    load_model_box();
     stage_mark(stage_route);
 
     // Where the car is along the route: near the last place when the route is

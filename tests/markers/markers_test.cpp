@@ -177,10 +177,10 @@ TEST_P(ModelBox, QueriedOnceAndLoggedOnce) {
     const BoxCase& c = GetParam();
     game.box_min = c.game_min;
     game.box_max = c.game_max;
-    EXPECT_TRUE(model_box());
+    load_model_box();
     game.box_min = {-5, -5, -5};  // a later answer of the game is never asked for
     game.box_max = {5, 5, 5};
-    EXPECT_TRUE(model_box());
+    load_model_box();
     EXPECT_EQ(game.calls_of(natives::model_dimensions), 1);
 
     Vec3 lo = c.known_size_used ? Vec3{-0.499f, -0.175f, -0.325f} : c.game_min;
