@@ -67,7 +67,7 @@ struct Scenario {
     double frame_step = 1.0 / 60.0;
     double duration = 120;       // seconds at most
     double player_delay = 0.5;   // seconds without a player at the start
-    double start_delay = 1.5;    // seconds before the car moves off (the settings are in by then)
+    double start_delay = 1.5;    // seconds before the car moves off
     double end_after_arrival = 3;  // seconds the run goes on after arriving
     Vec3 start;                  // snapped to the nearest road
     Vec3 start_toward;           // the car first points along the road toward this point
@@ -78,7 +78,7 @@ struct Scenario {
     float cruise_speed = 14;     // m/s on a straight road
     float lateral_acceleration = 3.5f;  // m/s^2 the driver takes in bends
     Vehicle vehicle = Vehicle::car;
-    std::vector<SettingValue> settings;  // written into Routelume.ini before the player appears
+    std::vector<SettingValue> settings;  // in Routelume.ini before the plug-in starts
     std::vector<ScenarioEvent> events;   // in file order; each fires once
     bool expect_arrival = true;  // the run fails when the destination is not reached in time
     double fault_share = 0;      // share of game calls that fail on purpose
