@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum class EventKind : uint8_t {
     menu,            // an action on the settings page
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
 };
+// Every event kind as scenario files write it, in EventKind order.
+std::vector<const char*> event_kind_names();
 // "stop", "reverse", ... as written in scenario files; null for an unknown value.
 const char* event_kind_name(EventKind kind);
 bool event_kind_from_name(const std::string& name, EventKind& kind);
@@ -86,6 +89,10 @@ struct Scenario {
     // Checks that may be turned off for a scenario, by name (see check_names.h).
     std::vector<std::string> skip_checks;
 };
+
+// The fields the parser accepts in a scenario file and in one of its events.
+std::span<const char* const> scenario_fields();
+std::span<const char* const> event_fields();
 
 // Parses the JSON text of a scenario; false with a reason (which field, what
 // was wrong). `name` becomes Scenario::name.
