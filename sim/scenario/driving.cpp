@@ -26,16 +26,21 @@ RouteSignature signature_of(const GpsState& g) {
 // The wrong road is left behind: a turn not taken by then never will be.
 void drop_detour(Session& s) {
     DriveState& d = s.drive;
-    if (!d.turn_note.empty()) s.recording.note(s.frame, d.turn_note + " (not taken: the route changed first)");
-    d.turn_note.clear();
+    if (!d.turn_note.text.empty()) {
+        d.turn_note.detail["taken"] = false;
+        s.recording.note(s.frame, "wrong_turn", d.turn_note.text + " (not taken: the route changed first)",
+                         d.turn_note.detail);
+    }
+    d.turn_note = {};
     d.detour.reset();
 }
 
 void note_turn_taken(Session& s) {
     DriveState& d = s.drive;
-    if (d.turn_note.empty() || !d.detour || d.driver.s < d.detour->junction_s) return;
-    s.recording.note(s.frame, d.turn_note);
-    d.turn_note.clear();
+    if (d.turn_note.text.empty() || !d.detour || d.driver.s < d.detour->junction_s) return;
+    d.turn_note.detail["taken"] = true;
+    s.recording.note(s.frame, "wrong_turn", d.turn_note.text, d.turn_note.detail);
+    d.turn_note = {};
 }
 
 float target_speed(const Session& s) {
@@ -110,12 +115,12 @@ void into_car(Session& s) {
     s.game->set_vehicle_pose(driver_position(s.drive.driver), driver_heading(s.drive.driver), 0);
 }
 
-void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string note) {
+void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string text, nlohmann::json detail) {
     DriveState& d = s.drive;
     Vec3 car = driver_position(d.driver);
     float at = d.driver.s;
     set_driver_path(d.driver, detour->path, d.limits, true, car, at - 5, at + 5);
-    d.turn_note = std::move(note);
+    d.turn_note = {std::move(text), std::move(detail)};
     d.detour = std::move(detour);
 }
 
@@ -144,7 +149,7 @@ void note_arrival(Session& s) {
     if (d.reached_at < 0 && !followed(s) && d.has_destination &&
         horizontal_distance(s.game->vehicle().position, d.destination) < destination_reached) {
         d.reached_at = s.now();
-        s.recording.note(s.frame, "arrived");
+        s.recording.note(s.frame, "arrived", "arrived");
     }
 }
 

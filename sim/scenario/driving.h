@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "game/game.h"
 #include "scenario/detour.h"
 #include "scenario/driver.h"
@@ -37,7 +39,11 @@ struct DriveState {
     Driver driver;
     bool have_path = false;
     std::unique_ptr<Detour> detour;  // a wrong road being driven
-    std::string turn_note;           // the wrong turn's event, recorded when the car turns ("" once it is)
+    // The wrong turn's event, recorded when the car turns (`text` "" once it is).
+    struct TurnNote {
+        std::string text;
+        nlohmann::json detail;
+    } turn_note;
     uint32_t detour_recomputes = 0;  // the GPS's recompute count when it was taken
     RouteSignature route_seen[2];
     GpsKind route_kind = GpsKind::waypoint;
@@ -60,7 +66,7 @@ void update_routes(Session& s);
 // Back into the scenario's vehicle, where the driver is.
 void into_car(Session& s);
 // A wrong road to drive: the event is recorded once the car turns off the route.
-void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string note);
+void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string text, nlohmann::json detail);
 // One frame of the driver, and the car put where it is.
 void move_car(Session& s);
 // The car stands within reach of its destination once the game ended the route.

@@ -1,6 +1,7 @@
 // One handler per kind of scenario event.
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,20 +27,21 @@ void take_wrong_turn(Session& s, const ScenarioEvent& e) {
     DriveState& d = s.drive;
     const GpsState* g = followed(s);
     if (!g || !d.have_path) {
-        s.recording.note(s.frame, event_text(e) + " (not taken)");
+        s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken)", {{"taken", false}});
         s.fail(Check::events, "a wrong turn needs a route to leave");
         return;
     }
     auto detour = std::make_unique<Detour>();
     std::string why;
     if (!wrong_turn(s.world, d.driver.path, d.driver.s, *detour, &why)) {
-        s.recording.note(s.frame, event_text(e) + " (not taken)");
+        s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken)", {{"taken", false}});
         s.fail(Check::events, "no wrong turn to take: " + why);
         return;
     }
     d.detour_recomputes = g->recomputes;
-    std::string note = event_text(e) + " at (" + fixed(detour->junction.x, 0) + ", " + fixed(detour->junction.y, 0) + ")";
-    take_detour(s, std::move(detour), std::move(note));
+    std::string text = event_text(e) + " at (" + fixed(detour->junction.x, 0) + ", " + fixed(detour->junction.y, 0) + ")";
+    nlohmann::json detail = {{"junction", {std::round(detour->junction.x), std::round(detour->junction.y)}}};
+    take_detour(s, std::move(detour), std::move(text), std::move(detail));
 }
 
 void leave_car(Session& s, const ScenarioEvent& e) {
@@ -185,9 +187,33 @@ std::string event_text(const ScenarioEvent& e) {
     return text;
 }
 
+nlohmann::json event_detail(const ScenarioEvent& e) {
+    nlohmann::json detail = nlohmann::json::object();
+    if (e.duration > 0) detail["duration"] = e.duration;
+    switch (e.kind) {
+        case EventKind::reverse: detail["speed"] = e.speed; break;
+        case EventKind::board: detail["vehicle"] = vehicle_name(e.vehicle); break;
+        case EventKind::move_waypoint: detail["to"] = {e.position.x, e.position.y}; break;
+        case EventKind::start_mission: detail["vias"] = e.vias.size(); break;
+        case EventKind::key: detail["key"] = e.key_name; break;
+        case EventKind::ini:
+            detail["section"] = e.section;
+            detail["key"] = e.name;
+            detail["value"] = e.value;
+            break;
+        case EventKind::menu:
+            detail["row"] = e.menu_label;
+            detail["action"] = menu_action_name(e.menu_action);
+            if (!e.value.empty()) detail["value"] = e.value;
+            break;
+        default: break;
+    }
+    return detail;
+}
+
 void apply_event(Session& s, const ScenarioEvent& e) {
     const Handler& handler = handlers[static_cast<size_t>(e.kind)];
-    if (!handler.records_itself) s.recording.note(s.frame, event_text(e));
+    if (!handler.records_itself) s.recording.note(s.frame, event_kind_name(e.kind), event_text(e), event_detail(e));
     handler.apply(s, e);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "game/game.h"
 #include "scenario/scenario.h"
 
@@ -40,6 +42,9 @@ struct EventState {
 
 // The event as the replay's timeline names it.
 std::string event_text(const ScenarioEvent& e);
+// What fits the event's kind: "row" and "value" of a menu action, "vehicle"
+// boarded, "key" pressed, "section", "key" and "value" of an INI edit, ...
+nlohmann::json event_detail(const ScenarioEvent& e);
 // Carries out one event (the handler of its kind) and records it at the
 // frame it takes effect.
 void apply_event(Session& s, const ScenarioEvent& e);

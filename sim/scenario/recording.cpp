@@ -38,6 +38,9 @@ void record_frame(Session& s) {
     r.objects = &s.game->objects();
     s.recording.trace.write(r);
     s.recording.replay->frame(r);
+    s.recording.replay->log_lines(s.frame, s.host->log_lines());
+    const PassTiming& timing = s.host->last_pass_timing();
+    s.recording.replay->timing(timing.own_ns() / 1e6, timing.calls_ns / 1e6);
 }
 
 }  // namespace sim

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "scenario/replay.h"
 #include "scenario/trace.h"
@@ -19,9 +22,10 @@ struct Recording {
     std::string status;         // the debug line of this frame, without its prefix
     size_t log_lines_seen = 0;  // of the host's log
 
-    // A happening for the replay's timeline.
-    void note(uint64_t frame, const std::string& text) {
-        if (replay) replay->event(frame, text);
+    // A happening for the replay's timeline, at the frame it took effect.
+    void note(uint64_t frame, const std::string& kind, const std::string& text,
+              nlohmann::json detail = nlohmann::json::object()) {
+        if (replay) replay->event(frame, kind, text, std::move(detail));
     }
 };
 

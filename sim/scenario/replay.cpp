@@ -31,6 +31,26 @@ constexpr NamedColour known_colours[] = {
     {"COLOR_YELLOW", "#f2d24b"},   {"COLOR_WHITE", "#f2f2f2"},  {"COLOR_PURPLE", "#9b59b6"},
 };
 
+// The status texts with which the plug-in says why it shows no arrows.
+constexpr const char* hide_reasons[] = {"off (toggle key)",
+                                        "no player",
+                                        "not in a vehicle",
+                                        "not a road vehicle",
+                                        "screen faded",
+                                        "arrived",
+                                        "off the route",
+                                        "no minimap route to the waypoint",
+                                        "no waypoint or GPS route"};
+
+// The status line's hide reason (its text before " | "), or "".
+std::string hide_reason_of(const std::string& status) {
+    std::string head = status.substr(0, status.find(" | "));
+    for (const char* reason : hide_reasons) {
+        if (head == reason) return head;
+    }
+    return "";
+}
+
 void push_point(json& flat, Vec3 p) {
     flat.push_back(round_to(p.x, 0.01));
     flat.push_back(round_to(p.y, 0.01));
@@ -84,6 +104,60 @@ void ReplayRecorder::frame(const FrameRecord& r) {
         open_[handle] = objects_.size();
         objects_.push_back({r.frame, 0, object, object_shape(object).sign});
     }
+    int signs = 0;
+    for (const auto& [handle, index] : open_) signs += objects_[index].sign ? 1 : 0;
+    int arrows = static_cast<int>(open_.size()) - signs;
+    arrow_counts_.push_back(arrows);
+    sign_counts_.push_back(signs);
+    track_hiding(r.frame, arrows, status);
+    if (!route_line_.points.empty()) {
+        float from = car_s_ < 0 ? -1e30f : car_s_ - 200, to = car_s_ < 0 ? 1e30f : car_s_ + 200;
+        car_s_ = project_onto(route_line_, r.car, from, to).s;
+    }
+    spacing_.push_back(spacing_near());
+}
+
+void ReplayRecorder::track_hiding(uint64_t frame, int arrows, const std::string& status) {
+    if (arrows > 0) {
+        if (hiding_) hidden_.back().to = frame;
+        hiding_ = false;
+        arrows_shown_ = true;
+        return;
+    }
+    if (hiding_ || !arrows_shown_) return;
+    hiding_ = true;
+    hidden_.push_back({frame, 0, hide_reason_of(status)});
+}
+
+float ReplayRecorder::spacing_near() const {
+    if (route_line_.points.size() < 2 || car_s_ < 0) return -1;
+    // Of the arrows on the route near the car, the two nearest it along the
+    // route (always neighbours along it).
+    float best[2] = {1e30f, 1e30f}, best_s[2] = {0, 0};
+    for (const auto& [handle, index] : open_) {
+        const ObjectLife& life = objects_[index];
+        if (life.sign) continue;
+        Projection p = project_onto(route_line_, life.object.position, car_s_ - 300, car_s_ + 700);
+        if (p.horizontal > 3) continue;
+        float away = std::fabs(p.s - car_s_);
+        if (away < best[0]) {
+            best[1] = best[0], best_s[1] = best_s[0];
+            best[0] = away, best_s[0] = p.s;
+        } else if (away < best[1]) {
+            best[1] = away, best_s[1] = p.s;
+        }
+    }
+    if (best[1] > 1e29f) return -1;
+    return std::fabs(best_s[0] - best_s[1]);
+}
+
+void ReplayRecorder::log_lines(uint64_t frame, const std::vector<std::string>& lines) {
+    for (; log_seen_ < lines.size(); ++log_seen_) log_.push_back({frame, lines[log_seen_]});
+}
+
+void ReplayRecorder::timing(double own_ms, double calls_ms) {
+    own_ms_.push_back(static_cast<float>(own_ms));
+    calls_ms_.push_back(static_cast<float>(calls_ms));
 }
 
 void ReplayRecorder::route(uint64_t frame, const Route* route, const char* kind) {
@@ -97,6 +171,8 @@ void ReplayRecorder::route(uint64_t frame, const Route* route, const char* kind)
             high_ = {std::max(high_.x, p.x), std::max(high_.y, p.y), 0};
         }
     }
+    route_line_ = route && route->points.size() >= 2 ? make_polyline(route->points) : Polyline{};
+    car_s_ = -1;
     routes_.push_back(std::move(life));
 }
 
@@ -106,12 +182,16 @@ void ReplayRecorder::waypoint(uint64_t frame, bool present, Vec3 position) {
     waypoints_.push_back({frame, where});
 }
 
-void ReplayRecorder::event(uint64_t frame, const std::string& text) { events_.push_back({frame, text}); }
+void ReplayRecorder::event(uint64_t frame, const std::string& kind, const std::string& text, json detail) {
+    events_.push_back({frame, kind, text, std::move(detail)});
+}
 
 void ReplayRecorder::finish(uint64_t frames, const std::vector<CheckFailure>& failures) {
     frames_ = frames;
     for (auto& [handle, index] : open_) objects_[index].to = frames;
     open_.clear();
+    if (hiding_) hidden_.back().to = frames;
+    hiding_ = false;
     failures_ = failures;
 }
 
@@ -147,7 +227,23 @@ std::string ReplayRecorder::data_json() const {
     };
     data["vehicles"] = pairs(vehicles_);
     data["status"] = pairs(status_);
-    data["events"] = pairs(events_);
+    json events = json::array();
+    for (const Event& e : events_)
+        events.push_back({{"frame", e.frame}, {"kind", e.kind}, {"text", e.text}, {"detail", e.detail}});
+    data["events"] = std::move(events);
+    data["log"] = pairs(log_);
+    json hidden = json::array();
+    for (const Hidden& h : hidden_) hidden.push_back({h.from, h.to, h.reason});
+    data["hidden"] = std::move(hidden);
+    json spacing = json::array();
+    for (float metres : spacing_) spacing.push_back(metres < 0 ? json(nullptr) : json(round_to(metres, 0.01)));
+    data["plots"] = {{"arrows", arrow_counts_}, {"signs", sign_counts_}, {"spacing", std::move(spacing)}};
+    auto milliseconds = [](const std::vector<float>& list) {
+        json out = json::array();
+        for (float ms : list) out.push_back(std::round(ms * 1000.0) / 1000.0);
+        return out;
+    };
+    data["timing"] = {{"own_ms", milliseconds(own_ms_)}, {"calls_ms", milliseconds(calls_ms_)}};
     json routes = json::array();
     for (const RouteLife& r : routes_) {
         json flat = json::array();

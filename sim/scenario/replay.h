@@ -2,7 +2,9 @@
 // three.min.js beside it, so that it opens from disk without a network. The
 // recorder collects what the page shows while the run goes on: the car every
 // frame, each object once with the frames it lived, the routes, the status
-// line, the events and the failed checks.
+// line, the host log, the events at the frames they took effect, the spans
+// the arrows hid, per-frame plots (arrows, signs, spacing), the plug-in's
+// timing and the failed checks.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "scenario/checks.h"
+#include "scenario/polyline.h"
 #include "scenario/trace.h"
 #include "world/world.h"
 
@@ -29,7 +34,15 @@ public:
     void frame(const FrameRecord& record);
     void route(uint64_t frame, const Route* route, const char* kind);
     void waypoint(uint64_t frame, bool present, Vec3 position);
-    void event(uint64_t frame, const std::string& text);
+    // A happening at the frame it took effect: its kind (a scenario event's
+    // kind name, or "player", "arrived"), its text and what fits the kind.
+    void event(uint64_t frame, const std::string& kind, const std::string& text,
+               nlohmann::json detail = nlohmann::json::object());
+    // The host's log as it now stands: the lines not yet recorded are this frame's.
+    void log_lines(uint64_t frame, const std::vector<std::string>& lines);
+    // The plug-in's real-clock time in the frame just recorded, split into
+    // its own work and the time inside game calls.
+    void timing(double own_ms, double calls_ms);
     void finish(uint64_t frames, const std::vector<CheckFailure>& failures);
 
     // The data the page reads, as JSON text.
@@ -53,12 +66,35 @@ private:
         std::vector<Vec3> points;
     };
 
+    struct Event {
+        uint64_t frame = 0;
+        std::string kind, text;
+        nlohmann::json detail;
+    };
+    struct Hidden {
+        uint64_t from = 0, to = 0;  // `to`: the first frame the arrows show again
+        std::string reason;
+    };
+    void track_hiding(uint64_t frame, int arrows, const std::string& status);
+    // Metres between the two arrows nearest the car along the current route; < 0: none.
+    float spacing_near() const;
+
     const World& world_;
     std::string title_, description_;
     double frame_step_;
     uint64_t frames_ = 0;
     std::vector<float> car_;  // x, y, z, heading (degrees), speed per frame
-    std::vector<std::pair<uint64_t, std::string>> vehicles_, status_, events_;
+    std::vector<std::pair<uint64_t, std::string>> vehicles_, status_, log_;
+    size_t log_seen_ = 0;
+    std::vector<Event> events_;
+    std::vector<Hidden> hidden_;
+    bool arrows_shown_ = false;  // some arrow stood since the start
+    bool hiding_ = false;
+    Polyline route_line_;        // the current route (empty: none)
+    float car_s_ = -1;           // the car along it
+    std::vector<int> arrow_counts_, sign_counts_;
+    std::vector<float> spacing_;  // < 0: none
+    std::vector<float> own_ms_, calls_ms_;
     std::vector<RouteLife> routes_;
     std::vector<std::pair<uint64_t, std::vector<float>>> waypoints_;  // empty: none
     std::vector<ObjectLife> objects_;

@@ -39,7 +39,7 @@ void step(Session& s) {
     if (!s.events.player_shown && s.now() >= s.sc.player_delay) {
         s.game->set_player_present(true);
         s.events.player_shown = true;
-        s.recording.note(s.frame, "the player appears");
+        s.recording.note(s.frame, "player", "the player appears");
     }
     end_timed_effects(s);
     fire_events(s);
@@ -112,6 +112,7 @@ RunResult run_scenario(const Scenario& scenario, const RunOptions& options) {
     RunEnd end;
     end.frames = drive_frames(s);
     finish(s);
+    s.recording.replay->log_lines(s.frame, s.host->log_lines());  // the shutdown's lines
     end.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
     s.recording.replay->finish(end.frames, s.oracle.failures());
     std::string warning;

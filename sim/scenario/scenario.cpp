@@ -16,6 +16,11 @@ namespace sim {
 
 namespace {
 
+constexpr std::pair<const char*, Vehicle> vehicle_names[] = {
+    {"car", Vehicle::car}, {"bike", Vehicle::bike}, {"boat", Vehicle::boat}, {"helicopter", Vehicle::helicopter}};
+constexpr std::pair<const char*, MenuAction> menu_action_names[] = {
+    {"set", MenuAction::set}, {"flip", MenuAction::flip}, {"pick", MenuAction::pick}, {"press", MenuAction::press}};
+
 using nlohmann::json;
 
 struct KindName {
@@ -130,10 +135,7 @@ struct Reader {
         std::string name;
         if (!object.contains(field)) return true;
         if (!text(object, field, where, name)) return false;
-        static const std::pair<const char*, Vehicle> names[] = {
-            {"car", Vehicle::car}, {"bike", Vehicle::bike},
-            {"boat", Vehicle::boat}, {"helicopter", Vehicle::helicopter}};
-        for (const auto& [n, v] : names) {
+        for (const auto& [n, v] : vehicle_names) {
             if (name == n) {
                 out = v;
                 return true;
@@ -222,13 +224,10 @@ struct Reader {
     }
 
     bool menu_event(const json& value, const std::string& where, ScenarioEvent& out) {
-        static const std::pair<const char*, MenuAction> actions[] = {
-            {"set", MenuAction::set}, {"flip", MenuAction::flip},
-            {"pick", MenuAction::pick}, {"press", MenuAction::press}};
         std::string action;
         if (!text(value, "action", where, action)) return false;
         bool known = false;
-        for (const auto& [n, a] : actions) {
+        for (const auto& [n, a] : menu_action_names) {
             if (action == n) {
                 out.menu_action = a;
                 known = true;
@@ -340,6 +339,20 @@ bool event_kind_from_name(const std::string& name, EventKind& kind) {
         }
     }
     return false;
+}
+
+const char* vehicle_name(Vehicle vehicle) {
+    for (const auto& [name, v] : vehicle_names) {
+        if (v == vehicle) return name;
+    }
+    return nullptr;
+}
+
+const char* menu_action_name(MenuAction action) {
+    for (const auto& [name, a] : menu_action_names) {
+        if (a == action) return name;
+    }
+    return nullptr;
 }
 
 int32_t virtual_key_code(const std::string& name) {

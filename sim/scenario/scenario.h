@@ -39,6 +39,10 @@ enum class Vehicle : uint8_t { car, bike, boat, helicopter };
 // a value, a toggle flipped, a choice picked by its text, a button pressed.
 enum class MenuAction : uint8_t { set, flip, pick, press };
 
+// "car", "bike", ... and "set", "flip", ... as written in scenario files.
+const char* vehicle_name(Vehicle vehicle);
+const char* menu_action_name(MenuAction action);
+
 struct ScenarioEvent {
     EventKind kind = EventKind::stop;
     // When: at a time (seconds from the start) or after a distance driven

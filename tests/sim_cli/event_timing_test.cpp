@@ -43,14 +43,15 @@ TEST(EventTiming, AWrongTurnIsRecordedWhenTheCarTurns) {
     nlohmann::json data = nlohmann::json::parse(replay_data(read_file(folder + "/run/replay.html")));
     const nlohmann::json* turn = nullptr;
     for (const nlohmann::json& e : data["events"]) {
-        if (e[1].get<std::string>().rfind("wrong_turn", 0) == 0) turn = &e;
+        if (e["kind"] == "wrong_turn") turn = &e;
     }
     ASSERT_NE(turn, nullptr) << data["events"].dump();
-    uint64_t frame = (*turn)[0];
+    uint64_t frame = (*turn)["frame"];
+    EXPECT_EQ((*turn)["detail"]["taken"], true);
     EXPECT_GT(frame, 6u * 60) << "recorded when it was due, before the car reached the junction";
     float x = 0, y = 0;
-    ASSERT_EQ(std::sscanf((*turn)[1].get<std::string>().c_str(), "wrong_turn at (%f, %f)", &x, &y), 2)
-        << (*turn)[1];
+    ASSERT_EQ(std::sscanf((*turn)["text"].get<std::string>().c_str(), "wrong_turn at (%f, %f)", &x, &y), 2)
+        << (*turn)["text"];
     auto [cx, cy] = car_at(folder + "/run/trace.jsonl", frame);
     EXPECT_LT(std::hypot(cx - x, cy - y), 3.0f) << "the car at (" << cx << ", " << cy << ") at frame " << frame;
 }
