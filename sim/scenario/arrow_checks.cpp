@@ -13,17 +13,25 @@ namespace {
 
 constexpr float junction_spread = 1.5f;  // metres between road decks that meet at one junction
 
+// How far the lowest corner of this arrow lies above the road: Height, less
+// the share Sink of its own height that goes into the road.
+float lowest_above_road(const ExpectedSettings& settings, const ObjectShape& shape) {
+    return settings.arrow_height - settings.sink * (shape.highest - shape.lowest);
+}
+
 }  // namespace
 
 void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape) {
     // The best matching route near the car, among those the plug-in may still follow.
     RouteMatch best;
+    const float lifted = lowest_above_road(ctx.settings, shape);
+    const float centre_above = lifted + 0.5f * (shape.highest - shape.lowest);
     Vec3 heading = horizontal_unit(shape.forward);
     bool pointing = std::hypot(shape.forward.x, shape.forward.y) > 0.2f;
     for (const RouteVersion& route : ctx.routes.all()) {
         RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
                                       route.car_s - near_behind, route.car_s + near_ahead);
-        if (!m.found || std::fabs(m.height) > 4) continue;
+        if (!m.found || std::fabs(m.height - centre_above) > 4) continue;
         if (!best.found || m.angle < best.angle) best = m;
     }
     if (!ctx.verdicts.skipped(Check::arrow_along_route)) {
@@ -42,14 +50,15 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
     if (ctx.verdicts.skipped(Check::arrow_on_road)) return;
     // The road under it: among the surfaces at the route's own height there
     // (roads that meet at a junction may lie a little apart), the one nearest
-    // the arrow; so an arrow laid on the road under a bridge, or on the bridge
-    // over its road, is caught.
-    float reference = best.found ? shape.centre.z - best.height : shape.lowest;
+    // where the arrow puts the road; so an arrow laid on the road under a
+    // bridge, or on the bridge over its road, is caught.
+    const float road_expected = shape.lowest - lifted;
+    float reference = best.found ? shape.centre.z - best.height : road_expected;
     std::vector<Ground> surfaces = surfaces_at(*view.world, shape.centre.x, shape.centre.y);
     const Ground* road = nullptr;
     auto distance = [&](const Ground& g) {
         bool at_route = std::fabs(g.height - reference) <= junction_spread;
-        return at_route ? std::fabs(g.height - shape.lowest) : 100 + std::fabs(g.height - reference);
+        return at_route ? std::fabs(g.height - road_expected) : 100 + std::fabs(g.height - reference);
     };
     for (const Ground& g : surfaces) {
         if (!road || distance(g) < distance(*road)) road = &g;
@@ -61,13 +70,15 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
         return;
     }
     float above = shape.lowest - road->height;
-    if (std::fabs(above) <= 0.5f) {
+    if (std::fabs(above - lifted) <= 0.5f) {
         ctx.verdicts.pass(Check::arrow_on_road);
     } else {
         ctx.verdicts.fail(view, Check::arrow_on_road,
-             format("arrow %d at (%.1f, %.1f): its lowest corner is %.2f m %s the %s under it (at %.2f m)",
-                    object.handle, shape.centre.x, shape.centre.y, std::fabs(above),
-                    above > 0 ? "above" : "below", road->edge >= 0 ? "road" : "ground", road->height));
+             format("arrow %d at (%.1f, %.1f): its lowest corner is %.2f m %s the %s under it (at %.2f m), not "
+                    "%.2f m %s (Height %.2f, Sink %.2f)",
+                    object.handle, shape.centre.x, shape.centre.y, std::fabs(above), above > 0 ? "above" : "below",
+                    road->edge >= 0 ? "road" : "ground", road->height, std::fabs(lifted),
+                    lifted >= 0 ? "above" : "below", ctx.settings.arrow_height, ctx.settings.sink));
     }
 }
 

@@ -8,7 +8,7 @@ namespace sim {
 namespace {
 
 constexpr CheckEntry table[] = {
-    {Check::arrow_on_road, "arrow_on_road", "arrows", true, "an arrow's lowest corner within 0.5 m of the road under it"},
+    {Check::arrow_on_road, "arrow_on_road", "arrows", true, "an arrow's lowest corner within 0.5 m of where Height and Sink put it, above the road under it"},
     {Check::arrow_along_route, "arrow_along_route", "arrows", true,
      "an arrow within 2.5 m of the route, pointing along it (10 degrees)"},
     {Check::arrow_behind_car, "arrow_behind_car", "arrows", true,

@@ -102,6 +102,11 @@ std::string usage_text() {
            "  2  bad input (options, scenario file) or the run could not be made\n";
 }
 
+// A name in a column of 20, or followed by one space when it is longer.
+std::string in_column(const std::string& name) {
+    return "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ');
+}
+
 std::string list_text(const std::string& scenarios_dir) {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -115,12 +120,11 @@ std::string list_text(const std::string& scenarios_dir) {
         Scenario scenario;
         std::string error;
         std::string what = load_scenario(file.string(), scenario, &error) ? scenario.description : "(" + error + ")";
-        text << "  " << file.stem().string() << std::string(std::max<size_t>(1, 20 - file.stem().string().size()), ' ')
-             << what << "\n";
+        text << in_column(file.stem().string()) << what << "\n";
     }
     text << "worlds:\n";
     for (const std::string& name : world_names())
-        text << "  " << name << std::string(std::max<size_t>(1, 20 - name.size()), ' ') << world_note(name) << "\n";
+        text << in_column(name) << world_note(name) << "\n";
     text << "  or a path to an .osm.pbf file\n";
     return text.str();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "scenario/ini_edit.h"
 
@@ -10,35 +11,68 @@ namespace sim {
 
 namespace {
 
-bool ini_bool(const std::string& text, const char* section, const char* key, bool fallback) {
-    std::string v = ini_value(text, section, key, "");
-    return v.empty() ? fallback : std::atoi(v.c_str()) != 0;
+constexpr double none = 1e30;  // no bound on that side
+
+enum Key : uint8_t {
+    enabled, road_vehicles_only, arrive_distance, arrow_height, sink, min_distance, keep_distance, fade,
+    fade_time_ms, spacing, spacing_seconds, curve_turn_degrees, signs_enabled, sign_height, turn_look, turn_degrees,
+};
+
+// By Key.
+constexpr ExpectedKey table[] = {
+    {"General", "Enabled", 1, -none, none, true},
+    {"General", "RoadVehiclesOnly", 1, -none, none, true},
+    {"Route", "ArriveDistance", 20, -none, none, false},
+    {"Arrows", "Height", 0.03, -none, none, false},
+    {"Arrows", "Sink", 0, 0, 0.9, false},
+    {"Arrows", "MinDistance", 15, -none, none, false},
+    // Empty or missing: MinDistance; above it: MinDistance (below).
+    {"Arrows", "KeepDistance", 15, -none, none, false},
+    {"Arrows", "Fade", 1, -none, none, true},
+    {"Arrows", "FadeTimeMs", 400, 1, none, true},
+    {"Arrows", "Spacing", 18, 2, none, false},
+    {"Arrows", "SpacingSeconds", 0.8, 0, 5, false},
+    {"Arrows", "CurveTurnDegrees", 15, 0, 90, false},
+    {"TurnSigns", "Enabled", 1, -none, none, true},
+    {"TurnSigns", "Height", 5, 0.5, 30, false},
+    {"TurnSigns", "TurnLook", 15, 4, 60, false},
+    {"TurnSigns", "TurnDegrees", 60, 10, 170, false},
+};
+static_assert(std::size(table) == turn_degrees + 1);
+
+double read(const std::string& text, Key key, double fallback) {
+    const ExpectedKey& k = table[key];
+    std::string v = ini_value(text, k.section, k.key, "");
+    double value = v.empty() ? fallback : k.integer ? std::atoi(v.c_str()) : static_cast<float>(std::atof(v.c_str()));
+    return std::clamp(value, k.low, k.high);
 }
 
-float ini_float(const std::string& text, const char* section, const char* key, float fallback) {
-    std::string v = ini_value(text, section, key, "");
-    return v.empty() ? fallback : static_cast<float>(std::atof(v.c_str()));
-}
+double read(const std::string& text, Key key) { return read(text, key, table[key].fallback); }
 
 }  // namespace
 
+std::span<const ExpectedKey> expected_keys() { return table; }
+
 ExpectedSettings expected_settings(const std::string& text) {
     ExpectedSettings e;
-    e.enabled = ini_bool(text, "General", "Enabled", true);
-    e.road_vehicles_only = ini_bool(text, "General", "RoadVehiclesOnly", true);
-    e.arrive_distance = ini_float(text, "Route", "ArriveDistance", 20);
-    e.min_distance = ini_float(text, "Arrows", "MinDistance", 15);
-    e.keep_distance = std::min(ini_float(text, "Arrows", "KeepDistance", e.min_distance), e.min_distance);
-    e.fade = ini_bool(text, "Arrows", "Fade", true);
-    std::string fade_time = ini_value(text, "Arrows", "FadeTimeMs", "");
-    e.fade_time_ms = std::max(1, fade_time.empty() ? 400 : std::atoi(fade_time.c_str()));
-    e.sign_height = std::clamp(ini_float(text, "TurnSigns", "Height", 5), 0.5f, 30.0f);
-    e.turn_look = std::clamp(ini_float(text, "TurnSigns", "TurnLook", 15), 4.0f, 60.0f);
-    e.turn_degrees = std::clamp(ini_float(text, "TurnSigns", "TurnDegrees", 60), 10.0f, 170.0f);
-    e.spacing = std::max(ini_float(text, "Arrows", "Spacing", 18), 2.0f);
-    e.spacing_seconds = std::clamp(ini_float(text, "Arrows", "SpacingSeconds", 0.8f), 0.0f, 5.0f);
-    e.curve_turn_degrees = std::clamp(ini_float(text, "Arrows", "CurveTurnDegrees", 15), 0.0f, 90.0f);
-    e.signs_enabled = ini_bool(text, "TurnSigns", "Enabled", true);
+    auto real = [&](Key key) { return static_cast<float>(read(text, key)); };
+    auto on = [&](Key key) { return read(text, key) != 0; };
+    e.enabled = on(enabled);
+    e.road_vehicles_only = on(road_vehicles_only);
+    e.arrive_distance = real(arrive_distance);
+    e.arrow_height = real(arrow_height);
+    e.sink = real(sink);
+    e.min_distance = real(min_distance);
+    e.keep_distance = std::min(static_cast<float>(read(text, keep_distance, e.min_distance)), e.min_distance);
+    e.fade = on(fade);
+    e.fade_time_ms = static_cast<int32_t>(read(text, fade_time_ms));
+    e.spacing = real(spacing);
+    e.spacing_seconds = real(spacing_seconds);
+    e.curve_turn_degrees = real(curve_turn_degrees);
+    e.signs_enabled = on(signs_enabled);
+    e.sign_height = real(sign_height);
+    e.turn_look = real(turn_look);
+    e.turn_degrees = real(turn_degrees);
     return e;
 }
 

@@ -24,9 +24,12 @@ ObjectShape object_shape(const MarkerObject& object, const ModelBox& box) {
     ObjectShape shape;
     shape.centre = add(object.position, rotate(r, {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2}));
     shape.lowest = 1e30f;
+    shape.highest = -1e30f;
     for (int corner = 0; corner < 8; ++corner) {
         Vec3 c{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
-        shape.lowest = std::min(shape.lowest, object.position.z + rotate(r, c).z);
+        float z = object.position.z + rotate(r, c).z;
+        shape.lowest = std::min(shape.lowest, z);
+        shape.highest = std::max(shape.highest, z);
     }
     shape.forward = rotate(r, {0, 0, 1});
     shape.up = rotate(r, {0, -1, 0});

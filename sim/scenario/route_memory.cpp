@@ -13,16 +13,23 @@ constexpr double speed_window = 2;    // seconds the car's speed is averaged ove
 
 }  // namespace
 
-float turning_through(const Polyline& line, float s, float reach) {
+float turning_through(const Polyline& line, float s, float look) {
+    auto chord = [&](float a, float b) {
+        Vec3 p = polyline_point(line, a), q = polyline_point(line, b);
+        return horizontal_unit({q.x - p.x, q.y - p.y, 0});
+    };
+    auto turn = [](Vec3 from, Vec3 to) { return std::atan2(cross2(from, to), dot2(from, to)); };
+    Vec3 previous = chord(s - 2 * look, s - look);
+    const Vec3 after = chord(s + look, s + 2 * look);
+    if (dot2(previous, previous) < 0.5f || dot2(after, after) < 0.5f) return 0;
     float total = 0;
-    Vec3 previous = polyline_direction(line, s - reach);
-    for (float x = s - reach + 3; x <= s + reach; x += 3) {
+    for (float x = s - look; x <= s + look; x += 3) {
         Vec3 d = polyline_direction(line, x);
         if (dot2(d, d) < 0.5f) continue;
-        if (dot2(previous, previous) > 0.5f) total += std::atan2(cross2(previous, d), dot2(previous, d));
+        total += turn(previous, d);
         previous = d;
     }
-    return total;
+    return total + turn(previous, after);
 }
 
 float sharpest_turn_around(const Polyline& line, float s, float reach) {

@@ -43,8 +43,11 @@ RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float 
 // Every pass of the line within `max_off` of the point (the nearest place
 // of each run of segments), between s_min and s_max.
 std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max);
-// Summed turning of the line from s - reach to s + reach (radians, + left).
-float turning_through(const Polyline& line, float s, float reach);
+// The turning of the line through s as a turn sign's turn is measured: from
+// the heading of its stretch `look` to 2 x `look` before s to that of the
+// stretch as far after it, summed on the way (radians, + left), so a
+// hairpin keeps its full angle and its side.
+float turning_through(const Polyline& line, float s, float look);
 // The larger change of direction from `reach` before s to s and from s to
 // `reach` after it (radians).
 float sharpest_turn_around(const Polyline& line, float s, float reach);

@@ -27,13 +27,6 @@ void hand_over_log(Session& s) {
         s.oracle.host_logged(s.view(), logged[s.recording.log_lines_seen]);
 }
 
-// The plug-in wrote its default file in its first pass; the scenario's
-// settings go in as a user would write them, before the player appears.
-void write_scenario_settings(Session& s) {
-    for (const SettingValue& v : s.sc.settings) edit_ini_file(s.paths.ini, v.section, v.key, v.value);
-    read_text_file(s.paths.ini, s.watch.ini_baseline);
-}
-
 void check_frame(Session& s) {
     FrameView v = s.view();
     v.hide = hide_state(s);
@@ -65,7 +58,6 @@ void step(Session& s) {
     s.figures.natives_max = std::max(s.figures.natives_max, natives);
 
     read_status(s);
-    if (s.frame == 0 && !s.sc.settings.empty()) write_scenario_settings(s);
     watch_files(s);
     check_frame(s);
     note_arrival(s);

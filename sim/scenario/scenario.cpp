@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <utility>
 
@@ -42,6 +43,14 @@ constexpr KindName kind_names[] = {
     {EventKind::reload, "reload"},
 };
 
+constexpr const char* top_fields[] = {
+    "description", "world", "frame_step", "duration", "player_delay", "start_delay", "end_after_arrival",
+    "start", "start_toward", "waypoint", "mission", "cruise_speed", "lateral_acceleration", "vehicle",
+    "settings", "events", "expect_arrival", "fault_share", "seed", "skip_checks"};
+constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
+                                             "key", "section", "name", "value", "action", "label",
+                                             "occurrence", "note"};
+
 // Collects the first problem found; every reader below stops once one is set.
 struct Reader {
     std::string error;
@@ -52,8 +61,7 @@ struct Reader {
     }
 
     // Only the listed fields may appear: a misspelt field is an error, not a default.
-    bool known_fields(const json& object, const std::string& where,
-                      std::initializer_list<const char*> fields) {
+    bool known_fields(const json& object, const std::string& where, std::span<const char* const> fields) {
         if (!object.is_object()) return fail(where, "must be an object");
         std::set<std::string> allowed(fields.begin(), fields.end());
         for (auto it = object.begin(); it != object.end(); ++it) {
@@ -172,10 +180,7 @@ struct Reader {
     }
 
     bool event(const json& value, const std::string& where, ScenarioEvent& out) {
-        if (!known_fields(value, where,
-                          {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
-                           "key", "section", "name", "value", "action", "label", "occurrence", "note"}))
-            return false;
+        if (!known_fields(value, where, event_field_names)) return false;
         std::string kind;
         if (!value.contains("do")) return fail(where, "needs \"do\"");
         if (!text(value, "do", where, kind)) return false;
@@ -248,12 +253,7 @@ struct Reader {
     }
 
     bool scenario(const json& root, Scenario& out) {
-        if (!known_fields(root, "scenario",
-                          {"description", "world", "frame_step", "duration", "player_delay", "start_delay",
-                           "end_after_arrival", "start", "start_toward", "waypoint", "mission",
-                           "cruise_speed", "lateral_acceleration", "vehicle", "settings", "events",
-                           "expect_arrival", "fault_share", "seed", "skip_checks"}))
-            return false;
+        if (!known_fields(root, "scenario", top_fields)) return false;
         if (!text(root, "description", "scenario", out.description)) return false;
         if (!text(root, "world", "scenario", out.world)) return false;
         if (!number(root, "frame_step", "scenario", out.frame_step, 0.001, 0.2)) return false;
@@ -313,6 +313,16 @@ std::string upper(std::string text) {
 }
 
 }  // namespace
+
+std::span<const char* const> scenario_fields() { return top_fields; }
+
+std::span<const char* const> event_fields() { return event_field_names; }
+
+std::vector<const char*> event_kind_names() {
+    std::vector<const char*> names;
+    for (const KindName& k : kind_names) names.push_back(k.name);
+    return names;
+}
 
 const char* event_kind_name(EventKind kind) {
     for (const KindName& k : kind_names) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum class EventKind : uint8_t {
     menu,            // an action on the settings page
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
 };
+// Every event kind as scenario files write it, in EventKind order.
+std::vector<const char*> event_kind_names();
 // "stop", "reverse", ... as written in scenario files; null for an unknown value.
 const char* event_kind_name(EventKind kind);
 bool event_kind_from_name(const std::string& name, EventKind& kind);
@@ -71,7 +74,7 @@ struct Scenario {
     double frame_step = 1.0 / 60.0;
     double duration = 120;       // seconds at most
     double player_delay = 0.5;   // seconds without a player at the start
-    double start_delay = 1.5;    // seconds before the car moves off (the settings are in by then)
+    double start_delay = 1.5;    // seconds before the car moves off
     double end_after_arrival = 3;  // seconds the run goes on after arriving
     Vec3 start;                  // snapped to the nearest road
     Vec3 start_toward;           // the car first points along the road toward this point
@@ -82,7 +85,7 @@ struct Scenario {
     float cruise_speed = 14;     // m/s on a straight road
     float lateral_acceleration = 3.5f;  // m/s^2 the driver takes in bends
     Vehicle vehicle = Vehicle::car;
-    std::vector<SettingValue> settings;  // written into Routelume.ini before the player appears
+    std::vector<SettingValue> settings;  // in Routelume.ini before the plug-in starts
     std::vector<ScenarioEvent> events;   // in file order; each fires once
     bool expect_arrival = true;  // the run fails when the destination is not reached in time
     double fault_share = 0;      // share of game calls that fail on purpose
@@ -90,6 +93,10 @@ struct Scenario {
     // Checks that may be turned off for a scenario, by name (see check_names.h).
     std::vector<std::string> skip_checks;
 };
+
+// The fields the parser accepts in a scenario file and in one of its events.
+std::span<const char* const> scenario_fields();
+std::span<const char* const> event_fields();
 
 // Parses the JSON text of a scenario; false with a reason (which field, what
 // was wrong). `name` becomes Scenario::name.

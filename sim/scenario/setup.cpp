@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "scenario/player_settings.h"
 #include "scenario/session.h"
 
 namespace sim {
@@ -36,6 +37,14 @@ bool set_up(Session& s, std::string& error) {
     s.paths.ledger = s.paths.out + "/tmp/Routelume.markers";
     s.paths.hot = s.paths.out + "/.tamo-hot/Routelume.asi";
 
+    // The plug-in's home folder is the run's folder: Routelume.ini lands there.
+    fs::copy_file(s.opt.module_path, s.paths.out + "/Routelume.asi", fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "cannot copy " + s.opt.module_path + ": " + ec.message();
+        return false;
+    }
+    if (!write_player_settings(s, error)) return false;
+
     if (!load_world(s.sc.world, s.world, &error)) {
         error = "cannot load the world " + s.sc.world + ": " + error;
         return false;
@@ -64,12 +73,6 @@ bool set_up(Session& s, std::string& error) {
     s.host->set_invoke(s.game->invoke_handler());
     s.host->set_lookup(s.game->lookup_handler());
 
-    // The plug-in's home folder is the run's folder: Routelume.ini lands there.
-    fs::copy_file(s.opt.module_path, s.paths.out + "/Routelume.asi", fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        error = "cannot copy " + s.opt.module_path + ": " + ec.message();
-        return false;
-    }
     if (!s.host->load(s.paths.out + "/Routelume.asi", &error)) return false;
     int32_t init = s.host->init();
     if (init != 0) {

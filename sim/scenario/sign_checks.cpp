@@ -44,7 +44,7 @@ void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject
                 }
             }
             if (side == 0) {
-                float turning = turning_through(route.line, m.s, 2 * ctx.settings.turn_look);
+                float turning = turning_through(route.line, m.s, ctx.settings.turn_look);
                 if (std::fabs(turning) >= 0.5f * ctx.settings.turn_degrees * degrees) side = turning > 0 ? 1 : -1;
             }
             if (side == 0) {

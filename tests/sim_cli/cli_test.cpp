@@ -62,6 +62,14 @@ TEST(ScenarioPath, ANameIsLookedForAmongTheScenariosAPathIsTakenAsItIs) {
     EXPECT_EQ(scenario_path("./x.json", "/s"), "./x.json");
 }
 
+TEST(ScenarioList, ANameLongerThanItsColumnIsFollowedByOneSpace) {
+    std::string folder = fresh_folder("cli_long_name");
+    write_file(folder + "/a_name_longer_than_its_column.json", short_drive);
+    EXPECT_NE(list_text(folder).find("\n  a_name_longer_than_its_column A short drive along one street"),
+              std::string::npos)
+        << list_text(folder);
+}
+
 TEST(CliRunSummary, SaysHowManyObjectsWereLeftAndWhetherTheLedgerHasThem) {
     std::string folder = fresh_folder("cli_summary");
     write_file(folder + "/short.json", short_drive);

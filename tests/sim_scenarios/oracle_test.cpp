@@ -165,6 +165,46 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// An arrow of the given size whose lowest corner lies this far above the
+// road, judged with these settings: Height lifts it, Sink pushes a share of
+// its own height into the road.
+struct LiftCase {
+    const char* name;
+    const char* ini;
+    float scale, thickness;
+    float lowest_above;
+    bool on_road;
+};
+
+class ArrowLift : public Checks, public ::testing::WithParamInterface<LiftCase> {};
+
+TEST_P(ArrowLift, FollowsHeightAndSink) {
+    const LiftCase& c = GetParam();
+    oracle.set_settings(expected_settings(c.ini));
+    MarkerObject o = arrow(2, 50);
+    o.size[0] = o.size[2] = o.size[3] = c.scale;
+    o.size[1] = c.scale * c.thickness;
+    o.position.z += polyline_point(line, 50).z + c.lowest_above - object_shape(o).lowest;
+    put(o);
+    oracle.check_frame(frame(1.0, 0));
+    EXPECT_EQ(failed("arrow_on_road"), c.on_road ? 0u : 1u)
+        << (oracle.failures().empty() ? "" : oracle.failures().back().why);
+    EXPECT_EQ(failed("arrow_along_route"), 0u) << (oracle.failures().empty() ? "" : oracle.failures().back().why);
+}
+
+// The chevron model's box is 0.158 m high: at MarkerScale 10 and
+// MarkerThickness 1 an arrow lying flat is 1.58 m high.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArrowLift,
+    ::testing::Values(LiftCase{"defaults", "", 1.5f, 0.2f, 0.03f, true},
+                      LiftCase{"height_1", "[Arrows]\nHeight=1\n", 1.5f, 0.2f, 1.0f, true},
+                      LiftCase{"height_1_not_followed", "[Arrows]\nHeight=1\n", 1.5f, 0.2f, 0.03f, false},
+                      LiftCase{"height_5_still_on_the_route", "[Arrows]\nHeight=5\n", 1.5f, 0.2f, 5.0f, true},
+                      LiftCase{"sink", "[Arrows]\nSink=0.9\n", 10, 1, 0.03f - 0.9f * 1.58f, true},
+                      LiftCase{"sink_not_followed", "[Arrows]\nSink=0.9\n", 10, 1, 0.03f, false},
+                      LiftCase{"sink_above_its_bound", "[Arrows]\nSink=2\n", 10, 1, 0.03f - 0.9f * 1.58f, true}),
+    [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.name; });
+
 TEST_F(Checks, AnObjectIsJudgedOnceForItsPose) {
     put(arrow(2, 50, 0, 0.6f));
     for (int i = 0; i < 10; ++i) oracle.check_frame(frame(1.0 + i * step, 0));
