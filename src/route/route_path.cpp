@@ -48,6 +48,121 @@ Vec3 lerp(Vec3 a, Vec3 b, float t) {
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }
 
+// The box around a run of consecutive segments. A search for the nearest
+// route position passes over a run whose box lies too far from the point to
+// hold anything better than what it has: on a long window most of the route
+// is far from the point, and one box test stands for a whole run.
+constexpr size_t run_segments = 16;
+
+struct SegmentRun {
+    float min_x, min_y, min_z, max_x, max_y, max_z;
+    bool finite;  // a run with a point that is no number is always searched
+};
+
+// The runs of the route built last, known by its point storage and serial; a
+// path that is not that route is searched segment by segment.
+struct RunIndex {
+    const Vec3* points = nullptr;
+    size_t count = 0;
+    int32_t serial = 0;
+    std::vector<SegmentRun> runs;
+};
+RunIndex run_index;
+
+SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
+    SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
+                   points[first_point].x, points[first_point].y, points[first_point].z, true};
+    for (size_t i = first_point; i < end_point; ++i) {
+        const Vec3 p = points[i];
+        run.finite = run.finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        run.min_x = std::min(run.min_x, p.x);
+        run.min_y = std::min(run.min_y, p.y);
+        run.min_z = std::min(run.min_z, p.z);
+        run.max_x = std::max(run.max_x, p.x);
+        run.max_y = std::max(run.max_y, p.y);
+        run.max_z = std::max(run.max_z, p.z);
+    }
+    return run;
+}
+
+// Grows only with the longest route so far, so a rebuild allocates no more.
+void index_runs(const RoutePath& path) {
+    const size_t segments = path.points.size() - 1;
+    run_index.runs.clear();
+    for (size_t first = 0; first < segments; first += run_segments)
+        run_index.runs.push_back(
+            bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1));
+    run_index.points = path.points.data();
+    run_index.count = path.points.size();
+    run_index.serial = path.serial;
+}
+
+const RunIndex* runs_of(const RoutePath& path) {
+    const bool same = run_index.points == path.points.data() &&
+                      run_index.count == path.points.size() && run_index.serial == path.serial;
+    return same ? &run_index : nullptr;
+}
+
+float gap(float value, float low, float high) {
+    return std::max({low - value, value - high, 0.0f});
+}
+
+// True when no segment of the run can score below `best`. The bound leaves
+// room for the rounding of the closest point and its distance, which grows
+// with the size of the coordinates.
+bool run_cannot_beat(const SegmentRun& run, Vec3 point, float best) {
+    if (!run.finite) return false;
+    const float gx = gap(point.x, run.min_x, run.max_x), gy = gap(point.y, run.min_y, run.max_y);
+    const float height = std::max(gap(point.z, run.min_z, run.max_z) - height_allowance_m, 0.0f);
+    const float size = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z),
+                                 std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
+                                 std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
+    const float slack = 0.05f + 1e-4f * size;
+    return std::sqrt(gx * gx + gy * gy) + height > best + slack;
+}
+
+struct SegmentScore {
+    float score, dist, t, len;
+};
+
+// How near segment i comes to the point: the horizontal distance, plus each
+// metre of height difference beyond the allowance.
+SegmentScore score_segment(const RoutePath& path, Vec3 point, size_t i) {
+    const Vec3 a = path.points[i], b = path.points[i + 1];
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len = horizontal_distance(a, b);
+    float t = 0;
+    if (len > 0.001f)
+        t = std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / (len * len), 0.0f, 1.0f);
+    const float cx = a.x + t * dx, cy = a.y + t * dy;
+    const float dist = horizontal_distance(point, Vec3{cx, cy, 0});
+    const float zc = a.z + t * (b.z - a.z);
+    const float score = dist + std::max(std::fabs(point.z - zc) - height_allowance_m, 0.0f);
+    return {score, dist, t, len};
+}
+
+// The best score among the segments [first, end) of the run whose box lies
+// nearest the point: some segment reaches it, so it bounds the answer.
+float score_of_likeliest_run(const RoutePath& path, const RunIndex& index, Vec3 point,
+                             size_t first, size_t end) {
+    size_t likeliest = first / run_segments;
+    float nearest = 1e30f;
+    for (size_t r = first / run_segments; r * run_segments < end; ++r) {
+        const SegmentRun& run = index.runs[r];
+        const float gx = gap(point.x, run.min_x, run.max_x), gy = gap(point.y, run.min_y, run.max_y);
+        const float d = gx * gx + gy * gy;
+        if (d < nearest) {
+            nearest = d;
+            likeliest = r;
+        }
+    }
+    float best = 1e30f;
+    const size_t from = std::max(first, likeliest * run_segments);
+    const size_t to = std::min(end, (likeliest + 1) * run_segments);
+    for (size_t i = from; i < to; ++i) best = std::min(best, score_segment(path, point, i).score);
+    return best;
+}
+
 }  // namespace
 
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
@@ -61,11 +176,12 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     if (needs_reversal(out.points, car, waypoint, has_waypoint))
         std::reverse(out.points.begin(), out.points.end());
     fill_cumulative(out);
+    out.serial = ++route.serial_counter;
+    index_runs(out);
     out.destination = has_waypoint ? waypoint : out.points.back();
     out.complete = 1;
     out.valid = 1;
     out.to_waypoint = has_waypoint ? 1 : 0;
-    out.serial = ++route.serial_counter;
     return true;
 }
 
@@ -113,23 +229,26 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     const size_t n = path.points.size();
     if (n < 2) return;
     const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
-    const size_t end = path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1;
+    const size_t end = std::min<size_t>(
+        path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1, n - 1);
+    if (first >= end) return;
+    const RunIndex* index = runs_of(path);
+    // The first segment of the smallest score wins, so a run may only be passed
+    // over when all of its scores lie above one that some segment reaches:
+    // the best of the run that looks nearest gives that bound from the start.
+    const float bound = index ? score_of_likeliest_run(path, *index, point, first, end) : 1e30f;
     float best = 1e30f;
-    for (size_t i = first; i < end && i + 1 < n; ++i) {
-        const Vec3 a = path.points[i], b = path.points[i + 1];
-        const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len = horizontal_distance(a, b);
-        float t = 0;
-        if (len > 0.001f)
-            t = std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / (len * len), 0.0f, 1.0f);
-        const float cx = a.x + t * dx, cy = a.y + t * dy;
-        const float dist = horizontal_distance(point, Vec3{cx, cy, 0});
-        const float zc = a.z + t * (b.z - a.z);
-        const float score = dist + std::max(std::fabs(point.z - zc) - height_allowance_m, 0.0f);
-        if (score < best) {
-            best = score;
-            off = dist;
-            s = path.cumulative[i] + t * len;
+    for (size_t i = first; i < end; ++i) {
+        if (index && (i == first || i % run_segments == 0) &&
+            run_cannot_beat(index->runs[i / run_segments], point, std::min(best, bound))) {
+            i = (i / run_segments + 1) * run_segments - 1;
+            continue;
+        }
+        const SegmentScore here = score_segment(path, point, i);
+        if (here.score < best) {
+            best = here.score;
+            off = here.dist;
+            s = path.cumulative[i] + here.t * here.len;
         }
     }
 }
