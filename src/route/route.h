@@ -33,6 +33,11 @@ Vec3 point_at(const RoutePath& path, float s);
 uint32_t segment_at(const RoutePath& path, float s);
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
                      float& off);
+// False only when every segment that covers [s_min, s_max] lies more than
+// `radius` from the point horizontally, so locate_on_route there would find
+// the point more than `radius` off the route (or find nothing); true when it
+// may lie within. Much cheaper than the search on a long window.
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
 // The spacing `spacing` shortened in a bend ahead of s, so that the heading

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,7 @@ constexpr size_t run_segments = 16;
 
 struct SegmentRun {
     float min_x, min_y, min_z, max_x, max_y, max_z;
+    float size;   // the largest coordinate, by magnitude
     bool finite;  // a run with a point that is no number is always searched
 };
 
@@ -71,7 +73,7 @@ RunIndex run_index;
 
 SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
     SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
-                   points[first_point].x, points[first_point].y, points[first_point].z, true};
+                   points[first_point].x, points[first_point].y, points[first_point].z, 0, true};
     for (size_t i = first_point; i < end_point; ++i) {
         const Vec3 p = points[i];
         run.finite = run.finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -82,6 +84,8 @@ SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, si
         run.max_y = std::max(run.max_y, p.y);
         run.max_z = std::max(run.max_z, p.z);
     }
+    run.size = std::max({std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
+                         std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
     return run;
 }
 
@@ -107,18 +111,57 @@ float gap(float value, float low, float high) {
     return std::max({low - value, value - high, 0.0f});
 }
 
-// True when no segment of the run can score below `best`. The bound leaves
-// room for the rounding of the closest point and its distance, which grows
-// with the size of the coordinates.
-bool run_cannot_beat(const SegmentRun& run, Vec3 point, float best) {
+// The point searched for, with the largest of its coordinates by magnitude.
+struct Probe {
+    Vec3 at;
+    float size;
+};
+
+Probe probe_of(Vec3 point) {
+    return {point, std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)})};
+}
+
+// True when no segment of the run can score below `best`; with `by_height`
+// off, when none lies within `best` horizontally. The bound leaves room for
+// the rounding of the closest point and its distance, which grows with the
+// size of the coordinates.
+bool run_cannot_beat(const SegmentRun& run, const Probe& probe, float best, bool by_height = true) {
     if (!run.finite) return false;
-    const float gx = gap(point.x, run.min_x, run.max_x), gy = gap(point.y, run.min_y, run.max_y);
-    const float height = std::max(gap(point.z, run.min_z, run.max_z) - height_allowance_m, 0.0f);
-    const float size = std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z),
-                                 std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
-                                 std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
-    const float slack = 0.05f + 1e-4f * size;
+    const Vec3 p = probe.at;
+    const float gx = gap(p.x, run.min_x, run.max_x), gy = gap(p.y, run.min_y, run.max_y);
+    const float height =
+        by_height ? std::max(gap(p.z, run.min_z, run.max_z) - height_allowance_m, 0.0f) : 0.0f;
+    const float slack = 0.05f + 1e-4f * std::max(probe.size, run.size);
     return std::sqrt(gx * gx + gy * gy) + height > best + slack;
+}
+
+struct SegmentWindow {
+    size_t first, end;  // the segments [first, end) that cover the window
+};
+
+SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
+    const size_t n = path.points.size();
+    const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
+    const size_t end = path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1;
+    return {first, std::min(end, n - 1)};
+}
+
+// The turn finder asks for one window once for each of the game's
+// directions: the last window of the indexed route is kept, by its exact ends.
+struct WindowMemo {
+    int32_t serial = 0;
+    uint32_t s_min_bits = 0, s_max_bits = 0;
+    SegmentWindow window{0, 0};
+};
+WindowMemo window_memo;
+
+SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
+    if (!runs_of(path)) return search_window(path, s_min, s_max);
+    const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);
+    if (window_memo.serial != path.serial || window_memo.s_min_bits != min_bits ||
+        window_memo.s_max_bits != max_bits)
+        window_memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max)};
+    return window_memo.window;
 }
 
 struct SegmentScore {
@@ -226,21 +269,19 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
                      float& off) {
     s = 0;
     off = 1e30f;
-    const size_t n = path.points.size();
-    if (n < 2) return;
-    const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
-    const size_t end = std::min<size_t>(
-        path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1, n - 1);
+    if (path.points.size() < 2) return;
+    const auto [first, end] = window_segments(path, s_min, s_max);
     if (first >= end) return;
     const RunIndex* index = runs_of(path);
     // The first segment of the smallest score wins, so a run may only be passed
     // over when all of its scores lie above one that some segment reaches:
     // the best of the run that looks nearest gives that bound from the start.
     const float bound = index ? score_of_likeliest_run(path, *index, point, first, end) : 1e30f;
+    const Probe probe = probe_of(point);
     float best = 1e30f;
     for (size_t i = first; i < end; ++i) {
         if (index && (i == first || i % run_segments == 0) &&
-            run_cannot_beat(index->runs[i / run_segments], point, std::min(best, bound))) {
+            run_cannot_beat(index->runs[i / run_segments], probe, std::min(best, bound))) {
             i = (i / run_segments + 1) * run_segments - 1;
             continue;
         }
@@ -251,6 +292,17 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
             s = path.cumulative[i] + here.t * here.len;
         }
     }
+}
+
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius) {
+    if (path.points.size() < 2) return false;
+    const RunIndex* index = runs_of(path);
+    if (!index) return true;
+    const auto [first, end] = window_segments(path, s_min, s_max);
+    const Probe probe = probe_of(point);
+    for (size_t r = first / run_segments; r * run_segments < end; ++r)
+        if (!run_cannot_beat(index->runs[r], probe, radius, false)) return true;
+    return false;
 }
 
 Vec3 tangent_at(const RoutePath& path, float s) {

@@ -24,6 +24,8 @@ Vec3 heading_into(const RoutePath& path, float s) {
 constexpr uint32_t kind_straight = 0;
 constexpr uint32_t kind_keep = 3;
 constexpr uint32_t kind_arrive = 7;
+// How far from the route a direction may lie and still be on it.
+constexpr float direction_reach_m = 5;
 // The game's sides.
 constexpr uint32_t game_side_right = 1;
 constexpr uint32_t game_side_left = 2;
@@ -134,10 +136,13 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
     if (path.points.size() < 2) return;
     for (const GameDirection& direction : route.directions) {
         if (!is_sign_direction(direction)) continue;
+        // Most of the game's directions lie far from the stretch ahead.
+        if (!may_pass_within(path, direction.position, lo - 50, hi + 50, direction_reach_m))
+            continue;
         float s = 0;
         float off = 0;
         locate_on_route(path, direction.position, lo - 50, hi + 50, s, off);
-        if (off > 5 || s < lo || s > hi) continue;
+        if (off > direction_reach_m || s < lo || s > hi) continue;
         const Vec3 heading = heading_into(path, s);
         if (is_zero_direction(heading)) continue;
         TurnCandidate candidate;
