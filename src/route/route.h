@@ -30,6 +30,10 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
                       RoutePath& out);
 void clear_route_path();
 Vec3 point_at(const RoutePath& path, float s);
+// The same point, bit for bit, for lookups that move along the route a little
+// at a time: `hint` (any value at first) keeps the segment of the last lookup,
+// and a segment near it is tried before the bisection.
+Vec3 point_at(const RoutePath& path, float s, size_t& hint);
 uint32_t segment_at(const RoutePath& path, float s);
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
                      float& off);

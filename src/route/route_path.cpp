@@ -49,6 +49,29 @@ Vec3 lerp(Vec3 a, Vec3 b, float t) {
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }
 
+// Segments a hinted lookup walks from its hint before it searches.
+constexpr int hint_walk = 4;
+
+// The segment that holds s, for 0 < s < length.
+size_t bisect_segment(const RoutePath& path, float s) {
+    size_t lo = 0, hi = path.cumulative.size() - 1;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (s >= path.cumulative[mid])
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+Vec3 point_in_segment(const RoutePath& path, size_t lo, float s) {
+    const size_t hi = lo + 1;
+    const float segment = path.cumulative[hi] - path.cumulative[lo];
+    const float t = segment > 0.0001f ? (s - path.cumulative[lo]) / segment : 0;
+    return lerp(path.points[lo], path.points[hi], t);
+}
+
 // The box around a run of consecutive segments. A search for the nearest
 // route position passes over a run whose box lies too far from the point to
 // hold anything better than what it has: on a long window most of the route
@@ -244,17 +267,23 @@ void clear_route_path() {
 Vec3 point_at(const RoutePath& path, float s) {
     if (s <= 0) return path.points.front();
     if (s >= path.length) return path.points.back();
-    size_t lo = 0, hi = path.cumulative.size() - 1;
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (s >= path.cumulative[mid])
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const float segment = path.cumulative[hi] - path.cumulative[lo];
-    const float t = segment > 0.0001f ? (s - path.cumulative[lo]) / segment : 0;
-    return lerp(path.points[lo], path.points[hi], t);
+    return point_in_segment(path, bisect_segment(path, s), s);
+}
+
+// The bisection ends on the one segment with cumulative[lo] <= s <
+// cumulative[lo + 1], as long as the distances never fall (a distance that is
+// no number counting as endless from there on, as in every route
+// build_route_path makes): so a segment near the hint that holds s is the
+// segment the bisection finds. Other paths are not trusted with a hint.
+Vec3 point_at(const RoutePath& path, float s, size_t& hint) {
+    if (s <= 0 || s >= path.length || !runs_of(path)) return point_at(path, s);
+    const std::vector<float>& c = path.cumulative;
+    size_t h = std::min(hint, c.size() - 2);
+    for (int step = 0; step < hint_walk && h + 2 < c.size() && s >= c[h + 1]; ++step) ++h;
+    for (int step = 0; step < hint_walk && h > 0 && s < c[h]; ++step) --h;
+    if (!(c[h] <= s && s < c[h + 1])) h = bisect_segment(path, s);
+    hint = h;
+    return point_in_segment(path, h, s);
 }
 
 uint32_t segment_at(const RoutePath& path, float s) {

@@ -1,6 +1,7 @@
 // Finding the turns ahead: from the game's own directions, or from where the
 // route's heading swings by more than TurnDegrees.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "settings/settings.h"
@@ -13,6 +14,74 @@ bool is_zero_direction(Vec3 v) { return vec3::length(v) < 0.5f; }
 // Horizontal unit direction from the route point at from_s to the one at to_s.
 Vec3 chord_direction(const RoutePath& path, float from_s, float to_s) {
     return vec3::horizontal_unit(vec3::sub(point_at(path, to_s), point_at(path, from_s)));
+}
+
+Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, size_t& from_hint,
+                     size_t& to_hint) {
+    return vec3::horizontal_unit(
+        vec3::sub(point_at(path, to_s, to_hint), point_at(path, from_s, from_hint)));
+}
+
+// The shape scan measures the turning every 2 m, each time in 3 m steps from
+// one stretch to the other, so neighbouring samples step on the same metres:
+// the direction at a step and the angle from one step to the next are worked
+// out once a scan. An entry is known by the exact distance it was asked for,
+// so what it holds is what the measure would compute again; its slot, one a
+// metre, is only where to look.
+struct StepEntry {
+    uint32_t scan = 0;  // the scan that filled it
+    uint32_t key = 0;   // bits of the step's distance
+    Vec3 direction;
+    uint32_t next_key = 0;  // bits of the next step, whose angle from this one is kept
+    bool has_angle = false;
+    float angle = 0;
+};
+
+constexpr size_t step_slots = 1024;
+
+// What one scan keeps while it measures. Each chord end moves along the route
+// a little from sample to sample and keeps its own lookup hint.
+struct ShapeScan {
+    uint32_t scan = 0;
+    float origin = 0;  // the distance of slot 0
+    StepEntry steps[step_slots];
+    size_t before_hints[2] = {}, after_hints[2] = {}, step_hints[2] = {};
+
+    void start(float from) {
+        ++scan;
+        origin = from;
+    }
+    // Out of reach of the slots: not kept.
+    StepEntry* slot(float x) {
+        const float d = x - origin;
+        if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return nullptr;
+        return &steps[static_cast<size_t>(d + 0.5f)];
+    }
+};
+ShapeScan shape_scan;
+
+Vec3 step_direction(const RoutePath& path, float x, ShapeScan* scan) {
+    if (!scan) return chord_direction(path, x - 1.5f, x + 1.5f);
+    StepEntry* entry = scan->slot(x);
+    const uint32_t key = std::bit_cast<uint32_t>(x);
+    if (entry && entry->scan == scan->scan && entry->key == key) return entry->direction;
+    const Vec3 direction =
+        chord_direction(path, x - 1.5f, x + 1.5f, scan->step_hints[0], scan->step_hints[1]);
+    if (entry) *entry = {scan->scan, key, direction, 0, false, 0};
+    return direction;
+}
+
+// The angle from the direction at step `from` (which is `a`) to the one at
+// step `to` (which is `b`).
+float step_angle(float from, Vec3 a, float to, Vec3 b, ShapeScan* scan) {
+    StepEntry* entry = scan ? scan->slot(from) : nullptr;
+    const uint32_t key = std::bit_cast<uint32_t>(from), next = std::bit_cast<uint32_t>(to);
+    if (!entry || entry->scan != scan->scan || entry->key != key) return signed_angle(a, b);
+    if (entry->has_angle && entry->next_key == next) return entry->angle;
+    entry->next_key = next;
+    entry->has_angle = true;
+    entry->angle = signed_angle(a, b);
+    return entry->angle;
 }
 
 // The heading of the road leading into s, when turn_angle_at cannot measure it.
@@ -94,9 +163,9 @@ void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>&
     if (!is_zero_direction(candidate.heading)) out.push_back(candidate);
 }
 
-}  // namespace
-
-bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) {
+// `scan`, when given, keeps what neighbouring samples of one shape scan share.
+bool measure_turn(const RoutePath& path, float s, float& angle, Vec3* heading,
+                         ShapeScan* scan) {
     if (path.points.size() < 2) return false;
     const float look = settings.TurnSigns.TurnLook;
     // Each stretch lies look to 2 * look away from s, at least 5 m long where
@@ -107,27 +176,42 @@ bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) 
     const float b0 = std::max(std::min(s + look, b1 - 5), s);
     if (a1 - a0 < 3 || b1 - b0 < 3) return false;
 
-    const Vec3 before = chord_direction(path, a0, a1);
-    const Vec3 after = chord_direction(path, b0, b1);
+    const Vec3 before = scan ? chord_direction(path, a0, a1, scan->before_hints[0],
+                                               scan->before_hints[1])
+                             : chord_direction(path, a0, a1);
+    const Vec3 after = scan ? chord_direction(path, b0, b1, scan->after_hints[0],
+                                              scan->after_hints[1])
+                            : chord_direction(path, b0, b1);
     if (is_zero_direction(before) || is_zero_direction(after)) return false;
 
     // Summing small steps instead of comparing the two ends keeps a hairpin's
     // full angle and its side; one atan2 of the ends would wrap past 180.
     Vec3 previous = before;
+    bool previous_is_step = false;
+    float previous_x = 0;
     float total = 0;
     for (int step = 0;; ++step) {
         const float x = a1 + 3.0f * step;
         if (x > b0) break;
-        const Vec3 t = chord_direction(path, x - 1.5f, x + 1.5f);
+        const Vec3 t = step_direction(path, x, scan);
         if (is_zero_direction(t)) continue;
-        total += signed_angle(previous, t);
+        total += previous_is_step ? step_angle(previous_x, previous, x, t, scan)
+                                  : signed_angle(previous, t);
         previous = t;
+        previous_x = x;
+        previous_is_step = true;
     }
     total += signed_angle(previous, after);
 
     angle = total;
     if (heading) *heading = before;
     return true;
+}
+
+}  // namespace
+
+bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) {
+    return measure_turn(path, s, angle, heading, nullptr);
 }
 
 void turns_from_directions(const RoutePath& path, float lo, float hi,
@@ -166,12 +250,14 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     const float first = std::max(lo - 2 * look, 0.0f);
     const float last = std::min(path.length, hi + 2 * look);
 
+    shape_scan.start(first - look);
     ShapeRun run;
     for (int step = 0;; ++step) {
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         float angle = 0;
-        const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold;
+        const bool sharp =
+            measure_turn(path, x, angle, nullptr, &shape_scan) && std::fabs(angle) >= threshold;
         const int32_t side = angle > 0 ? 1 : -1;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
