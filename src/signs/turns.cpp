@@ -32,6 +32,7 @@ struct StepEntry {
     uint32_t scan = 0;  // the scan that filled it
     uint32_t key = 0;   // bits of the step's distance
     Vec3 direction;
+    bool zero = false;      // is_zero_direction of it
     uint32_t next_key = 0;  // bits of the next step, whose angle from this one is kept
     bool has_angle = false;
     float angle = 0;
@@ -60,15 +61,25 @@ struct ShapeScan {
 };
 ShapeScan shape_scan;
 
-Vec3 step_direction(const RoutePath& path, float x, ShapeScan* scan) {
-    if (!scan) return chord_direction(path, x - 1.5f, x + 1.5f);
+struct StepDirection {
+    Vec3 direction;
+    bool zero;
+};
+
+StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan) {
+    if (!scan) {
+        const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f);
+        return {direction, is_zero_direction(direction)};
+    }
     StepEntry* entry = scan->slot(x);
     const uint32_t key = std::bit_cast<uint32_t>(x);
-    if (entry && entry->scan == scan->scan && entry->key == key) return entry->direction;
+    if (entry && entry->scan == scan->scan && entry->key == key)
+        return {entry->direction, entry->zero};
     const Vec3 direction =
         chord_direction(path, x - 1.5f, x + 1.5f, scan->step_hints[0], scan->step_hints[1]);
-    if (entry) *entry = {scan->scan, key, direction, 0, false, 0};
-    return direction;
+    const bool zero = is_zero_direction(direction);
+    if (entry) *entry = {scan->scan, key, direction, zero, 0, false, 0};
+    return {direction, zero};
 }
 
 // The angle from the direction at step `from` (which is `a`) to the one at
@@ -193,8 +204,8 @@ bool measure_turn(const RoutePath& path, float s, float& angle, Vec3* heading,
     for (int step = 0;; ++step) {
         const float x = a1 + 3.0f * step;
         if (x > b0) break;
-        const Vec3 t = step_direction(path, x, scan);
-        if (is_zero_direction(t)) continue;
+        const auto [t, zero] = step_direction(path, x, scan);
+        if (zero) continue;
         total += previous_is_step ? step_angle(previous_x, previous, x, t, scan)
                                   : signed_angle(previous, t);
         previous = t;
