@@ -142,12 +142,12 @@ FreeGame::FreeGame() {
     table.invoke = invoke;
     table.wait = host_wait;
     table.game_info = host_game_info;
-    host_api.store(&table);
+    core.host_api.store(&table);
     read_game_info(table);
 }
 
 FreeGame::~FreeGame() {
-    host_api.store(nullptr);
+    core.host_api.store(nullptr);
     virtual_tick_ms = nullptr;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/frame.h"
+#include "core/core.h"
 #include "memory/gps_memory.h"
 
 namespace bench {
@@ -32,7 +32,7 @@ struct FreeGame {
     sim::GpsMemory memory;
 
     FreeGame();
-    // The plug-in's host_api points at this game until the game goes.
+    // The plug-in's host table is this game's until the game goes.
     ~FreeGame();
     FreeGame(const FreeGame&) = delete;
     FreeGame& operator=(const FreeGame&) = delete;

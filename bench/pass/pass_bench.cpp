@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "arrows/arrows.h"
 #include "free_game.h"
 #include "markers/markers.h"
+#include "pass/pass.h"
 #include "route/route.h"
 #include "settings/settings.h"
 #include "signs/signs.h"
@@ -52,19 +52,9 @@ int64_t now_ns() {
 // The plug-in's module state back to load time, the settings to their defaults.
 void reset_plugin() {
     hide_all();
-    arrows.clear();
-    turn_signs.clear();
-    live_markers.clear();
-    markers_dirty = false;
-    current_color = 0;
+    markers = MarkersState{};
     settings = Settings{};
-    lookahead_m = 0;
-    smoothed_speed = 0;
-    car_s = 0;
-    last_route_serial = -1;
-    back_move_time = 0;
-    current_spacing = 18;
-    road_vehicle_cache = RoadVehicleCache{};
+    pass = PassState{};
     clear_route_path();
 }
 
@@ -135,7 +125,7 @@ void steady_pass(benchmark::State& state) {
     std::vector<double> us;
     us.reserve(measured_passes);
     allocations = 0;
-    long signs = 0, standing = 0;
+    long sign_count = 0, standing = 0;
     for (auto _ : state) {
         drive.next_frame();
         counting = true;
@@ -143,15 +133,15 @@ void steady_pass(benchmark::State& state) {
         counting = false;
         state.SetIterationTime(static_cast<double>(ns) * 1e-9);
         us.push_back(static_cast<double>(ns) * 1e-3);
-        signs += static_cast<long>(turn_signs.size());
-        standing += static_cast<long>(arrows.size());
+        sign_count += static_cast<long>(markers.turn_signs.size());
+        standing += static_cast<long>(markers.arrows.size());
     }
     report_passes(state, us, game_turns ? 8 : 25);
     const double passes = static_cast<double>(state.iterations());
     state.counters["allocs_per_pass"] = static_cast<double>(allocations.load()) / passes;
     state.counters["arrows"] = static_cast<double>(standing) / passes;
-    state.counters["signs"] = static_cast<double>(signs) / passes;
-    if (std::getenv("ROUTELUME_BENCH_STATUS")) std::printf("%s\n", StatusLine);
+    state.counters["signs"] = static_cast<double>(sign_count) / passes;
+    if (std::getenv("ROUTELUME_BENCH_STATUS")) std::printf("%s\n", pass.StatusLine);
 }
 BENCHMARK(steady_pass)
     ->ArgNames({"points", "max_count", "game_turns"})
@@ -245,13 +235,13 @@ struct SettingsFolder {
     SettingsFolder() {
         char folder[] = "/tmp/routelume-bench-XXXXXX";
         path = std::string(mkdtemp(folder)) + "/";
-        home_folder = path;
+        set_home_folder(path);
         read_settings();
     }
     ~SettingsFolder() {
         std::remove((path + "Routelume.ini").c_str());
         std::remove(path.c_str());
-        home_folder.clear();
+        set_home_folder("");
         settings = Settings{};
     }
 };
