@@ -72,27 +72,11 @@ Vec3 point_in_segment(const RoutePath& path, size_t lo, float s) {
     return lerp(path.points[lo], path.points[hi], t);
 }
 
-// The box around a run of consecutive segments. A search for the nearest
-// route position passes over a run whose box lies too far from the point to
-// hold anything better than what it has: on a long window most of the route
-// is far from the point, and one box test stands for a whole run.
+// A search for the nearest route position passes over a run of segments
+// whose box lies too far from the point to hold anything better than what it
+// has: on a long window most of the route is far from the point, and one box
+// test stands for a whole run.
 constexpr size_t run_segments = 16;
-
-struct SegmentRun {
-    float min_x, min_y, min_z, max_x, max_y, max_z;
-    float size;   // the largest coordinate, by magnitude
-    bool finite;  // a run with a point that is no number is always searched
-};
-
-// The runs of the route built last, known by its point storage and serial; a
-// path that is not that route is searched segment by segment.
-struct RunIndex {
-    const Vec3* points = nullptr;
-    size_t count = 0;
-    int32_t serial = 0;
-    std::vector<SegmentRun> runs;
-};
-RunIndex run_index;
 
 SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
     SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
@@ -114,20 +98,23 @@ SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, si
 
 // Grows only with the longest route so far, so a rebuild allocates no more.
 void index_runs(const RoutePath& path) {
+    RouteRuns& index = route.runs;
     const size_t segments = path.points.size() - 1;
-    run_index.runs.clear();
+    index.runs.clear();
     for (size_t first = 0; first < segments; first += run_segments)
-        run_index.runs.push_back(
+        index.runs.push_back(
             bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1));
-    run_index.points = path.points.data();
-    run_index.count = path.points.size();
-    run_index.serial = path.serial;
+    index.points = path.points.data();
+    index.count = path.points.size();
+    index.serial = path.serial;
 }
 
-const RunIndex* runs_of(const RoutePath& path) {
-    const bool same = run_index.points == path.points.data() &&
-                      run_index.count == path.points.size() && run_index.serial == path.serial;
-    return same ? &run_index : nullptr;
+// A path that is not the route built last is searched segment by segment.
+const RouteRuns* runs_of(const RoutePath& path) {
+    const RouteRuns& index = route.runs;
+    const bool same = index.points == path.points.data() && index.count == path.points.size() &&
+                      index.serial == path.serial;
+    return same ? &index : nullptr;
 }
 
 float gap(float value, float low, float high) {
@@ -158,10 +145,6 @@ bool run_cannot_beat(const SegmentRun& run, const Probe& probe, float best, bool
     return std::sqrt(gx * gx + gy * gy) + height > best + slack;
 }
 
-struct SegmentWindow {
-    size_t first, end;  // the segments [first, end) that cover the window
-};
-
 SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
     const size_t n = path.points.size();
     const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
@@ -170,21 +153,14 @@ SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
 }
 
 // The turn finder asks for one window once for each of the game's
-// directions: the last window of the indexed route is kept, by its exact ends.
-struct WindowMemo {
-    int32_t serial = 0;
-    uint32_t s_min_bits = 0, s_max_bits = 0;
-    SegmentWindow window{0, 0};
-};
-WindowMemo window_memo;
-
+// directions: the last window of the route built last is kept, by its exact ends.
 SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
     if (!runs_of(path)) return search_window(path, s_min, s_max);
     const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);
-    if (window_memo.serial != path.serial || window_memo.s_min_bits != min_bits ||
-        window_memo.s_max_bits != max_bits)
-        window_memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max)};
-    return window_memo.window;
+    WindowMemo& memo = route.last_window;
+    if (memo.serial != path.serial || memo.s_min_bits != min_bits || memo.s_max_bits != max_bits)
+        memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max)};
+    return memo.window;
 }
 
 struct SegmentScore {
@@ -209,7 +185,7 @@ SegmentScore score_segment(const RoutePath& path, Vec3 point, size_t i) {
 
 // The best score among the segments [first, end) of the run whose box lies
 // nearest the point: some segment reaches it, so it bounds the answer.
-float score_of_likeliest_run(const RoutePath& path, const RunIndex& index, Vec3 point,
+float score_of_likeliest_run(const RoutePath& path, const RouteRuns& index, Vec3 point,
                              size_t first, size_t end) {
     size_t likeliest = first / run_segments;
     float nearest = 1e30f;
@@ -301,7 +277,7 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     if (path.points.size() < 2) return;
     const auto [first, end] = window_segments(path, s_min, s_max);
     if (first >= end) return;
-    const RunIndex* index = runs_of(path);
+    const RouteRuns* index = runs_of(path);
     // The first segment of the smallest score wins, so a run may only be passed
     // over when all of its scores lie above one that some segment reaches:
     // the best of the run that looks nearest gives that bound from the start.
@@ -325,7 +301,7 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
 
 bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius) {
     if (path.points.size() < 2) return false;
-    const RunIndex* index = runs_of(path);
+    const RouteRuns* index = runs_of(path);
     if (!index) return true;
     const auto [first, end] = window_segments(path, s_min, s_max);
     const Probe probe = probe_of(point);

@@ -22,44 +22,22 @@ Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, size_t& fr
         vec3::sub(point_at(path, to_s, to_hint), point_at(path, from_s, from_hint)));
 }
 
-// The shape scan measures the turning every 2 m, each time in 3 m steps from
-// one stretch to the other, so neighbouring samples step on the same metres:
-// the direction at a step and the angle from one step to the next are worked
-// out once a scan. An entry is known by the exact distance it was asked for,
-// so what it holds is what the measure would compute again; its slot, one a
-// metre, is only where to look.
-struct StepEntry {
-    uint32_t scan = 0;  // the scan that filled it
-    uint32_t key = 0;   // bits of the step's distance
-    Vec3 direction;
-    bool zero = false;      // is_zero_direction of it
-    uint32_t next_key = 0;  // bits of the next step, whose angle from this one is kept
-    bool has_angle = false;
-    float angle = 0;
-};
-
-constexpr size_t step_slots = 1024;
-
-// What one scan keeps while it measures. Each chord end moves along the route
-// a little from sample to sample and keeps its own lookup hint.
-struct ShapeScan {
-    uint32_t scan = 0;
-    float origin = 0;  // the distance of slot 0
-    StepEntry steps[step_slots];
-    size_t before_hints[2] = {}, after_hints[2] = {}, step_hints[2] = {};
-
-    void start(float from) {
-        ++scan;
-        origin = from;
+// Entries of earlier scans no longer count; after the counter wraps none
+// may be taken for one of this scan.
+void start_scan(ShapeScan& scan, float origin) {
+    if (++scan.scan == 0) {
+        std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
+        scan.scan = 1;
     }
-    // Out of reach of the slots: not kept.
-    StepEntry* slot(float x) {
-        const float d = x - origin;
-        if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return nullptr;
-        return &steps[static_cast<size_t>(d + 0.5f)];
-    }
-};
-ShapeScan shape_scan;
+    scan.origin = origin;
+}
+
+// Out of reach of the slots: not kept.
+StepEntry* step_slot(ShapeScan& scan, float x) {
+    const float d = x - scan.origin;
+    if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return nullptr;
+    return &scan.steps[static_cast<size_t>(d + 0.5f)];
+}
 
 struct StepDirection {
     Vec3 direction;
@@ -71,7 +49,7 @@ StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan) {
         const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f);
         return {direction, is_zero_direction(direction)};
     }
-    StepEntry* entry = scan->slot(x);
+    StepEntry* entry = step_slot(*scan, x);
     const uint32_t key = std::bit_cast<uint32_t>(x);
     if (entry && entry->scan == scan->scan && entry->key == key)
         return {entry->direction, entry->zero};
@@ -85,7 +63,7 @@ StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan) {
 // The angle from the direction at step `from` (which is `a`) to the one at
 // step `to` (which is `b`).
 float step_angle(float from, Vec3 a, float to, Vec3 b, ShapeScan* scan) {
-    StepEntry* entry = scan ? scan->slot(from) : nullptr;
+    StepEntry* entry = scan ? step_slot(*scan, from) : nullptr;
     const uint32_t key = std::bit_cast<uint32_t>(from), next = std::bit_cast<uint32_t>(to);
     if (!entry || entry->scan != scan->scan || entry->key != key) return signed_angle(a, b);
     if (entry->has_angle && entry->next_key == next) return entry->angle;
@@ -261,14 +239,15 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     const float first = std::max(lo - 2 * look, 0.0f);
     const float last = std::min(path.length, hi + 2 * look);
 
-    shape_scan.start(first - look);
+    ShapeScan& scan = signs.shape_scan;
+    start_scan(scan, first - look);
     ShapeRun run;
     for (int step = 0;; ++step) {
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         float angle = 0;
         const bool sharp =
-            measure_turn(path, x, angle, nullptr, &shape_scan) && std::fabs(angle) >= threshold;
+            measure_turn(path, x, angle, nullptr, &scan) && std::fabs(angle) >= threshold;
         const int32_t side = angle > 0 ? 1 : -1;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
