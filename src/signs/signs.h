@@ -63,6 +63,12 @@ struct SignsState {
 };
 extern SignsState signs;
 
+// turn_angle_at for the samples of one shape scan, the same angle to the bit:
+// `scan` keeps what neighbouring samples share. A scan begins with
+// start_shape_scan, whose origin is the first distance its steps may take.
+void start_shape_scan(ShapeScan& scan, float origin);
+bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan);
+
 // Matches the turns ahead with markers.turn_signs: keeps, moves, adds and
 // drops signs, and gives new ones their objects.
 void update_turn_signs(const RoutePath& path, float car_s, float lookahead_m);

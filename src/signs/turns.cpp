@@ -22,16 +22,6 @@ Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, size_t& fr
         vec3::sub(point_at(path, to_s, to_hint), point_at(path, from_s, from_hint)));
 }
 
-// Entries of earlier scans no longer count; after the counter wraps none
-// may be taken for one of this scan.
-void start_scan(ShapeScan& scan, float origin) {
-    if (++scan.scan == 0) {
-        std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
-        scan.scan = 1;
-    }
-    scan.origin = origin;
-}
-
 // Out of reach of the slots: not kept.
 StepEntry* step_slot(ShapeScan& scan, float x) {
     const float d = x - scan.origin;
@@ -203,6 +193,20 @@ bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) 
     return measure_turn(path, s, angle, heading, nullptr);
 }
 
+// Entries of earlier scans no longer count; after the counter wraps none
+// may be taken for one of this scan.
+void start_shape_scan(ShapeScan& scan, float origin) {
+    if (++scan.scan == 0) {
+        std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
+        scan.scan = 1;
+    }
+    scan.origin = origin;
+}
+
+bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan) {
+    return measure_turn(path, s, angle, nullptr, &scan);
+}
+
 void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
     out.clear();
@@ -240,14 +244,14 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     const float last = std::min(path.length, hi + 2 * look);
 
     ShapeScan& scan = signs.shape_scan;
-    start_scan(scan, first - look);
+    start_shape_scan(scan, first - look);
     ShapeRun run;
     for (int step = 0;; ++step) {
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         float angle = 0;
         const bool sharp =
-            measure_turn(path, x, angle, nullptr, &scan) && std::fabs(angle) >= threshold;
+            turn_angle_in_scan(path, x, angle, scan) && std::fabs(angle) >= threshold;
         const int32_t side = angle > 0 ? 1 : -1;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
