@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <valgrind/callgrind.h>
+
 #include "free_game.h"
 #include "markers/markers.h"
 #include "pass/pass.h"
+#include "platform/platform.h"
 #include "route/route.h"
 #include "settings/settings.h"
 #include "signs/signs.h"
@@ -41,7 +43,12 @@ namespace {
 constexpr float drive_speed = 20;      // m/s
 constexpr float start_s = 100;         // where the car starts along the route
 constexpr int warm_passes = 2000;      // about 280 m: speed settled, arrows and signs standing
-constexpr int measured_passes = 10000; // about 1.4 km
+// About 1.4 km; ROUTELUME_BENCH_PASSES asks for another number (under
+// callgrind, fewer do).
+int measured_passes() {
+    const char* text = std::getenv("ROUTELUME_BENCH_PASSES");
+    return text ? std::max(1, std::atoi(text)) : 10000;
+}
 
 int64_t now_ns() {
     timespec now{};
@@ -123,13 +130,15 @@ void steady_pass(benchmark::State& state) {
         update_arrows();
     }
     std::vector<double> us;
-    us.reserve(measured_passes);
+    us.reserve(static_cast<size_t>(state.max_iterations));
     allocations = 0;
     long sign_count = 0, standing = 0;
     for (auto _ : state) {
         drive.next_frame();
         counting = true;
+        CALLGRIND_TOGGLE_COLLECT;  // under callgrind: the instructions of measured passes only
         const int64_t ns = drive.timed_pass();
+        CALLGRIND_TOGGLE_COLLECT;
         counting = false;
         state.SetIterationTime(static_cast<double>(ns) * 1e-9);
         us.push_back(static_cast<double>(ns) * 1e-3);
@@ -141,7 +150,6 @@ void steady_pass(benchmark::State& state) {
     state.counters["allocs_per_pass"] = static_cast<double>(allocations.load()) / passes;
     state.counters["arrows"] = static_cast<double>(standing) / passes;
     state.counters["signs"] = static_cast<double>(sign_count) / passes;
-    if (std::getenv("ROUTELUME_BENCH_STATUS")) std::printf("%s\n", pass.StatusLine);
 }
 BENCHMARK(steady_pass)
     ->ArgNames({"points", "max_count", "game_turns"})
@@ -153,7 +161,7 @@ BENCHMARK(steady_pass)
     ->Args({4000, 10, 0})
     ->Args({12176, 30, 1})
     ->Args({12176, 30, 0})
-    ->Iterations(measured_passes)
+    ->Iterations(measured_passes())
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -181,6 +189,19 @@ void copy_route_bytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * from.size()));
 }
 BENCHMARK(copy_route_bytes)->Unit(benchmark::kMicrosecond);
+
+// The part of the kept-route read that is the operating system's: the guarded
+// copy of the route's bytes out of game memory.
+void guarded_copy_of_route_bytes(benchmark::State& state) {
+    Drive drive(12176, true);
+    std::vector<unsigned char> to(12176 * 16);
+    const uintptr_t points = drive.game.memory.slot_address(0) + sim::gps_layout::points_offset;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::guarded_copy(to.data(), points, to.size()));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(guarded_copy_of_route_bytes)->Unit(benchmark::kMicrosecond);
 
 // The reader when the route has to be built again (here: after it was cleared).
 void read_rebuilt_route(benchmark::State& state) {
