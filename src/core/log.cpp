@@ -1,5 +1,6 @@
 // Lines in the host's log and the on-screen hint. Messages are formatted into
 // fixed buffers and cut, never rejected.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -73,4 +74,12 @@ void notify(const char* text) {
     if (!api || !api->lookup) return;
     if (!core.hint.looked_up) look_up_hint(*api);
     if (core.hint.id != 0) show_hint(text);
+}
+
+double printed_figure(float value, int decimals) {
+    static constexpr double scale[] = {2, 20, 200, 2000};
+    // A float times 2000 has at most 31 significant bits: exact in a double.
+    const double twice = static_cast<double>(value) * scale[decimals];
+    const double whole = std::floor(twice);
+    return twice == whole ? twice : whole + 0.5;
 }

@@ -1,6 +1,7 @@
 // The per-frame pass: from the car and the route to every chevron's place,
 // fade and light, in one order every frame.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -24,7 +25,10 @@ constexpr uint64_t reversing_ms = 3000;
 // so that filling the list does not allocate on the per-frame path.
 constexpr size_t arrows_reserve = 96;
 
-void set_status(const char* text) { std::snprintf(pass.StatusLine, sizeof pass.StatusLine, "%s", text); }
+void set_status(const char* text) {
+    std::snprintf(pass.StatusLine, sizeof pass.StatusLine, "%s", text);
+    pass.status_figures.shown = false;
+}
 
 Vec3 vehicle_position(const uint64_t vehicle[2]) {
     native_begin(natives::entity_position);
@@ -63,16 +67,43 @@ void recolor(std::vector<PlacedArrow>& list) {
     }
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool same_figures(const StatusFigures& a, const StatusFigures& b) {
+    return a.slot == b.slot && a.arrows == b.arrows && a.signs == b.signs &&
+           a.markers == b.markers && same_bits(a.length, b.length) && same_bits(a.car_s, b.car_s) &&
+           same_bits(a.off, b.off) && same_bits(a.spacing, b.spacing);
+}
+
+// Formatting floats is a good share of a pass, and the text changes only every
+// few passes: it is written again only when one of its figures reads otherwise.
 void write_status(const RoutePath& path, float off) {
+    const int signs_shown =
+        settings.TurnSigns.Enabled ? static_cast<int>(markers.turn_signs.size()) : -1;
+    const int markers_shown = static_cast<int>(markers.live_markers.size());
+    const int arrows_shown = static_cast<int>(markers.arrows.size());
+    const StatusFigures figures{true,
+                               route.slot,
+                               arrows_shown,
+                               signs_shown,
+                               markers_shown,
+                               printed_figure(path.length, 0),
+                               printed_figure(pass.car_s, 0),
+                               printed_figure(off, 1),
+                               printed_figure(pass.spacing, 0)};
+    const bool all_finite = std::isfinite(path.length) && std::isfinite(pass.car_s) &&
+                            std::isfinite(off) && std::isfinite(pass.spacing);
+    if (all_finite && pass.status_figures.shown && same_figures(figures, pass.status_figures))
+        return;
     TextBuilder<48> suffix;
-    if (settings.TurnSigns.Enabled)
-        suffix.append(", %d turn signs", static_cast<int>(markers.turn_signs.size()));
-    if (!markers.live_markers.empty()) suffix.append(", %d markers", static_cast<int>(markers.live_markers.size()));
+    if (signs_shown >= 0) suffix.append(", %d turn signs", signs_shown);
+    if (markers_shown > 0) suffix.append(", %d markers", markers_shown);
     std::snprintf(pass.StatusLine, sizeof pass.StatusLine,
                   "minimap route (GPS slot %d): %.0f m, at %.0f m (%.1f m off), %d arrows every "
                   "%.0f m%s",
-                  route.slot, path.length, pass.car_s, off, static_cast<int>(markers.arrows.size()),
-                  pass.spacing, suffix.text);
+                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.spacing, suffix.text);
+    pass.status_figures = figures;
+    pass.status_figures.shown = all_finite;
 }
 
 }  // namespace

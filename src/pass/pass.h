@@ -12,6 +12,14 @@ struct RoadVehicleCache {
     bool road_vehicle = true;
 };
 
+// The numbers of the route's status line, the floats as printed_figure
+// gives them: the same figures always mean the same text.
+struct StatusFigures {
+    bool shown = false;  // the status line holds the text of these figures
+    int32_t slot = 0, arrows = 0, signs = -1, markers = 0;
+    double length = 0, car_s = 0, off = 0, spacing = 0;
+};
+
 struct PassState {
     float car_s = 0;           // the car along the route, metres
     float lookahead_m = 0;     // smoothed speed times SpeedLookahead
@@ -22,6 +30,7 @@ struct PassState {
     RoadVehicleCache road_vehicle_cache;
     // What the arrows are doing, or why they are hidden; script thread only.
     char StatusLine[status_line_size] = {};
+    StatusFigures status_figures;
 };
 extern PassState pass;
 

@@ -100,11 +100,14 @@ void report_sharpest_turn() {
     const float last = std::min(route.path.length, pass.car_s + 150);
     float best = 0;
     float best_s = 0;
+    // Samples 2 m apart, as the shape scan takes them: its steps are shared.
+    ShapeScan& scan = signs.shape_scan;
+    start_shape_scan(scan, pass.car_s - settings.TurnSigns.TurnLook);
     for (int step = 0;; ++step) {
         const float d = pass.car_s + 2.0f * step;
         if (!(d <= last)) break;
         float angle = 0;
-        if (turn_angle_at(route.path, d, angle) && std::fabs(angle) > std::fabs(best)) {
+        if (turn_angle_in_scan(route.path, d, angle, scan) && std::fabs(angle) > std::fabs(best)) {
             best = angle;
             best_s = d;
         }

@@ -24,15 +24,51 @@ struct RoutePath {
     int32_t serial = 0;
 };
 
+// The box around a run of consecutive segments of a route.
+struct SegmentRun {
+    float min_x, min_y, min_z, max_x, max_y, max_z;
+    float size;   // the largest coordinate, by magnitude
+    bool finite;  // a run with a point that is no number is always searched
+};
+
+// The boxes of the runs of the route built last, which is known by its point
+// storage and serial (a route is replaced whole, never edited in place).
+struct RouteRuns {
+    const Vec3* points = nullptr;
+    size_t count = 0;
+    int32_t serial = 0;
+    std::vector<SegmentRun> runs;
+};
+
+struct SegmentWindow {
+    size_t first, end;  // the segments [first, end) that cover a window of distances
+};
+
+// The last window of distances searched on the route built last.
+struct WindowMemo {
+    int32_t serial = 0;
+    uint32_t s_min_bits = 0, s_max_bits = 0;  // its ends, exactly
+    SegmentWindow window{0, 0};
+};
+
 // `raw` holds `count` 16-byte game points (x, y, z, one word not read). False
 // when fewer than 2 points remain after dropping near-duplicates.
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
                       RoutePath& out);
 void clear_route_path();
 Vec3 point_at(const RoutePath& path, float s);
+// The same point, bit for bit, for lookups that move along the route a little
+// at a time: `hint` (any value at first) keeps the segment of the last lookup,
+// and a segment near it is tried before the bisection.
+Vec3 point_at(const RoutePath& path, float s, size_t& hint);
 uint32_t segment_at(const RoutePath& path, float s);
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
                      float& off);
+// False only when every segment that covers [s_min, s_max] lies more than
+// `radius` from the point horizontally, so locate_on_route there would find
+// the point more than `radius` off the route (or find nothing); true when it
+// may lie within. Much cheaper than the search on a long window.
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
 // The spacing `spacing` shortened in a bend ahead of s, so that the heading
@@ -76,6 +112,8 @@ struct RouteState {
     // replaced route become the storage of the next build.
     RoutePath next;
     int32_t serial_counter = 0;  // every build takes the next number: the first route is 1
+    RouteRuns runs;
+    WindowMemo last_window;
     int32_t slot = -1;           // GPS slot of the route last built, -1 before any
     std::vector<GameDirection> directions;
     bool directions_valid = false;

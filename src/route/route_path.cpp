@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,162 @@ Vec3 lerp(Vec3 a, Vec3 b, float t) {
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
 }
 
+// Segments a hinted lookup walks from its hint before it searches.
+constexpr int hint_walk = 4;
+
+// The segment that holds s, for 0 < s < length.
+size_t bisect_segment(const RoutePath& path, float s) {
+    size_t lo = 0, hi = path.cumulative.size() - 1;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (s >= path.cumulative[mid])
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+Vec3 point_in_segment(const RoutePath& path, size_t lo, float s) {
+    const size_t hi = lo + 1;
+    const float segment = path.cumulative[hi] - path.cumulative[lo];
+    const float t = segment > 0.0001f ? (s - path.cumulative[lo]) / segment : 0;
+    return lerp(path.points[lo], path.points[hi], t);
+}
+
+// A search for the nearest route position passes over a run of segments
+// whose box lies too far from the point to hold anything better than what it
+// has: on a long window most of the route is far from the point, and one box
+// test stands for a whole run.
+constexpr size_t run_segments = 16;
+
+SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
+    SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
+                   points[first_point].x, points[first_point].y, points[first_point].z, 0, true};
+    for (size_t i = first_point; i < end_point; ++i) {
+        const Vec3 p = points[i];
+        run.finite = run.finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        run.min_x = std::min(run.min_x, p.x);
+        run.min_y = std::min(run.min_y, p.y);
+        run.min_z = std::min(run.min_z, p.z);
+        run.max_x = std::max(run.max_x, p.x);
+        run.max_y = std::max(run.max_y, p.y);
+        run.max_z = std::max(run.max_z, p.z);
+    }
+    run.size = std::max({std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
+                         std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
+    return run;
+}
+
+// Grows only with the longest route so far, so a rebuild allocates no more.
+void index_runs(const RoutePath& path) {
+    RouteRuns& index = route.runs;
+    const size_t segments = path.points.size() - 1;
+    index.runs.clear();
+    for (size_t first = 0; first < segments; first += run_segments)
+        index.runs.push_back(
+            bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1));
+    index.points = path.points.data();
+    index.count = path.points.size();
+    index.serial = path.serial;
+}
+
+// A path that is not the route built last is searched segment by segment.
+const RouteRuns* runs_of(const RoutePath& path) {
+    const RouteRuns& index = route.runs;
+    const bool same = index.points == path.points.data() && index.count == path.points.size() &&
+                      index.serial == path.serial;
+    return same ? &index : nullptr;
+}
+
+float gap(float value, float low, float high) {
+    return std::max({low - value, value - high, 0.0f});
+}
+
+// The point searched for, with the largest of its coordinates by magnitude.
+struct Probe {
+    Vec3 at;
+    float size;
+};
+
+Probe probe_of(Vec3 point) {
+    return {point, std::max({std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)})};
+}
+
+// True when no segment of the run can score below `best`; with `by_height`
+// off, when none lies within `best` horizontally. The bound leaves room for
+// the rounding of the closest point and its distance, which grows with the
+// size of the coordinates.
+bool run_cannot_beat(const SegmentRun& run, const Probe& probe, float best, bool by_height = true) {
+    if (!run.finite) return false;
+    const Vec3 p = probe.at;
+    const float gx = gap(p.x, run.min_x, run.max_x), gy = gap(p.y, run.min_y, run.max_y);
+    const float height =
+        by_height ? std::max(gap(p.z, run.min_z, run.max_z) - height_allowance_m, 0.0f) : 0.0f;
+    const float slack = 0.05f + 1e-4f * std::max(probe.size, run.size);
+    return std::sqrt(gx * gx + gy * gy) + height > best + slack;
+}
+
+SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
+    const size_t n = path.points.size();
+    const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
+    const size_t end = path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1;
+    return {first, std::min(end, n - 1)};
+}
+
+// The turn finder asks for one window once for each of the game's
+// directions: the last window of the route built last is kept, by its exact ends.
+SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
+    if (!runs_of(path)) return search_window(path, s_min, s_max);
+    const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);
+    WindowMemo& memo = route.last_window;
+    if (memo.serial != path.serial || memo.s_min_bits != min_bits || memo.s_max_bits != max_bits)
+        memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max)};
+    return memo.window;
+}
+
+struct SegmentScore {
+    float score, dist, t, len;
+};
+
+// How near segment i comes to the point: the horizontal distance, plus each
+// metre of height difference beyond the allowance.
+SegmentScore score_segment(const RoutePath& path, Vec3 point, size_t i) {
+    const Vec3 a = path.points[i], b = path.points[i + 1];
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len = horizontal_distance(a, b);
+    float t = 0;
+    if (len > 0.001f)
+        t = std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / (len * len), 0.0f, 1.0f);
+    const float cx = a.x + t * dx, cy = a.y + t * dy;
+    const float dist = horizontal_distance(point, Vec3{cx, cy, 0});
+    const float zc = a.z + t * (b.z - a.z);
+    const float score = dist + std::max(std::fabs(point.z - zc) - height_allowance_m, 0.0f);
+    return {score, dist, t, len};
+}
+
+// The best score among the segments [first, end) of the run whose box lies
+// nearest the point: some segment reaches it, so it bounds the answer.
+float score_of_likeliest_run(const RoutePath& path, const RouteRuns& index, Vec3 point,
+                             size_t first, size_t end) {
+    size_t likeliest = first / run_segments;
+    float nearest = 1e30f;
+    for (size_t r = first / run_segments; r * run_segments < end; ++r) {
+        const SegmentRun& run = index.runs[r];
+        const float gx = gap(point.x, run.min_x, run.max_x), gy = gap(point.y, run.min_y, run.max_y);
+        const float d = gx * gx + gy * gy;
+        if (d < nearest) {
+            nearest = d;
+            likeliest = r;
+        }
+    }
+    float best = 1e30f;
+    const size_t from = std::max(first, likeliest * run_segments);
+    const size_t to = std::min(end, (likeliest + 1) * run_segments);
+    for (size_t i = from; i < to; ++i) best = std::min(best, score_segment(path, point, i).score);
+    return best;
+}
+
 }  // namespace
 
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
@@ -61,11 +218,12 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     if (needs_reversal(out.points, car, waypoint, has_waypoint))
         std::reverse(out.points.begin(), out.points.end());
     fill_cumulative(out);
+    out.serial = ++route.serial_counter;
+    index_runs(out);
     out.destination = has_waypoint ? waypoint : out.points.back();
     out.complete = 1;
     out.valid = 1;
     out.to_waypoint = has_waypoint ? 1 : 0;
-    out.serial = ++route.serial_counter;
     return true;
 }
 
@@ -85,17 +243,23 @@ void clear_route_path() {
 Vec3 point_at(const RoutePath& path, float s) {
     if (s <= 0) return path.points.front();
     if (s >= path.length) return path.points.back();
-    size_t lo = 0, hi = path.cumulative.size() - 1;
-    while (hi - lo > 1) {
-        const size_t mid = (lo + hi) / 2;
-        if (s >= path.cumulative[mid])
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const float segment = path.cumulative[hi] - path.cumulative[lo];
-    const float t = segment > 0.0001f ? (s - path.cumulative[lo]) / segment : 0;
-    return lerp(path.points[lo], path.points[hi], t);
+    return point_in_segment(path, bisect_segment(path, s), s);
+}
+
+// The bisection ends on the one segment with cumulative[lo] <= s <
+// cumulative[lo + 1], as long as the distances never fall (a distance that is
+// no number counting as endless from there on, as in every route
+// build_route_path makes): so a segment near the hint that holds s is the
+// segment the bisection finds. Other paths are not trusted with a hint.
+Vec3 point_at(const RoutePath& path, float s, size_t& hint) {
+    if (s <= 0 || s >= path.length || !runs_of(path)) return point_at(path, s);
+    const std::vector<float>& c = path.cumulative;
+    size_t h = std::min(hint, c.size() - 2);
+    for (int step = 0; step < hint_walk && h + 2 < c.size() && s >= c[h + 1]; ++step) ++h;
+    for (int step = 0; step < hint_walk && h > 0 && s < c[h]; ++step) --h;
+    if (!(c[h] <= s && s < c[h + 1])) h = bisect_segment(path, s);
+    hint = h;
+    return point_in_segment(path, h, s);
 }
 
 uint32_t segment_at(const RoutePath& path, float s) {
@@ -110,28 +274,40 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
                      float& off) {
     s = 0;
     off = 1e30f;
-    const size_t n = path.points.size();
-    if (n < 2) return;
-    const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
-    const size_t end = path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1;
+    if (path.points.size() < 2) return;
+    const auto [first, end] = window_segments(path, s_min, s_max);
+    if (first >= end) return;
+    const RouteRuns* index = runs_of(path);
+    // The first segment of the smallest score wins, so a run may only be passed
+    // over when all of its scores lie above one that some segment reaches:
+    // the best of the run that looks nearest gives that bound from the start.
+    const float bound = index ? score_of_likeliest_run(path, *index, point, first, end) : 1e30f;
+    const Probe probe = probe_of(point);
     float best = 1e30f;
-    for (size_t i = first; i < end && i + 1 < n; ++i) {
-        const Vec3 a = path.points[i], b = path.points[i + 1];
-        const float dx = b.x - a.x, dy = b.y - a.y;
-        const float len = horizontal_distance(a, b);
-        float t = 0;
-        if (len > 0.001f)
-            t = std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / (len * len), 0.0f, 1.0f);
-        const float cx = a.x + t * dx, cy = a.y + t * dy;
-        const float dist = horizontal_distance(point, Vec3{cx, cy, 0});
-        const float zc = a.z + t * (b.z - a.z);
-        const float score = dist + std::max(std::fabs(point.z - zc) - height_allowance_m, 0.0f);
-        if (score < best) {
-            best = score;
-            off = dist;
-            s = path.cumulative[i] + t * len;
+    for (size_t i = first; i < end; ++i) {
+        if (index && (i == first || i % run_segments == 0) &&
+            run_cannot_beat(index->runs[i / run_segments], probe, std::min(best, bound))) {
+            i = (i / run_segments + 1) * run_segments - 1;
+            continue;
+        }
+        const SegmentScore here = score_segment(path, point, i);
+        if (here.score < best) {
+            best = here.score;
+            off = here.dist;
+            s = path.cumulative[i] + here.t * here.len;
         }
     }
+}
+
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius) {
+    if (path.points.size() < 2) return false;
+    const RouteRuns* index = runs_of(path);
+    if (!index) return true;
+    const auto [first, end] = window_segments(path, s_min, s_max);
+    const Probe probe = probe_of(point);
+    for (size_t r = first / run_segments; r * run_segments < end; ++r)
+        if (!run_cannot_beat(index->runs[r], probe, radius, false)) return true;
+    return false;
 }
 
 Vec3 tangent_at(const RoutePath& path, float s) {

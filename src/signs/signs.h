@@ -27,13 +27,47 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out);
 void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
 
+// The shape scan measures the turning every 2 m, each time in 3 m steps from
+// one stretch to the other, so neighbouring samples step on the same metres:
+// the direction at a step and the angle from one step to the next are worked
+// out once a scan. An entry is known by the exact distance it was asked for,
+// so what it holds is what the measure would compute again; its slot, one a
+// metre from the scan's origin, is only where to look.
+struct StepEntry {
+    uint32_t scan = 0;  // the scan that filled it
+    uint32_t key = 0;   // bits of the step's distance
+    Vec3 direction;
+    bool zero = false;      // the direction has no length
+    uint32_t next_key = 0;  // bits of the next step, whose angle from this one is kept
+    bool has_angle = false;
+    float angle = 0;
+};
+
+constexpr size_t step_slots = 1024;
+
+// What one scan keeps while it measures. Each chord end moves along the route
+// a little from sample to sample and keeps its own lookup hint.
+struct ShapeScan {
+    uint32_t scan = 0;  // counts the scans, so that no entry needs clearing
+    float origin = 0;   // the distance of slot 0
+    StepEntry steps[step_slots];
+    size_t before_hints[2] = {}, after_hints[2] = {}, step_hints[2] = {};
+};
+
 // Scratch lists of the pass, kept so that their room is reused.
 struct SignsState {
+    ShapeScan shape_scan;
     std::vector<TurnCandidate> candidates;
     std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
     std::vector<uint8_t> sign_taken;      // per sign
 };
 extern SignsState signs;
+
+// turn_angle_at for the samples of one shape scan, the same angle to the bit:
+// `scan` keeps what neighbouring samples share. A scan begins with
+// start_shape_scan, whose origin is the first distance its steps may take.
+void start_shape_scan(ShapeScan& scan, float origin);
+bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan);
 
 // Matches the turns ahead with markers.turn_signs: keeps, moves, adds and
 // drops signs, and gives new ones their objects.

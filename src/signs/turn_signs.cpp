@@ -12,12 +12,15 @@ SignsState signs;
 
 namespace {
 
+// The sign list too gets its room at once: else the first pass with one sign
+// more than ever before allocates.
 void reserve_scratch() {
     if (signs.candidates.capacity() < 64) {
         signs.candidates.reserve(64);
         signs.candidate_sign.reserve(64);
         signs.sign_taken.reserve(64);
     }
+    if (markers.turn_signs.capacity() < 64) markers.turn_signs.reserve(64);
 }
 
 void find_candidates(const RoutePath& path, float car_s, float lookahead) {

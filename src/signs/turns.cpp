@@ -1,6 +1,7 @@
 // Finding the turns ahead: from the game's own directions, or from where the
 // route's heading swings by more than TurnDegrees.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "settings/settings.h"
@@ -15,6 +16,53 @@ Vec3 chord_direction(const RoutePath& path, float from_s, float to_s) {
     return vec3::horizontal_unit(vec3::sub(point_at(path, to_s), point_at(path, from_s)));
 }
 
+Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, size_t& from_hint,
+                     size_t& to_hint) {
+    return vec3::horizontal_unit(
+        vec3::sub(point_at(path, to_s, to_hint), point_at(path, from_s, from_hint)));
+}
+
+// Out of reach of the slots: not kept.
+StepEntry* step_slot(ShapeScan& scan, float x) {
+    const float d = x - scan.origin;
+    if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return nullptr;
+    return &scan.steps[static_cast<size_t>(d + 0.5f)];
+}
+
+struct StepDirection {
+    Vec3 direction;
+    bool zero;
+};
+
+StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan) {
+    if (!scan) {
+        const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f);
+        return {direction, is_zero_direction(direction)};
+    }
+    StepEntry* entry = step_slot(*scan, x);
+    const uint32_t key = std::bit_cast<uint32_t>(x);
+    if (entry && entry->scan == scan->scan && entry->key == key)
+        return {entry->direction, entry->zero};
+    const Vec3 direction =
+        chord_direction(path, x - 1.5f, x + 1.5f, scan->step_hints[0], scan->step_hints[1]);
+    const bool zero = is_zero_direction(direction);
+    if (entry) *entry = {scan->scan, key, direction, zero, 0, false, 0};
+    return {direction, zero};
+}
+
+// The angle from the direction at step `from` (which is `a`) to the one at
+// step `to` (which is `b`).
+float step_angle(float from, Vec3 a, float to, Vec3 b, ShapeScan* scan) {
+    StepEntry* entry = scan ? step_slot(*scan, from) : nullptr;
+    const uint32_t key = std::bit_cast<uint32_t>(from), next = std::bit_cast<uint32_t>(to);
+    if (!entry || entry->scan != scan->scan || entry->key != key) return signed_angle(a, b);
+    if (entry->has_angle && entry->next_key == next) return entry->angle;
+    entry->next_key = next;
+    entry->has_angle = true;
+    entry->angle = signed_angle(a, b);
+    return entry->angle;
+}
+
 // The heading of the road leading into s, when turn_angle_at cannot measure it.
 Vec3 heading_into(const RoutePath& path, float s) {
     return chord_direction(path, std::max(s - settings.TurnSigns.TurnLook, 0.0f), s);
@@ -24,6 +72,8 @@ Vec3 heading_into(const RoutePath& path, float s) {
 constexpr uint32_t kind_straight = 0;
 constexpr uint32_t kind_keep = 3;
 constexpr uint32_t kind_arrive = 7;
+// How far from the route a direction may lie and still be on it.
+constexpr float direction_reach_m = 5;
 // The game's sides.
 constexpr uint32_t game_side_right = 1;
 constexpr uint32_t game_side_left = 2;
@@ -92,9 +142,9 @@ void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>&
     if (!is_zero_direction(candidate.heading)) out.push_back(candidate);
 }
 
-}  // namespace
-
-bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) {
+// `scan`, when given, keeps what neighbouring samples of one shape scan share.
+bool measure_turn(const RoutePath& path, float s, float& angle, Vec3* heading,
+                         ShapeScan* scan) {
     if (path.points.size() < 2) return false;
     const float look = settings.TurnSigns.TurnLook;
     // Each stretch lies look to 2 * look away from s, at least 5 m long where
@@ -105,21 +155,30 @@ bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) 
     const float b0 = std::max(std::min(s + look, b1 - 5), s);
     if (a1 - a0 < 3 || b1 - b0 < 3) return false;
 
-    const Vec3 before = chord_direction(path, a0, a1);
-    const Vec3 after = chord_direction(path, b0, b1);
+    const Vec3 before = scan ? chord_direction(path, a0, a1, scan->before_hints[0],
+                                               scan->before_hints[1])
+                             : chord_direction(path, a0, a1);
+    const Vec3 after = scan ? chord_direction(path, b0, b1, scan->after_hints[0],
+                                              scan->after_hints[1])
+                            : chord_direction(path, b0, b1);
     if (is_zero_direction(before) || is_zero_direction(after)) return false;
 
     // Summing small steps instead of comparing the two ends keeps a hairpin's
     // full angle and its side; one atan2 of the ends would wrap past 180.
     Vec3 previous = before;
+    bool previous_is_step = false;
+    float previous_x = 0;
     float total = 0;
     for (int step = 0;; ++step) {
         const float x = a1 + 3.0f * step;
         if (x > b0) break;
-        const Vec3 t = chord_direction(path, x - 1.5f, x + 1.5f);
-        if (is_zero_direction(t)) continue;
-        total += signed_angle(previous, t);
+        const auto [t, zero] = step_direction(path, x, scan);
+        if (zero) continue;
+        total += previous_is_step ? step_angle(previous_x, previous, x, t, scan)
+                                  : signed_angle(previous, t);
         previous = t;
+        previous_x = x;
+        previous_is_step = true;
     }
     total += signed_angle(previous, after);
 
@@ -128,16 +187,39 @@ bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) 
     return true;
 }
 
+}  // namespace
+
+bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) {
+    return measure_turn(path, s, angle, heading, nullptr);
+}
+
+// Entries of earlier scans no longer count; after the counter wraps none
+// may be taken for one of this scan.
+void start_shape_scan(ShapeScan& scan, float origin) {
+    if (++scan.scan == 0) {
+        std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
+        scan.scan = 1;
+    }
+    scan.origin = origin;
+}
+
+bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan) {
+    return measure_turn(path, s, angle, nullptr, &scan);
+}
+
 void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
     out.clear();
     if (path.points.size() < 2) return;
     for (const GameDirection& direction : route.directions) {
         if (!is_sign_direction(direction)) continue;
+        // Most of the game's directions lie far from the stretch ahead.
+        if (!may_pass_within(path, direction.position, lo - 50, hi + 50, direction_reach_m))
+            continue;
         float s = 0;
         float off = 0;
         locate_on_route(path, direction.position, lo - 50, hi + 50, s, off);
-        if (off > 5 || s < lo || s > hi) continue;
+        if (off > direction_reach_m || s < lo || s > hi) continue;
         const Vec3 heading = heading_into(path, s);
         if (is_zero_direction(heading)) continue;
         TurnCandidate candidate;
@@ -161,12 +243,15 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     const float first = std::max(lo - 2 * look, 0.0f);
     const float last = std::min(path.length, hi + 2 * look);
 
+    ShapeScan& scan = signs.shape_scan;
+    start_shape_scan(scan, first - look);
     ShapeRun run;
     for (int step = 0;; ++step) {
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         float angle = 0;
-        const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold;
+        const bool sharp =
+            turn_angle_in_scan(path, x, angle, scan) && std::fabs(angle) >= threshold;
         const int32_t side = angle > 0 ? 1 : -1;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;

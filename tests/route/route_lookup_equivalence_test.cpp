@@ -1,0 +1,148 @@
+// The fast lookups of the route built last give exactly what the plain ones
+// give: the hinted point_at what the bisection gives, and locate_on_route with
+// its segment-run boxes what the scan of every segment gives (first smallest
+// score winning on ties). The plain answer comes from a copy of the route,
+// which is not the route built last and so is searched segment by segment.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "route/route.h"
+
+namespace {
+
+RoutePath built(const std::vector<Vec3>& points) {
+    std::vector<uint32_t> words(points.size() * 4);
+    for (size_t i = 0; i < points.size(); ++i) std::memcpy(&words[i * 4], &points[i], sizeof(Vec3));
+    RoutePath path;
+    EXPECT_TRUE(build_route_path(words.data(), static_cast<uint32_t>(points.size()),
+                                 points.front(), {}, false, path));
+    return path;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Routes of the kinds that make lookups tie: points on whole metres, a road
+// that comes back along itself, and one that winds with hills.
+enum class Shape { whole_metres, out_and_back, winding };
+
+std::vector<Vec3> route_of(Shape shape, std::mt19937& random) {
+    std::uniform_int_distribution<int> count(2, 400), metre(-3, 3);
+    std::uniform_real_distribution<float> turn(-0.6f, 0.6f), step(0.06f, 9), height(-8, 8);
+    const int n = count(random);
+    std::vector<Vec3> points{{1000, -2000, 50}};
+    float heading = 0;
+    for (int i = 1; i < n; ++i) {
+        const Vec3 last = points.back();
+        switch (shape) {
+        case Shape::whole_metres:
+            points.push_back({last.x + static_cast<float>(metre(random)),
+                              last.y + static_cast<float>(metre(random)), 50});
+            break;
+        case Shape::out_and_back:
+            points.push_back(i < n / 2 ? Vec3{last.x + 2, last.y, 50} : Vec3{last.x - 2, last.y, 50});
+            break;
+        case Shape::winding:
+            heading += turn(random);
+            points.push_back({last.x + step(random) * std::cos(heading),
+                              last.y + step(random) * std::sin(heading), 50 + height(random)});
+            break;
+        }
+    }
+    return points;
+}
+
+class RouteLookupEquivalence : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(RouteLookupEquivalence, HintedPointAtIsTheBisectionsPoint) {
+    std::mt19937 random(11 + static_cast<int>(GetParam()));
+    for (int trial = 0; trial < 60; ++trial) {
+        const RoutePath path = built(route_of(GetParam(), random));
+        if (path.points.size() < 2) continue;
+        std::uniform_real_distribution<float> along(-5, path.length + 5), back(-30, 10);
+        std::uniform_int_distribution<size_t> any_hint(0, path.points.size() + 5);
+        std::vector<float> distances{0, -0.0f, path.length, std::nextafter(path.length, 0.0f),
+                                     std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f};
+        // On the vertices themselves and one step to either side: where the
+        // segment changes.
+        for (float c : path.cumulative)
+            distances.insert(distances.end(), {c, std::nextafter(c, -1e30f), std::nextafter(c, 1e30f)});
+        for (int i = 0; i < 300; ++i) distances.push_back(along(random));
+        float walking = 0;
+        for (int i = 0; i < 300; ++i) distances.push_back(walking += back(random) < 0 ? 0.7f : -2.5f);
+        size_t hint = 0;
+        for (float s : distances) {
+            ASSERT_TRUE(same_bits(point_at(path, s, hint), point_at(path, s))) << "s " << s;
+            size_t fresh = any_hint(random);
+            ASSERT_TRUE(same_bits(point_at(path, s, fresh), point_at(path, s))) << "s " << s;
+        }
+    }
+}
+
+TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
+    std::mt19937 random(23 + static_cast<int>(GetParam()));
+    for (int trial = 0; trial < 60; ++trial) {
+        const RoutePath path = built(route_of(GetParam(), random));
+        const RoutePath plain = path;  // not the route built last: every segment is scored
+        std::uniform_real_distribution<float> along(-20, path.length + 20), near(-6, 6), far(-400, 400);
+        std::uniform_int_distribution<int> whole(-3, 3);
+        for (int probe = 0; probe < 200; ++probe) {
+            Vec3 p = point_at(path, along(random));
+            switch (probe % 4) {
+            case 0: p = {p.x + near(random), p.y + near(random), p.z + near(random)}; break;
+            case 1: p = {p.x + far(random), p.y + far(random), p.z + far(random)}; break;
+            case 2:  // whole metres: equal distances to several segments
+                p = {std::round(p.x) + static_cast<float>(whole(random)),
+                     std::round(p.y) + static_cast<float>(whole(random)), 50};
+                break;
+            default: break;  // on the route
+            }
+            float s_min = along(random), s_max = along(random);
+            if (probe % 5 == 0) {
+                s_min = -1;
+                s_max = 1e30f;
+            }
+            float s1 = 0, off1 = 0, s2 = 0, off2 = 0;
+            locate_on_route(path, p, s_min, s_max, s1, off1);
+            locate_on_route(plain, p, s_min, s_max, s2, off2);
+            ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
+                << "trial " << trial << " probe " << probe << ": " << s1 << " " << off1 << " vs "
+                << s2 << " " << off2;
+        }
+    }
+}
+
+// may_pass_within answers false only when the search would find the point
+// farther away than the radius.
+TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
+    std::mt19937 random(37 + static_cast<int>(GetParam()));
+    for (int trial = 0; trial < 60; ++trial) {
+        const RoutePath path = built(route_of(GetParam(), random));
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-12, 12);
+        for (int probe = 0; probe < 200; ++probe) {
+            const Vec3 on = point_at(path, along(random));
+            const Vec3 p{on.x + aside(random), on.y + aside(random), on.z};
+            const float s_min = along(random), s_max = s_min + 60;
+            float s = 0, off = 0;
+            locate_on_route(path, p, s_min, s_max, s, off);
+            if (!may_pass_within(path, p, s_min, s_max, 5)) ASSERT_GT(off, 5) << "trial " << trial;
+        }
+    }
+}
+
+std::string shape_name(const ::testing::TestParamInfo<Shape>& info) {
+    static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RouteLookupEquivalence,
+                         ::testing::Values(Shape::whole_metres, Shape::out_and_back, Shape::winding),
+                         shape_name);
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The shape scan keeps the step directions and angles that neighbouring
+// samples share; every angle it measures, and so every turn it finds, must be
+// what measuring each sample on its own with turn_angle_at gives, to the bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "route_fixture.h"
+#include "settings/settings.h"
+#include "signs/signs.h"
+
+namespace {
+
+using route_fixture::route_through;
+
+// The scan as the turn finder describes it, each sample measured afresh.
+std::vector<TurnCandidate> scan_sample_by_sample(const RoutePath& path, float lo, float hi) {
+    const float look = settings.TurnSigns.TurnLook;
+    const float threshold = settings.TurnSigns.TurnDegrees * radians_per_degree;
+    std::vector<TurnCandidate> out;
+    bool open = false;
+    int32_t side = 0;
+    float start = 0, end = 0;
+    auto close = [&] {
+        open = false;
+        float first = start;
+        if (!out.empty() && out.back().turn_side == side && first - out.back().run_end < look) {
+            first = out.back().run_start;
+            out.pop_back();
+        }
+        TurnCandidate c;
+        c.s = (first + end) * 0.5f;
+        c.turn_side = side;
+        c.run_start = first;
+        c.run_end = end;
+        float angle = 0;
+        if (!turn_angle_at(path, c.s, angle, &c.heading))
+            c.heading = vec3::horizontal_unit(
+                vec3::sub(point_at(path, c.s), point_at(path, std::max(c.s - look, 0.0f))));
+        if (vec3::length(c.heading) >= 0.5f) out.push_back(c);
+    };
+    const float from = std::max(lo - 2 * look, 0.0f), to = std::min(path.length, hi + 2 * look);
+    for (int step = 0;; ++step) {
+        const float x = from + 2.0f * step;
+        if (!(x <= to)) break;
+        float angle = 0;
+        const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold;
+        const int32_t here = angle > 0 ? 1 : -1;
+        if (open && (!sharp || here != side)) close();
+        if (!sharp) continue;
+        if (!open) {
+            open = true;
+            side = here;
+            start = x;
+        }
+        end = x;
+    }
+    if (open) close();
+    std::erase_if(out, [&](const TurnCandidate& c) { return !(c.s >= lo && c.s <= hi); });
+    return out;
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Bends of every sharpness, hairpins included, on points 0.5 to 4 m apart.
+std::vector<Vec3> winding(std::mt19937& random, int count) {
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<Vec3> points{{3000, 7000, 20}};
+    float heading = 0, turn = 0;
+    for (int i = 1, left = 0; i < count; ++i, --left) {
+        if (left <= 0) {
+            left = 3 + static_cast<int>(unit(random) * 30);
+            turn = (unit(random) - 0.5f) * 7 * static_cast<float>(unit(random) < 0.4f) / static_cast<float>(left);
+        }
+        heading += turn;
+        const float d = 0.5f + 3.5f * unit(random);
+        points.push_back({points.back().x + d * std::cos(heading),
+                          points.back().y + d * std::sin(heading), 20 + unit(random)});
+    }
+    return points;
+}
+
+// Windows anywhere, and those that put different distances into one slot of
+// the scan: near the start, where the first stretch is cut
+// short and its steps fall off the scan's metres, and across a power of two,
+// where the sums round differently.
+struct Window {
+    float lo, hi;
+};
+
+std::vector<Window> windows_on(const RoutePath& path, std::mt19937& random, float look) {
+    std::uniform_real_distribution<float> along(-50, path.length), reach(20, 400), fraction(0, 1);
+    std::vector<Window> windows;
+    for (int i = 0; i < 12; ++i) {
+        float lo = along(random);
+        if (i % 3 == 1) lo = 2 * look + 12 * fraction(random);
+        if (i % 3 == 2) lo = (i % 2 ? 512.0f : 1024.0f) - 60 * fraction(random);
+        windows.push_back({lo, lo + reach(random)});
+    }
+    return windows;
+}
+
+TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
+    std::mt19937 random(777);
+    ShapeScan& scan = signs.shape_scan;
+    for (int trial = 0; trial < 40; ++trial) {
+        settings = Settings();
+        settings.TurnSigns.TurnLook = trial % 2 ? 15 : 7.5f;
+        const float look = settings.TurnSigns.TurnLook;
+        const RoutePath path = route_through(winding(random, 200 + trial * 20));
+        for (const Window& w : windows_on(path, random, look)) {
+            const float first = std::max(w.lo - 2 * look, 0.0f);
+            start_shape_scan(scan, first - look);
+            for (int step = 0;; ++step) {
+                const float x = first + 2.0f * step;
+                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
+                float in_scan = 0, alone = 0;
+                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), turn_angle_at(path, x, alone));
+                ASSERT_TRUE(same_bits(in_scan, alone))
+                    << "trial " << trial << " at " << x << ": " << in_scan << " vs " << alone;
+            }
+        }
+    }
+    settings = Settings();
+}
+
+TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
+    std::mt19937 random(4242);
+    const float looks[] = {5, 10, 15, 22.5f, 40};
+    const float thresholds[] = {30, 60, 90};
+    std::vector<TurnCandidate> found;
+    int turns = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        settings = Settings();
+        settings.TurnSigns.TurnLook = looks[trial % 5];
+        settings.TurnSigns.TurnDegrees = thresholds[trial % 3];
+        const RoutePath path = route_through(winding(random, 200 + trial * 20));
+        for (const Window& w : windows_on(path, random, settings.TurnSigns.TurnLook)) {
+            const float lo = w.lo, hi = w.hi;
+            turns_from_shape(path, lo, hi, found);
+            const std::vector<TurnCandidate> expected = scan_sample_by_sample(path, lo, hi);
+            ASSERT_EQ(found.size(), expected.size()) << "trial " << trial;
+            for (size_t i = 0; i < found.size(); ++i) {
+                const TurnCandidate &a = found[i], &b = expected[i];
+                ASSERT_TRUE(same_bits(a.s, b.s) && a.turn_side == b.turn_side &&
+                            same_bits(a.heading.x, b.heading.x) && same_bits(a.heading.y, b.heading.y) &&
+                            same_bits(a.heading.z, b.heading.z) && same_bits(a.run_start, b.run_start) &&
+                            same_bits(a.run_end, b.run_end) && a.keep == b.keep)
+                    << "trial " << trial << " turn " << i << " at " << a.s << " vs " << b.s;
+            }
+            turns += static_cast<int>(found.size());
+        }
+    }
+    settings = Settings();
+    EXPECT_GT(turns, 100);  // the routes do turn
+}
+
+}  // namespace
