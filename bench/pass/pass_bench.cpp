@@ -124,7 +124,7 @@ void steady_pass(benchmark::State& state) {
     Drive drive(points, game_turns);
     settings.Arrows.MaxCount = static_cast<int32_t>(state.range(1));
     settings.Arrows.Glow = true;
-    settings.TurnSigns.Source = game_turns;
+    settings.TurnSigns.UseGameDirections = game_turns;
     for (int i = 0; i < warm_passes; ++i) {
         drive.next_frame();
         update_arrows();
