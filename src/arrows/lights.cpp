@@ -5,6 +5,8 @@
 namespace {
 
 constexpr float light_min_level = 0.02f;  // fainter arrows light nothing
+// The light stands a little above the arrow so it lights the road around it
+// rather than the chevron from inside.
 constexpr float light_above_arrow = 0.3f;
 
 void draw_light(Vec3 position, const int32_t rgb[3], float range, float strength) {

@@ -10,6 +10,8 @@
 
 namespace {
 
+// At most one write in 10 s: the list changes every few passes while driving,
+// and a load that dies loses at most the objects of the last 10 s.
 constexpr uint64_t ledger_pace_ms = 10000;
 constexpr size_t longest_handle_line = 12;  // "-2147483648\n"
 

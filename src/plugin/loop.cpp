@@ -25,6 +25,8 @@ struct LoopState {
     double frame_peak = 0;     // ms, since the last report
 };
 
+// The shown average follows the frame time over some twenty passes: steady
+// enough to read, quick enough to show a change.
 constexpr double frame_smoothing = 0.05;
 constexpr uint64_t report_interval_ms = 3000;
 constexpr uint64_t menu_retry_ms = 2000;

@@ -1,3 +1,6 @@
+// The GPS route reader: finds the minimap's route among the game's GPS slots,
+// copies its points and the game's turn directions out of game memory, and
+// rebuilds the route path only when the route changed.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -29,11 +32,18 @@ constexpr uintptr_t points_offset = 0xA0;
 constexpr uint32_t max_route_points = 12176;
 constexpr uint32_t turn_entry_type = 2;
 
+// The slot array moves only when the game reloads its GPS: looked up again each second.
 constexpr uint64_t slot_base_refresh_ms = 1000;
+// The game redraws its route a few times a second; reading it more often buys nothing.
 constexpr uint64_t read_interval_ms = 250;
+// A slot that still fits is kept; every 2 s all slots are compared again.
 constexpr uint64_t scan_interval_ms = 2000;
+// A route ending this near the waypoint is the route to it (the game ends the
+// route on the road nearest the waypoint, which may be some way off).
 constexpr float waypoint_radius_m = 250;
+// Without a waypoint, a route is the car's when one of its ends is this near.
 constexpr float car_radius_m = 150;
+// A prime for the route's fingerprint, which only has to tell routes apart.
 constexpr uint64_t fingerprint_prime = 1000003;
 
 struct GpsPoint {

@@ -1,3 +1,6 @@
+// The route's geometry: the path built from the game's points, and every
+// query on it by distance along the route (points, tangents, the nearest
+// position to a point, the spacing in bends).
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,8 +13,13 @@ using vec3::horizontal_distance;
 
 namespace {
 
+// The game repeats a point now and then; a segment this short has no direction.
 constexpr float near_duplicate_m = 0.05f;
+// Height differences up to a storey count for nothing when locating a point,
+// so a road above or below the route is not taken for it.
 constexpr float height_allowance_m = 4;
+// The tangent is the chord over 3 m: long enough to smooth a kink of the
+// polyline, short enough to turn with a tight bend.
 constexpr float tangent_half_base_m = 1.5f;
 
 Vec3 raw_point(const void* raw, uint32_t index) {

@@ -12,7 +12,9 @@ Settings settings;
 
 namespace {
 
+// The private-profile reader gives at most 255 characters of a value.
 constexpr size_t value_capacity = 256;
+// The game's own identifier of COLOR_RED: the self-test of the colour hash.
 constexpr uint32_t colour_red_hash = 0x333FC632;
 
 // A value that is no number (NaN) ends on the bound, as with clamped.
