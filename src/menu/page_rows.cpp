@@ -32,19 +32,19 @@ PageRow heading_row(const char* section) {
 }
 
 // A colour row starts on the choice that names the setting's default.
-float default_choice(const SettingSpec& spec) {
+float default_choice(const SettingDef& def) {
     for (int32_t i = 0; i < colour_count; ++i) {
-        if (std::strcmp(colour_choices[i].value, spec.text) == 0) return static_cast<float>(i);
+        if (std::strcmp(colour_choices[i].value, def.text) == 0) return static_cast<float>(i);
     }
     return 0;
 }
 
-PageRow setting_row(const SettingSpec& spec) {
-    const PageRowSpec& page = spec.page;
+PageRow setting_row(const SettingDef& def) {
+    const PageRowDef& page = def.page;
     const bool colour = page.kind == row_choice;
-    return {page.kind,       spec.section,
-            spec.key,        page.label,
-            page.description, colour ? default_choice(spec) : spec.initial,
+    return {page.kind,       def.section,
+            def.key,        page.label,
+            page.description, colour ? default_choice(def) : def.initial,
             page.minimum,    page.maximum,
             page.step,       colour ? colour_choices : nullptr,
             colour ? colour_count : 0};
@@ -56,11 +56,11 @@ std::vector<PageRow> initial_page_rows() {
     std::vector<PageRow> rows;
     const char* section = nullptr;
     for (size_t i = 0; i < setting_count; ++i) {
-        const SettingSpec& spec = setting_specs[i];
-        if (spec.page.kind == row_label) continue;
-        if (!section || std::strcmp(section, spec.section) != 0) rows.push_back(heading_row(spec.section));
-        section = spec.section;
-        rows.push_back(setting_row(spec));
+        const SettingDef& def = setting_table[i];
+        if (def.page.kind == row_label) continue;
+        if (!section || std::strcmp(section, def.section) != 0) rows.push_back(heading_row(def.section));
+        section = def.section;
+        rows.push_back(setting_row(def));
     }
     return rows;
 }

@@ -60,18 +60,18 @@ void log_legacy_marker(const platform::IniFile& file) {
 }
 
 template <class T>
-T& field(const SettingSpec& spec, Settings& record) {
-    return *static_cast<T*>(spec.field(record));
+T& field(const SettingDef& def, Settings& record) {
+    return *static_cast<T*>(def.field(record));
 }
 
 // A field whose bound cannot tame a non-finite number takes its default instead.
 bool needs_finite(SettingBound bound) { return bound != SettingBound::clamp && bound != SettingBound::at_least; }
 
-float bounded(const SettingSpec& spec, float value, const Settings& record) {
-    switch (spec.bound) {
+float bounded(const SettingDef& def, float value, const Settings& record) {
+    switch (def.bound) {
         case SettingBound::none: return value;
-        case SettingBound::clamp: return clamped(value, spec.low, spec.high);
-        case SettingBound::at_least: return at_least(value, spec.low);
+        case SettingBound::clamp: return clamped(value, def.low, def.high);
+        case SettingBound::at_least: return at_least(value, def.low);
         case SettingBound::above_min_distance: {
             const float lowest = record.Arrows.MinDistance + 5;
             return value > lowest ? value : lowest;
@@ -82,31 +82,31 @@ float bounded(const SettingSpec& spec, float value, const Settings& record) {
     return value;
 }
 
-float default_real(const SettingSpec& spec, Settings& record) {
-    switch (spec.rule) {
-        case DefaultRule::current: return field<float>(spec, record);
+float default_real(const SettingDef& def, Settings& record) {
+    switch (def.rule) {
+        case DefaultRule::current: return field<float>(def, record);
         case DefaultRule::min_distance: return record.Arrows.MinDistance;
         case DefaultRule::value: break;
     }
-    return spec.initial;
+    return def.initial;
 }
 
-float read_real(const platform::IniFile& file, const SettingSpec& spec, Settings& record) {
-    const float fallback = default_real(spec, record);
-    float value = ini_read_float(file, spec.section, spec.key, fallback);
-    if (needs_finite(spec.bound) && !std::isfinite(value)) value = fallback;
-    return bounded(spec, value, record);
+float read_real(const platform::IniFile& file, const SettingDef& def, Settings& record) {
+    const float fallback = default_real(def, record);
+    float value = ini_read_float(file, def.section, def.key, fallback);
+    if (needs_finite(def.bound) && !std::isfinite(value)) value = fallback;
+    return bounded(def, value, record);
 }
 
-int32_t bounded_whole(const SettingSpec& spec, int32_t value) {
-    const auto low = static_cast<int32_t>(spec.low);
-    if (spec.bound == SettingBound::clamp) return clamped(value, low, static_cast<int32_t>(spec.high));
-    if (spec.bound == SettingBound::at_least) return at_least(value, low);
+int32_t bounded_whole(const SettingDef& def, int32_t value) {
+    const auto low = static_cast<int32_t>(def.low);
+    if (def.bound == SettingBound::clamp) return clamped(value, low, static_cast<int32_t>(def.high));
+    if (def.bound == SettingBound::at_least) return at_least(value, low);
     return value;
 }
 
-bool read_flag(const platform::IniFile& file, const SettingSpec& spec) {
-    return ini_read_int(file, spec.section, spec.key, spec.initial != 0 ? 1 : 0) != 0;
+bool read_flag(const platform::IniFile& file, const SettingDef& def) {
+    return ini_read_int(file, def.section, def.key, def.initial != 0 ? 1 : 0) != 0;
 }
 
 // Only when all three numbers scan are the three fields replaced.
@@ -119,46 +119,46 @@ void scan_rgb(const std::string& text, int32_t (&rgb)[3]) {
     }
 }
 
-void read_setting(const platform::IniFile& file, const SettingSpec& spec, Settings& record) {
-    switch (spec.type) {
-        case SettingType::flag: field<bool>(spec, record) = read_flag(file, spec); break;
-        case SettingType::shared_flag: field<Shared<bool>>(spec, record) = read_flag(file, spec); break;
+void read_setting(const platform::IniFile& file, const SettingDef& def, Settings& record) {
+    switch (def.type) {
+        case SettingType::flag: field<bool>(def, record) = read_flag(file, def); break;
+        case SettingType::shared_flag: field<Shared<bool>>(def, record) = read_flag(file, def); break;
         case SettingType::key:
-            field<Shared<int32_t>>(spec, record) =
-                parse_key_name(ini_read_text(file, spec.section, spec.key, spec.text),
-                               static_cast<int32_t>(spec.initial));
+            field<Shared<int32_t>>(def, record) =
+                parse_key_name(ini_read_text(file, def.section, def.key, def.text),
+                               static_cast<int32_t>(def.initial));
             break;
-        case SettingType::real: field<float>(spec, record) = read_real(file, spec, record); break;
+        case SettingType::real: field<float>(def, record) = read_real(file, def, record); break;
         case SettingType::whole:
-            field<int32_t>(spec, record) = bounded_whole(
-                spec, ini_read_int(file, spec.section, spec.key, static_cast<int32_t>(spec.initial)));
+            field<int32_t>(def, record) = bounded_whole(
+                def, ini_read_int(file, def.section, def.key, static_cast<int32_t>(def.initial)));
             break;
         case SettingType::name:
-            field<std::string>(spec, record) = ini_read_text(file, spec.section, spec.key, spec.text);
+            field<std::string>(def, record) = ini_read_text(file, def.section, def.key, def.text);
             break;
         case SettingType::source:
-            field<bool>(spec, record) =
-                !equal_without_case(ini_read_text(file, spec.section, spec.key, spec.text), "Shape");
+            field<bool>(def, record) =
+                !equal_without_case(ini_read_text(file, def.section, def.key, def.text), "Shape");
             break;
         case SettingType::rgb:
-            scan_rgb(ini_read_text(file, spec.section, spec.key, spec.text),
-                     field<int32_t[3]>(spec, record));
+            scan_rgb(ini_read_text(file, def.section, def.key, def.text),
+                     field<int32_t[3]>(def, record));
             break;
     }
 }
 
-void set_default(const SettingSpec& spec, Settings& record) {
-    switch (spec.type) {
+void set_default(const SettingDef& def, Settings& record) {
+    switch (def.type) {
         case SettingType::flag:
-        case SettingType::source: field<bool>(spec, record) = spec.initial != 0; break;
-        case SettingType::shared_flag: field<Shared<bool>>(spec, record) = spec.initial != 0; break;
+        case SettingType::source: field<bool>(def, record) = def.initial != 0; break;
+        case SettingType::shared_flag: field<Shared<bool>>(def, record) = def.initial != 0; break;
         case SettingType::key:
-            field<Shared<int32_t>>(spec, record) = static_cast<int32_t>(spec.initial);
+            field<Shared<int32_t>>(def, record) = static_cast<int32_t>(def.initial);
             break;
-        case SettingType::real: field<float>(spec, record) = spec.initial; break;
-        case SettingType::whole: field<int32_t>(spec, record) = static_cast<int32_t>(spec.initial); break;
-        case SettingType::name: field<std::string>(spec, record) = spec.text; break;
-        case SettingType::rgb: scan_rgb(spec.text, field<int32_t[3]>(spec, record)); break;
+        case SettingType::real: field<float>(def, record) = def.initial; break;
+        case SettingType::whole: field<int32_t>(def, record) = static_cast<int32_t>(def.initial); break;
+        case SettingType::name: field<std::string>(def, record) = def.text; break;
+        case SettingType::rgb: scan_rgb(def.text, field<int32_t[3]>(def, record)); break;
     }
 }
 
@@ -176,7 +176,7 @@ const std::string& settings_ini_path() { return core.settings_path; }
 uint64_t settings_file_time() { return platform::file_write_time(core.settings_path.c_str()); }
 
 Settings::Settings() {
-    for (size_t i = 0; i < setting_count; ++i) set_default(setting_specs[i], *this);
+    for (size_t i = 0; i < setting_count; ++i) set_default(setting_table[i], *this);
 }
 
 platform::IniFile open_settings_file() {
@@ -232,7 +232,7 @@ void read_settings() {
                    path.c_str(), static_cast<unsigned long long>(file.size));
         return;
     }
-    for (size_t i = 0; i < setting_count; ++i) read_setting(file, setting_specs[i], settings);
+    for (size_t i = 0; i < setting_count; ++i) read_setting(file, setting_table[i], settings);
     log_legacy_marker(file);
     hash_colour_names();
     log_printf("settings: %d chevrons every %.0f m, turn signs %s, toggle key 0x%X",

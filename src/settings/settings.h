@@ -105,14 +105,14 @@ enum class DefaultRule : uint8_t {
 // The page rows a setting can have (a label row is only a heading).
 enum RowKind : uint32_t { row_label = 0, row_toggle = 1, row_int = 2, row_float = 3, row_choice = 4 };
 
-struct PageRowSpec {
+struct PageRowDef {
     RowKind kind = row_label;  // row_label: not on the page
     const char* label = nullptr;
     const char* description = nullptr;
     float minimum = 0, maximum = 0, step = 0;
 };
 
-struct SettingSpec {
+struct SettingDef {
     const char* section;
     const char* key;
     SettingType type;
@@ -122,15 +122,15 @@ struct SettingSpec {
     SettingBound bound;
     float low, high;
     DefaultRule rule;
-    PageRowSpec page;
+    PageRowDef page;
 };
 
 // In the settings page's order; keys that are not on the page stand beside
 // their neighbours in the file.
-extern const SettingSpec setting_specs[];
+extern const SettingDef setting_table[];
 extern const size_t setting_count;
 // The entry of [section] key, or null.
-const SettingSpec* find_setting(const char* section, const char* key);
+const SettingDef* find_setting(const char* section, const char* key);
 
 // The text written when Routelume.ini is missing (3376 bytes, LF only).
 extern const char default_ini_text[];

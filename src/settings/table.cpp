@@ -9,20 +9,20 @@ namespace {
 
 #define FIELD(path) [](Settings& s) -> void* { return &s.path; }
 
-constexpr PageRowSpec no_row{};
+constexpr PageRowDef no_row{};
 
-constexpr PageRowSpec toggle_row(const char* label, const char* description) {
+constexpr PageRowDef toggle_row(const char* label, const char* description) {
     return {row_toggle, label, description, 0, 1, 1};
 }
-constexpr PageRowSpec int_row(const char* label, const char* description, float minimum, float maximum,
+constexpr PageRowDef int_row(const char* label, const char* description, float minimum, float maximum,
                               float step) {
     return {row_int, label, description, minimum, maximum, step};
 }
-constexpr PageRowSpec float_row(const char* label, const char* description, float minimum,
+constexpr PageRowDef float_row(const char* label, const char* description, float minimum,
                                 float maximum, float step) {
     return {row_float, label, description, minimum, maximum, step};
 }
-constexpr PageRowSpec colour_row(const char* label, const char* description) {
+constexpr PageRowDef colour_row(const char* label, const char* description) {
     return {row_choice, label, description, 0, 0, 0};
 }
 
@@ -32,7 +32,7 @@ using D = DefaultRule;
 
 }  // namespace
 
-constexpr SettingSpec setting_specs[] = {
+constexpr SettingDef setting_table[] = {
     {"General", "Enabled", T::shared_flag, FIELD(General.Enabled), 1, nullptr, B::none, 0, 0, D::value,
      toggle_row("Show the arrows",
                 "The arrows on the road along your GPS route, and the turn signs. F7 switches them "
@@ -129,12 +129,12 @@ constexpr SettingSpec setting_specs[] = {
 
 #undef FIELD
 
-constexpr size_t setting_count = std::size(setting_specs);
+constexpr size_t setting_count = std::size(setting_table);
 
-const SettingSpec* find_setting(const char* section, const char* key) {
+const SettingDef* find_setting(const char* section, const char* key) {
     if (!section || !key) return nullptr;
-    for (const SettingSpec& spec : setting_specs) {
-        if (std::strcmp(spec.section, section) == 0 && std::strcmp(spec.key, key) == 0) return &spec;
+    for (const SettingDef& def : setting_table) {
+        if (std::strcmp(def.section, section) == 0 && std::strcmp(def.key, key) == 0) return &def;
     }
     return nullptr;
 }

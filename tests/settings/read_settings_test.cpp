@@ -327,21 +327,21 @@ TEST_F(ReadSettings, OversizedFileIsNotRead) {
 TEST(SettingsTable, DefaultFileHoldsEveryKeyWithItsDefault) {
     ASSERT_GT(setting_count, 40u);
     for (size_t i = 0; i < setting_count; ++i) {
-        const SettingSpec& spec = setting_specs[i];
-        SCOPED_TRACE(std::string(spec.section) + " " + spec.key);
+        const SettingDef& def = setting_table[i];
+        SCOPED_TRACE(std::string(def.section) + " " + def.key);
         const std::string text(default_ini_text, default_ini_size);
-        const size_t section = text.find("\n[" + std::string(spec.section) + "]\n");
+        const size_t section = text.find("\n[" + std::string(def.section) + "]\n");
         ASSERT_NE(section, std::string::npos);
-        const size_t line = text.find("\n" + std::string(spec.key) + "=", section);
+        const size_t line = text.find("\n" + std::string(def.key) + "=", section);
         ASSERT_NE(line, std::string::npos);
         const size_t next_section = text.find("\n[", section + 1);
         EXPECT_TRUE(next_section == std::string::npos || line < next_section) << "in another section";
-        const size_t value = line + 2 + std::strlen(spec.key);
+        const size_t value = line + 2 + std::strlen(def.key);
         std::string written = text.substr(value, text.find_first_of(" ;\n", value) - value);
-        if (spec.text) {
-            EXPECT_EQ(written, spec.text);
-        } else if (spec.rule == DefaultRule::value) {
-            EXPECT_FLOAT_EQ(std::strtof(written.c_str(), nullptr), spec.initial);
+        if (def.text) {
+            EXPECT_EQ(written, def.text);
+        } else if (def.rule == DefaultRule::value) {
+            EXPECT_FLOAT_EQ(std::strtof(written.c_str(), nullptr), def.initial);
         }
     }
 }
