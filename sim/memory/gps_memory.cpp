@@ -22,20 +22,20 @@ namespace {
 size_t round_up(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
 // The image bases the fixture takes, first to last: a stretch of the address
-// space that the heap, the libraries, the executable and the address
-// sanitizer's shadow and heap leave alone (above the legacy mapping base at a
-// third of the 47-bit space, below the executables at two thirds), 4 GiB
-// apart so that fixtures alive at once each find their own. The first
-// fixture of a process always gets the first, so the image base the plug-in
-// logs is the same in every run.
-constexpr uint64_t first_image_base = 0x4B0000000000;
+// space that is application memory in a plain build and under both the address
+// and the thread sanitizer (their shadows lie lower), and that the system's
+// own mappings never reach (the libraries and stacks lie above it, at most
+// 1 TiB below the top of the 47-bit space), 4 GiB apart so that fixtures
+// alive at once each find their own. The first fixture of a process always
+// gets the first, so the image base the plug-in logs is the same in every run
+// and every build.
+constexpr uint64_t first_image_base = 0x7E8000000000;
 constexpr uint64_t image_base_step = 0x100000000;
 constexpr int image_base_places = 16;
 
 // Maps `size` bytes whose first page holds the root word of an image base
-// from the list; the system's choice when none of them is free or the system
-// refuses fixed places (the thread sanitizer does), at the cost of a base
-// that differs between runs.
+// from the list; the system's choice when none of them is free, at the cost
+// of a base that differs between runs.
 void* map_for_image_base(size_t size, size_t page) {
     const int protection = PROT_READ | PROT_WRITE;
     for (int place = 0; place < image_base_places; ++place) {

@@ -1,8 +1,11 @@
 #include "scenario/ini_edit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace sim {
@@ -126,13 +129,23 @@ std::string ini_value(const std::string& text, const std::string& section, const
     return fallback;
 }
 
+// Only a regular file is read: the output folder is the plug-in's home, and
+// a FIFO or a device planted there must not block the run. The open itself
+// does not wait for a writer.
 bool read_text_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::string content;
+    char block[4096];
+    for (ssize_t got = 0; ok && (got = read(fd, block, sizeof block)) != 0;) {
+        if (got < 0) ok = false;
+        else content.append(block, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (ok) text = std::move(content);
+    return ok;
 }
 
 bool write_text_file(const std::string& path, const std::string& text) {

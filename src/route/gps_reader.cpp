@@ -78,6 +78,11 @@ uint64_t fingerprint(const uint32_t* w, uint64_t n) {
     return h ^ w[2 * n];
 }
 
+bool qualifies(const GpsPoint& p) {
+    return std::fabs(p.x) <= route_coordinate_limit && std::fabs(p.y) <= route_coordinate_limit &&
+           std::fabs(p.z) <= route_coordinate_limit;
+}
+
 struct SlotChoice {
     int32_t slot = -1;
     uint32_t count = 0;
@@ -182,6 +187,15 @@ const char* direction_kind_name(uint32_t kind) {
     return kind < 8 ? direction_kind_names[kind] : "?";
 }
 
+bool route_points_qualify(const void* raw, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        GpsPoint p;
+        std::memcpy(&p, static_cast<const unsigned char*>(raw) + size_t{i} * sizeof p, sizeof p);
+        if (!qualifies(p)) return false;
+    }
+    return true;
+}
+
 bool read_game_memory(uintptr_t source, void* destination, size_t size) {
     if (source < 0x10000 || source + size < source) return false;
     return platform::guarded_copy(destination, source, size);
@@ -208,6 +222,7 @@ bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& 
         !read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last,
                     sizeof last))
         return false;
+    if (!qualifies(first) || !qualifies(last)) return false;
     distance = std::min(vec3::horizontal_distance(position, {first.x, first.y, first.z}),
                         vec3::horizontal_distance(position, {last.x, last.y, last.z}));
     count = points;
@@ -246,7 +261,9 @@ bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms)
     if (slot == 0) return false;
     const size_t words = size_t{choice.count} * 4;
     if (route.point_words.size() < words) route.point_words.resize(words);
-    if (!read_field(slot, points_offset, route.point_words.data(), words * sizeof(uint32_t))) return false;
+    if (!read_field(slot, points_offset, route.point_words.data(), words * sizeof(uint32_t)) ||
+        !route_points_qualify(route.point_words.data(), choice.count))
+        return false;
     const uint64_t print = fingerprint(route.point_words.data(), choice.count);
     read_directions(slot, choice.count);
 

@@ -102,6 +102,14 @@ static_assert(sizeof(GpsDirectionEntry) == 16);
 
 constexpr uint32_t max_directions = 64;
 
+// A route point further from the world's origin than this (in any
+// coordinate) is garbage memory, not a road; within it every difference,
+// square and sum the route geometry takes stays finite.
+constexpr float route_coordinate_limit = 1e9f;
+// True when all `count` 16-byte game points of `raw` lie within the limit
+// (NaN and infinities never do).
+bool route_points_qualify(const void* raw, uint32_t count);
+
 // ---------------------------------------------------------------------------
 // Route state
 // ---------------------------------------------------------------------------

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin/plugin.h"
 #include "plugin_world.h"
 #include "settings/settings.h"
+#include "support/scratch_folder.h"
 
 using game_double::ObjectEvent;
 
@@ -417,6 +419,52 @@ TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
         }
     }
     EXPECT_GT(::pass.car_s, 400);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- edges a drive meets ---------------------------------------------------------
+
+// Arrows stop 3 m before the route's end: an 18 m route with the car at its
+// start has no room for the first arrow (15 m ahead, the minimum distance).
+TEST_F(Placement, ARouteJustTooShortForTheFirstArrowShowsNone) {
+    lay_route({{0, 0, 0}, {10, 0, 0}, {18, 0, 0}}, true, 0, 40);
+    game.place_car(0);
+    passes(3);
+    EXPECT_TRUE(markers.arrows.empty());
+    EXPECT_TRUE(game.objects.empty());
+}
+
+// A loading hitch: the pass that spawns the arrows takes a whole second. The
+// fade counts at most 0.2 s of it, so the arrows still fade in.
+TEST_F(Placement, ALongFrameOnTheSpawningPassDoesNotFinishTheFade) {
+    settings.Arrows.Fade = true;
+    settings.Arrows.FadeTimeMs = 400;
+    game.frame_time = 1;
+    pass();
+    ASSERT_FALSE(game.objects.empty());
+    for (const auto& [handle, object] : game.objects)
+        EXPECT_LT(object.alpha, settings.Arrows.MarkerOpacity) << handle;
+}
+
+// A re-read while arrows stand takes them all away first: none of them keeps
+// the size it was made with once the file says another.
+TEST_F(Placement, ReReadingTheSettingsReplacesTheStandingArrows) {
+    ScratchFolder folder;
+    const std::string home = core.home_folder;
+    set_home_folder(folder.path() + "/");
+    settings.Arrows.Fade = false;
+    passes(3);
+    ASSERT_FALSE(game.objects.empty());
+    ASSERT_TRUE(write_text_file(folder.file("Routelume.ini"), "[Arrows]\nMarkerScale=3\nFade=0\n"));
+    reload_settings();
+    pass();
+    set_home_folder(home);
+    ASSERT_FALSE(game.objects.empty());
+    ASSERT_EQ(settings.Arrows.MarkerScale, 3);
+    for (const PlacedArrow& arrow : markers.arrows) EXPECT_EQ(arrow.scale, 3) << arrow.s;
 }
 
 }  // namespace

@@ -210,6 +210,27 @@ INSTANTIATE_TEST_SUITE_P(
                       GroundCase{"steep_but_road", 9.9f, 0.71f, true, 9.9f, 0.71f, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ground the game reports at exactly height 0 is its answer for "none", even
+// where it lies a plausible metre below the probe.
+TEST_F(PoseTest, GroundAtHeightZeroOneMetreBelowIsNoGround) {
+    game.set_straight_road({0, 0, 1}, 0, 300, 0);
+    std::vector<float> raw;
+    for (float s = 0; s <= 300; s += 10) raw.insert(raw.end(), {s, 0, 1, 0});
+    ASSERT_TRUE(build_route_path(raw.data(), static_cast<uint32_t>(raw.size() / 4), {0, 0, 1}, {},
+                                 false, path));
+    game.ground_override = [](Vec3 from, float& height, Vec3& normal) {
+        if (from.z < 0) return false;
+        height = 0;
+        normal = {0, 0, 1};
+        return true;
+    };
+    PlacedArrow record;
+    bool ground = true;
+    ASSERT_TRUE(place_arrow(path, 50, 1, record, ground));
+    EXPECT_FALSE(ground);
+    EXPECT_FLOAT_EQ(record.road_point.z, 1);
+}
+
 TEST_F(PoseTest, NoGroundKeepsTheGuessAndALevelNormal) {
     lay_road(0, 0.2f);
     game.ground_present = false;

@@ -51,6 +51,7 @@ const ValueCase value_cases[] = {
      "TurnSigns", "MarkerScale", 7},
     {"toggle off", "[TurnSigns]\nEnabled=0\n", "TurnSigns", "Enabled", 0},
     {"toggle on for any non-zero number", "[Arrows]\nFade=7\n", "Arrows", "Fade", 1},
+    {"toggle on for a negative number", "[Arrows]\nFade=-1\n", "Arrows", "Fade", 1},
     {"toggle missing gives its default", "", "TurnSigns", "Keep", 1},
     {"toggle with a comment", "[General]\nRoadVehiclesOnly=0 ; off\n", "General", "RoadVehiclesOnly", 0},
     {"choice by its value", "[Arrows]\nWaypointColor=COLOR_BLUE\n", "Arrows", "WaypointColor", 3},

@@ -51,6 +51,9 @@ const VisibilityCase visibility_cases[] = {
          settings.General.RoadVehiclesOnly = false;
      },
      true, "", {natives::screen_faded_out}, {natives::vehicle_model, natives::model_class_tests[0]}},
+    {"junk_above_the_class_answers_byte",
+     [](GameDouble& g) { g.class_answer_upper_bits = 0xDEADBEEF00000100ull; }, true, "",
+     {natives::model_class_tests[0], natives::model_class_tests[4], natives::screen_faded_out}, {}},
     {"screen_faded", [](GameDouble& g) { g.screen_faded = true; }, false, "screen faded",
      {natives::screen_faded_out}, {}},
     {"failed_model_query_counts_as_road_vehicle", [](GameDouble& g) { g.vehicle_model = 0; },

@@ -109,6 +109,8 @@ const ChoiceCase choice_cases[] = {
     {"exactly_at_car_radius", {{4, {150, 0, 0}, {2000, 0, 0}, 30}}, origin, false, {}, -1},
     {"inside_car_radius", {{4, {149, 0, 0}, {2000, 0, 0}, 30}}, origin, false, {}, 4},
     {"one_point_never", {{2, {10, 0, 0}, {10, 0, 0}, 1}}, origin, false, {}, -1},
+    {"one_point_loses_to_a_good_slot",
+     {{1, {5, 0, 0}, {5, 0, 0}, 1}, {4, {40, 0, 0}, {900, 0, 0}, 30}}, origin, false, {}, 4},
     {"two_points", {{2, {10, 0, 0}, {500, 0, 0}, 2}}, origin, false, {}, 2},
     {"most_points", {{2, {10, 0, 0}, {3000, 0, 0}, 12176}}, origin, false, {}, 2},
     {"one_point_too_many", {{2, {10, 0, 0}, {3000, 0, 0}, 12177}}, origin, false, {}, -1},
@@ -486,6 +488,20 @@ const FaultCase fault_cases[] = {
      1},
     // The ends read well, so slot 0 is chosen; its points then cannot be copied.
     {"middle_point_unreadable", [](GpsMemory& m, NoAccessRegion&) { m.fault_point(0, 500); }, -1},
+    // Garbage memory: finite heights so large that the route's arithmetic
+    // overflows (a point between them would lie at an infinite height).
+    {"end_height_huge", [](GpsMemory& m, NoAccessRegion&) { m.set_point(0, 0, {0, 0, 1.8e38f, 0}); }, 1},
+    {"middle_heights_huge",
+     [](GpsMemory& m, NoAccessRegion&) {
+         m.set_point(0, 500, {500, 0, 1.8e38f, 0});
+         m.set_point(0, 501, {501, 0, -1.8e38f, 0});
+     },
+     -1},
+    {"middle_point_infinite",
+     [](GpsMemory& m, NoAccessRegion&) {
+         m.set_point(0, 500, {std::numeric_limits<float>::infinity(), 0, 0, 0});
+     },
+     -1},
 };
 
 class Faults : public GpsReader, public ::testing::WithParamInterface<FaultCase> {};

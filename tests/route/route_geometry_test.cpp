@@ -79,6 +79,7 @@ const BuildCase build_cases[] = {
     {"car_at_first_point_kept", east_line, {-1, 0, 0}, {}, false, true, east_line, 20},
     {"car_at_last_point_reversed", east_line, {21, 0, 0}, {}, false, true, east_line_reversed, 20},
     {"car_halfway_kept", east_line, {10, 3, 0}, {}, false, true, east_line, 20},
+    {"car_exactly_between_the_ends_kept", east_line, {10, 0, 0}, {}, false, true, east_line, 20},
     {"waypoint_beyond_first_point_reversed", east_line, {21, 0, 0}, {-50, 0, 0}, true, true,
      east_line_reversed, 20},
     {"waypoint_beyond_last_point_kept", east_line, {21, 0, 0}, {70, 0, 0}, true, true, east_line,

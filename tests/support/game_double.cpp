@@ -340,7 +340,7 @@ int32_t GameDouble::invoke(uint64_t id, NativeCall& call) {
     for (int i = 0; i < 5; ++i) {
         if (id != natives::model_class_tests[i]) continue;
         expect_args(id, call, 1);
-        answer_int(class_models[i].count(call.args[0]) ? 1 : 0);
+        answer_int((class_models[i].count(call.args[0]) ? 1 : 0) | class_answer_upper_bits);
         return host_ok;
     }
     --calls[id];

@@ -103,6 +103,9 @@ public:
     uint64_t vehicle_model = 0xB779A091;  // a car
     // Model words that answer non-zero to each of the five class tests.
     std::set<uint64_t> class_models[5];
+    // Bits above the answer's byte that a class test leaves as they were
+    // (the game answers a byte, the rest of the word is whatever it held).
+    uint64_t class_answer_upper_bits = 0;
     bool screen_faded = false;
 
     Vec3 car_position;

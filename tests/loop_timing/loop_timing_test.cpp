@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "abi/game_functions.h"
+#include "menu_module.h"
+#include "plugin_under_test.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+std::string debug_text(sim::PluginHost& host) {
+    for (const auto& call : host.draw(1920, 1080))
+        if (call.is_text) return call.text;
+    return {};
+}
+
+bool shows_peak(const std::string& text, const char* peak) {
+    return text.find(std::string("(peak ") + peak + ")") != std::string::npos;
+}
+
+// The "(peak N)" of the debug line is the slowest frame since the last report
+// (every 3 s), not the slowest ever.
+TEST(LoopTiming, ThePeakIsTheWorstFrameSinceTheLastReport) {
+    PluginUnderTest plugin;
+    plugin.write_settings("[General]\nDebug=1\n");
+    std::atomic<int64_t> slow_ns{0};
+    auto game = plugin.game.invoke_handler();
+    plugin.host.set_invoke([&](uint64_t id, NativeCall& call) {
+        // The frame update asks this once a pass: a slow answer makes a slow frame.
+        if (id == natives::character_out_of_play) sim::VirtualClock::advance_ns(slow_ns.exchange(0));
+        return game(id, call);
+    });
+    ASSERT_EQ(plugin.host.init(), host_ok);
+    plugin.host.run_passes(5);  // the first report went out at the first pass
+    slow_ns = 8'000'000;
+    plugin.host.run_pass();
+    ASSERT_TRUE(shows_peak(debug_text(plugin.host), "8.0")) << debug_text(plugin.host);
+    plugin.host.run_passes(200);  // 3.3 s: one more report
+    EXPECT_TRUE(shows_peak(debug_text(plugin.host), "0.0")) << debug_text(plugin.host);
+}
+
+// Without a page the menu plug-in is looked for again once more than 2000 ms
+// have passed since the last look: not at exactly 2000.
+TEST(LoopTiming, TheMenuIsLookedForAgainAfterTwoSeconds) {
+    sim::HostOptions options;
+    options.frame_ns = 1'000'000;  // a pass every millisecond
+    PluginUnderTest plugin(options);
+    plugin.game.player_exists = false;
+    ASSERT_EQ(plugin.host.init(), host_ok);
+    const uint64_t first_look = sim::VirtualClock::now_ms();
+    plugin.host.run_pass();  // looks, finds none
+
+    ScratchFolder folder{"routelume-menu-retry"};
+    const std::string path = folder.file("tamo-menu.asi");
+    std::filesystem::copy_file(MENU_MODULE_PATH, path);
+    MenuModule menu;
+    ASSERT_TRUE(menu.load(path));
+    uint64_t found_at = 0;
+    for (int i = 0; i < 2100 && found_at == 0; ++i) {
+        const uint64_t pass_start = sim::VirtualClock::now_ms();
+        plugin.host.run_pass();
+        if (menu.page_registered()) found_at = pass_start;
+    }
+    EXPECT_EQ(found_at - first_look, 2001u);
+}
+
+}  // namespace
