@@ -19,7 +19,12 @@ using nlohmann::json;
 constexpr const char* data_marker = "/*REPLAY_DATA*/null";
 constexpr float road_margin = 400;  // metres of roads shown around the drive
 
-double round_to(double value, double unit) { return std::round(value / unit) * unit; }
+// To a whole number of `unit` (1 or a power of ten below it), as the nearest
+// double to that decimal, so that the JSON text stays short.
+double round_to(double value, double unit) {
+    const double per_one = std::round(1 / unit);
+    return std::round(value * per_one) / per_one;
+}
 
 struct NamedColour {
     const char* name;
@@ -49,6 +54,40 @@ std::string hide_reason_of(const std::string& status) {
         if (head == reason) return head;
     }
     return "";
+}
+
+// The ground the page draws: the world's terrain sampled on a square grid of
+// at most about this many heights, no finer than this step (metres).
+constexpr double terrain_samples = 60000;
+constexpr double terrain_least_step = 4;
+
+// A rectangle of the map, x0 <= x1 and y0 <= y1.
+struct Area {
+    float x0, y0, x1, y1;
+};
+
+void widen(Area& area, Vec3 p, float margin) {
+    area = {std::min(area.x0, p.x - margin), std::min(area.y0, p.y - margin), std::max(area.x1, p.x + margin),
+            std::max(area.y1, p.y + margin)};
+}
+
+// The terrain's heights over an area, to 0.1 m, on a grid whose corners lie on
+// whole steps: {origin: [x, y], step, columns, rows, z}, with z row by row from
+// the south-west corner, west to east (z[row * columns + column] is the height
+// at origin + (column, row) * step).
+json terrain_grid(const Terrain& terrain, Area area) {
+    const double width = area.x1 - area.x0, depth = area.y1 - area.y0;
+    const double step = std::max(terrain_least_step, std::ceil(std::sqrt(width * depth / terrain_samples)));
+    const double x0 = std::floor(area.x0 / step) * step, y0 = std::floor(area.y0 / step) * step;
+    const int columns = static_cast<int>(std::ceil((area.x1 - x0) / step)) + 1;
+    const int rows = static_cast<int>(std::ceil((area.y1 - y0) / step)) + 1;
+    json z = json::array();
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            z.push_back(round_to(terrain_height(terrain, static_cast<float>(x0 + column * step),
+                                                static_cast<float>(y0 + row * step)),
+                                 0.1));
+    return {{"origin", {x0, y0}}, {"step", step}, {"columns", columns}, {"rows", rows}, {"z", std::move(z)}};
 }
 
 void push_point(json& flat, Vec3 p) {
@@ -203,13 +242,18 @@ std::string ReplayRecorder::data_json() const {
     data["frames"] = frames_;
     Vec3 lo{low_.x - road_margin, low_.y - road_margin, 0}, hi{high_.x + road_margin, high_.y + road_margin, 0};
     data["bounds"] = {round_to(lo.x, 1), round_to(lo.y, 1), round_to(hi.x, 1), round_to(hi.y, 1)};
+    // The ground spans the drive's bounds and every road shown, as far as it reaches.
+    Area shown{lo.x, lo.y, hi.x, hi.y};
     json roads = json::array();
     for (const RoadEdge& edge : world_.edges) {
         bool inside = false;
         for (const Vec3& p : edge.points) inside = inside || (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y);
         if (!inside || edge.points.size() < 2) continue;
         json flat = json::array();
-        for (const Vec3& p : edge.points) push_point(flat, p);
+        for (const Vec3& p : edge.points) {
+            push_point(flat, p);
+            widen(shown, p, edge.half_width);
+        }
         roads.push_back({{"w", round_to(edge.half_width, 0.1)},
                          {"c", road_class_name(edge.road_class)},
                          {"b", edge.bridge},
@@ -217,6 +261,7 @@ std::string ReplayRecorder::data_json() const {
                          {"p", std::move(flat)}});
     }
     data["roads"] = std::move(roads);
+    data["terrain"] = terrain_grid(world_.terrain, shown);
     json car = json::array();
     for (size_t i = 0; i < car_.size(); ++i) car.push_back(round_to(car_[i], i % 5 == 3 ? 0.1 : 0.01));
     data["car"] = std::move(car);

@@ -4,7 +4,8 @@
 // frame, each object once with the frames it lived, the routes, the status
 // line, the host log, the events at the frames they took effect, the spans
 // the arrows hid, per-frame plots (arrows, signs, spacing), the plug-in's
-// timing and the failed checks.
+// timing and the failed checks; with them the roads and the terrain's heights
+// around the drive.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Opens recorded replay pages in Debian's chromium (headless, no network, a
 // fresh profile) and judges what a viewer sees, from pixels and the DOM: the
-// timeline plays, chevrons glow ahead of the car on a night road with ground
+// timeline plays, chevrons glow ahead of the car on a night road over the
+// recorded terrain (and in the tunnels, under it), with ground
 // and fog, signs stand above their turns, the plots follow the timeline, the
 // legend, scale bar and vehicle kind, the whole status line, events with their
 // details, hidden intervals and the host log at the frames they belong to.
@@ -79,7 +80,7 @@ function pageWithData(page, name, change) {
 }
 // The keys a recorder writes today or will: the page must work without them.
 function withoutNewKeys(data) {
-  for (const key of ["log", "hidden", "plots", "timing"]) delete data[key];
+  for (const key of ["log", "hidden", "plots", "timing", "terrain"]) delete data[key];
   data.events = data.events.map((e) => (Array.isArray(e) ? e : [e.frame, e.text]));
 }
 // Data whose every value the checks can tell apart: steps at known frames.
@@ -184,19 +185,24 @@ async function checkPlayback(page) {
   return during.frame;
 }
 
+// The pixels of the road chevrons' colours above the car's row in the chase view at a frame.
+function chevronPixels(page, frame) {
+  return page.evaluate((f) => {
+    window.replay.seek(f);
+    const live = window.replay.liveObjects().filter((o) => !o.sign && o.alpha > 0.99);
+    const car = window.replay.carOnScreen(), img = window.pixels.read("chase");
+    const wanted = [...new Set(live.map((o) => o.colour))].map(window.pixels.rgb);
+    const carY = car ? Math.round(car.y * img.scale) : img.height;
+    const ahead = window.pixels.count(img, [0, 0, img.width, carY], (x, y) => wanted.some((c) => window.pixels.near(img, x, y, c, 60)));
+    return { frame: f, colours: [...new Set(live.map((o) => o.colour))], ahead, carY };
+  }, frame);
+}
+
 // A moment with chevrons of full opacity ahead of the car in the chase view, from a frame on.
 async function chevronsAhead(page, from, least = 40) {
   const frames = await page.evaluate(() => window.replay.frames);
   for (let f = Math.floor(from); f < frames; f += 30) {
-    const sample = await page.evaluate((frame) => {
-      window.replay.seek(frame);
-      const live = window.replay.liveObjects().filter((o) => !o.sign && o.alpha > 0.99);
-      const car = window.replay.carOnScreen(), img = window.pixels.read("chase");
-      const wanted = [...new Set(live.map((o) => o.colour))].map(window.pixels.rgb);
-      const carY = car ? Math.round(car.y * img.scale) : img.height;
-      const ahead = window.pixels.count(img, [0, 0, img.width, carY], (x, y) => wanted.some((c) => window.pixels.near(img, x, y, c, 60)));
-      return { frame, colours: [...new Set(live.map((o) => o.colour))], ahead, carY };
-    }, f);
+    const sample = await chevronPixels(page, f);
     if (sample.colours.length && sample.ahead >= least) return sample;
   }
   return null;
@@ -241,8 +247,7 @@ function chevronLight(page, frame) {
 function chevronsByDistance(page, frame) {
   return page.evaluate((f) => {
     window.replay.seek(f);
-    const img = window.pixels.read("chase"), s = img.scale, c = REPLAY_DATA.car, i = 5 * Math.floor(f), h = c[i + 3] * Math.PI / 180;
-    const eye = [c[i] - Math.cos(h) * 11, c[i + 1] - Math.sin(h) * 11, c[i + 2] + 5.5];
+    const img = window.pixels.read("chase"), s = img.scale, eye = window.replay.camera().at;
     return window.replay.liveObjects().filter((o) => !o.sign && o.alpha > 0.99).map((o) => {
       const p = window.replay.onScreen(o.p[0], o.p[1], o.p[2]);
       if (!p || !p.ahead || p.x < 0 || p.y < 0 || p.x * s >= img.width || p.y * s >= img.height) return null;
@@ -327,26 +332,42 @@ async function checkSigns(page) {
   check(false, "a turn sign stands ahead in the chase view at some frame of the drive");
 }
 
-// The ground spread from the roads' heights meets every road at grade and stays under every deck.
+// The ground is the recorded terrain, laid on the roads that run on it: every
+// road at grade lies on it (where no road at another height runs beside it),
+// every bridge deck stands over it and the tunnels run under it.
 async function checkGround(page) {
   const r = await page.evaluate(() => {
-    let grade = 0, buried = 0, floating = 0, decks = 0, underDeck = 0;
-    for (const road of REPLAY_DATA.roads) {
-      if (road.t) continue;
-      for (let i = 0; i < road.p.length; i += 3) {
-        const g = window.replay.groundAt(road.p[i], road.p[i + 1]), z = road.p[i + 2];
-        if (road.b) { decks++; if (g < z) underDeck++; continue; }
-        grade++;
-        if (g > z + 0.01) buried++;
-        if (g < z - 3) floating++;
-      }
+    const roads = REPLAY_DATA.roads, points = [];
+    roads.forEach((road, index) => { for (let i = 0; i < road.p.length; i += 3) points.push({ index, road, x: road.p[i], y: road.p[i + 1], z: road.p[i + 2] }); });
+    // Another road over ground, at another height, close enough to share the ground's cells.
+    const besideOther = (p) => points.some((q) => q.index !== p.index && !q.road.t && Math.abs(q.z - p.z) > 0.5 &&
+                                                 Math.hypot(q.x - p.x, q.y - p.y) < p.road.w + q.road.w + 10);
+    let grade = 0, beside = 0, off = [], decks = 0, underDeck = 0, tunnels = 0, underGround = 0;
+    for (const p of points) {
+      const g = window.replay.groundAt(p.x, p.y);
+      if (p.road.t) { tunnels++; if (g > p.z + 2) underGround++; continue; }
+      if (p.road.b) { decks++; if (g < p.z) underDeck++; continue; }
+      grade++;
+      if (g <= p.z + 0.1 && g >= p.z - 0.5) continue;
+      if (besideOther(p)) beside++; else off.push(`(${p.x}, ${p.y}, ${p.z}) ground ${g.toFixed(2)}`);
     }
-    return { grade, buried, floating, decks, underDeck };
+    return { terrain: !!REPLAY_DATA.terrain, grade, beside, off, decks, underDeck, tunnels, underGround };
   });
-  // Where roads at several heights lie side by side the ground follows the lowest; the higher stand on pillars.
-  check(r.grade > 0 && r.buried === 0,
-        `the ground buries no road at grade (${r.grade} points: ${r.buried} under it; ${r.floating} stand more than 3 m over it)`);
+  check(r.terrain, "the Monaco replay holds the terrain's heights");
+  check(r.grade > 0 && r.off.length === 0,
+        `every road point at grade lies on the ground, at most 0.1 m under it and 0.5 m over it (${r.grade} points; ` +
+        `${r.beside} others beside a road at another height; off: ${r.off.slice(0, 5).join("; ") || "none"})`);
   check(r.underDeck === r.decks, `the ground stays under every bridge deck (${r.underDeck} of ${r.decks} points)`);
+  check(r.underGround > r.tunnels * 0.8, `the tunnels run under the ground (${r.underGround} of ${r.tunnels} points more than 2 m under it)`);
+}
+
+// At the tunnel frame the chase view is the tunnel's (the car under the ground)
+// and the chevrons ahead show there in their colour with their glow around them.
+async function checkTunnel(page, frame) {
+  const light = await chevronLight(page, frame), view = await page.evaluate(() => window.replay.camera());
+  check(view.underground > 0.99 && light.body >= 8 && light.halo >= 50,
+        `in the tunnel at frame ${frame} the chase view shows the chevrons: ${light.body} pixels of their colour, ` +
+        `${light.halo} of their glow (the view ${(100 * view.underground).toFixed(0)}% the tunnel's)`);
 }
 
 async function checkStatusLine(context, path) {
@@ -523,6 +544,7 @@ async function saveMonacoShots(page, dir) {
   for (const [name, frame] of await monacoMoments(page)) {
     check(frame !== null, `the Monaco drive has a moment for "${name}"`);
     if (frame === null) continue;
+    if (name === "tunnel") await checkTunnel(page, frame);
     await seek(page, frame);
     const path = join(dir, `monaco-${name}.png`);
     await page.screenshot({ path });

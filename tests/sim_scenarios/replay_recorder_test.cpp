@@ -1,8 +1,9 @@
 // The replay recorder's data for the page, from a few hand-made frames: the
 // host log with its frames, events with kind and detail, the spans the arrows
-// hid with their reason, per-frame plots and the timing.
+// hid with their reason, per-frame plots and the timing, the terrain's grid.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -108,6 +109,79 @@ TEST_F(Recorder, EventsCarryTheirKindTextAndDetail) {
         {"frame": 4, "kind": "menu", "text": "menu: wider spacing", "detail": {"row": "Spacing (m)", "value": "25"}},
         {"frame": 9, "kind": "arrived", "text": "arrived", "detail": {}}])j"));
 }
+
+
+// A sloped, wavy terrain under one straight road from (x0, 0) to (x1, 0).
+World terrain_world(float x0, float x1) {
+    World world;
+    world.terrain.base = 2;
+    world.terrain.rise = 80;
+    world.terrain.rise_length = 700;
+    world.terrain.coast_direction[0] = 0.8f;
+    world.terrain.coast_direction[1] = 0.6f;
+    world.terrain.wave_amplitude = 6;
+    world.terrain.wave_length = 300;
+    RoadEdge road;
+    road.half_width = 5;
+    for (float x = x0; x <= x1; x += 50) road.points.push_back({x, 0, terrain_height(world.terrain, x, 0)});
+    world.edges.push_back(road);
+    return world;
+}
+
+struct TerrainCase {
+    const char* name;
+    float road_from, road_to;  // the road's x span; the car drives its first 100 m
+    double step;               // the grid step wanted
+};
+
+class TerrainGrid : public ::testing::TestWithParam<TerrainCase> {};
+
+TEST_P(TerrainGrid, CoversTheShownRoadsWithTheTerrainsHeights) {
+    const TerrainCase& c = GetParam();
+    World world = terrain_world(c.road_from, c.road_to);
+    ReplayRecorder recorder{world, "terrain", "a straight road", 1.0 / 60};
+    const std::map<int32_t, MarkerObject> none;
+    const std::string status;
+    for (uint64_t f = 0; f < 2; ++f) {
+        FrameRecord r;
+        r.frame = f;
+        r.car = {c.road_from + 100.0f * f, 0, 0};
+        r.status = &status;
+        r.objects = &none;
+        recorder.frame(r);
+    }
+    recorder.finish(2, {});
+    const json d = json::parse(recorder.data_json());
+    const json& t = d["terrain"];
+    const double step = t["step"], x0 = t["origin"][0], y0 = t["origin"][1];
+    const int columns = t["columns"], rows = t["rows"];
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(std::fmod(x0, step), 0.0) << "the corners lie on whole steps";
+    EXPECT_EQ(std::fmod(y0, step), 0.0);
+    ASSERT_EQ(t["z"].size(), static_cast<size_t>(columns) * rows);
+    // About 60000 heights at most: all but the rims that round the grid out to whole steps.
+    EXPECT_LE((columns - 2) * (rows - 2), 60000);
+    // Over the drive's bounds and the whole road, its half width included.
+    const json& b = d["bounds"];
+    EXPECT_LE(x0, std::min(b[0].get<double>(), c.road_from - 5.0));
+    EXPECT_LE(y0, std::min(b[1].get<double>(), -5.0));
+    EXPECT_GE(x0 + (columns - 1) * step, std::max(b[2].get<double>(), c.road_to + 5.0));
+    EXPECT_GE(y0 + (rows - 1) * step, std::max(b[3].get<double>(), 5.0));
+    EXPECT_LT(x0 + (columns - 2) * step, std::max(b[2].get<double>(), c.road_to + 5.0)) << "no column beyond what is needed";
+    for (int row = 0; row < rows; row += 7)
+        for (int column = 0; column < columns; column += 5) {
+            const float x = static_cast<float>(x0 + column * step), y = static_cast<float>(y0 + row * step);
+            const double z = t["z"][static_cast<size_t>(row) * columns + column];
+            ASSERT_NEAR(z, terrain_height(world.terrain, x, y), 0.05) << "at " << x << ", " << y;
+            ASSERT_EQ(z, std::round(z * 10) / 10) << "to 0.1 m";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, TerrainGrid,
+    ::testing::Values(TerrainCase{"ShortDriveAtTheFinestStep", -200, 200, 4},
+                      TerrainCase{"LongRoadOutOfTheBoundsAtACoarserStep", -200, 12000, 13}),
+    [](const ::testing::TestParamInfo<TerrainCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sim
