@@ -28,11 +28,19 @@ Vec3 raw_point(const void* raw, uint32_t index) {
     return {xyz[0], xyz[1], xyz[2]};
 }
 
-void keep_apart_points(const void* raw, uint32_t count, std::vector<Vec3>& points) {
+// Appends the points kept to `points` and each one's distance from the point
+// kept before it to `gaps` (0 for the first).
+void keep_apart_points(const void* raw, uint32_t count, std::vector<Vec3>& points,
+                       std::vector<float>& gaps) {
     for (uint32_t i = 0; i < count; ++i) {
         const Vec3 p = raw_point(raw, i);
-        if (!points.empty() && horizontal_distance(points.back(), p) < near_duplicate_m) continue;
+        float gap = 0;
+        if (!points.empty()) {
+            gap = horizontal_distance(points.back(), p);
+            if (gap < near_duplicate_m) continue;
+        }
         points.push_back(p);
+        gaps.push_back(gap);
     }
 }
 
@@ -45,11 +53,13 @@ bool needs_reversal(const std::vector<Vec3>& points, Vec3 car, Vec3 waypoint, bo
            horizontal_distance(waypoint, last) > horizontal_distance(waypoint, first);
 }
 
+// Turns the gaps in `cumulative` into distances from the first point. The
+// gap between two points is the same number whichever comes first (the
+// differences only change sign), so the gaps measured while keeping points
+// serve a reversed route too.
 void fill_cumulative(RoutePath& path) {
-    path.cumulative.push_back(0);
-    for (size_t j = 1; j < path.points.size(); ++j)
-        path.cumulative.push_back(path.cumulative.back() +
-                                  horizontal_distance(path.points[j - 1], path.points[j]));
+    float* c = path.cumulative.data();
+    for (size_t j = 1; j < path.cumulative.size(); ++j) c[j] = c[j - 1] + c[j];
     path.length = path.cumulative.back();
 }
 
@@ -89,9 +99,12 @@ constexpr size_t run_segments = 16;
 SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
     SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
                    points[first_point].x, points[first_point].y, points[first_point].z, 0, true};
+    // A number less itself is 0 only when it is finite, and a sum that once
+    // is no number stays so: one test for every coordinate of the run.
+    float finite_sum = 0;
     for (size_t i = first_point; i < end_point; ++i) {
         const Vec3 p = points[i];
-        run.finite = run.finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        finite_sum += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
         run.min_x = std::min(run.min_x, p.x);
         run.min_y = std::min(run.min_y, p.y);
         run.min_z = std::min(run.min_z, p.z);
@@ -99,6 +112,7 @@ SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, si
         run.max_y = std::max(run.max_y, p.y);
         run.max_z = std::max(run.max_z, p.z);
     }
+    run.finite = finite_sum == 0;
     run.size = std::max({std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
                          std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
     return run;
@@ -108,10 +122,9 @@ SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, si
 void index_runs(const RoutePath& path) {
     RouteRuns& index = route.runs;
     const size_t segments = path.points.size() - 1;
-    index.runs.clear();
-    for (size_t first = 0; first < segments; first += run_segments)
-        index.runs.push_back(
-            bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1));
+    index.runs.resize((segments + run_segments - 1) / run_segments);
+    for (size_t r = 0, first = 0; first < segments; ++r, first += run_segments)
+        index.runs[r] = bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1);
     index.points = path.points.data();
     index.count = path.points.size();
     index.serial = path.serial;
@@ -221,10 +234,12 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     out.cumulative.clear();
     out.points.reserve(count);
     out.cumulative.reserve(count);
-    keep_apart_points(raw, count, out.points);
+    keep_apart_points(raw, count, out.points, out.cumulative);
     if (out.points.size() < 2) return false;
-    if (needs_reversal(out.points, car, waypoint, has_waypoint))
+    if (needs_reversal(out.points, car, waypoint, has_waypoint)) {
         std::reverse(out.points.begin(), out.points.end());
+        std::reverse(out.cumulative.begin() + 1, out.cumulative.end());
+    }
     fill_cumulative(out);
     out.serial = ++route.serial_counter;
     index_runs(out);
