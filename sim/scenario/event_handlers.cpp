@@ -64,7 +64,7 @@ void fade(Session& s, const ScenarioEvent& e) {
 }
 
 void move_waypoint(Session& s, const ScenarioEvent& e) {
-    s.drive.destination = snapped(s, e.position);
+    set_destination(s, snapped(s, e.position));
     s.game->set_waypoint(s.drive.destination);
 }
 
@@ -82,7 +82,7 @@ void start_mission(Session& s, const ScenarioEvent& e) {
         s.fail(Check::events, "the router finds no mission route through the via points");
         return;
     }
-    s.drive.destination = s.game->gps(GpsKind::mission).route.points.back();
+    set_destination(s, s.game->gps(GpsKind::mission).route.points.back());
 }
 
 void key(Session& s, const ScenarioEvent& e) {
