@@ -103,6 +103,18 @@ void ini(Session& s, const ScenarioEvent& e) {
     s.watch.flux_until = s.now() + settings_settle;
 }
 
+// The plug-in writes its default file again at its next read; until then it
+// holds what it read last, and from then on the oracle expects the defaults.
+void delete_ini(Session& s, const ScenarioEvent&) {
+    std::error_code ec;
+    if (!fs::remove(s.paths.ini, ec)) {
+        s.fail(Check::events, "cannot delete " + s.paths.ini);
+        return;
+    }
+    s.watch.ini_baseline.clear();  // the file written again is the one to keep its lines
+    s.watch.flux_until = s.now() + settings_settle;
+}
+
 // The choice of a row with the event's text, or -1.
 int32_t choice_of(const MenuLink& menu, int32_t index, const std::string& text) {
     TamoMenuItem item{};
@@ -174,7 +186,8 @@ struct Handler {
 constexpr Handler handlers[] = {
     {stop, false},          {reverse, false},       {take_wrong_turn, true}, {leave_car, false}, {board, false},
     {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
-    {key, false},           {ini, false},           {menu_action, false},    {reload, false},
+    {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
+    {reload, false},
 };
 static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reload) + 1);
 
