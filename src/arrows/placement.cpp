@@ -13,26 +13,14 @@ constexpr float arrow_off_limit = 2;  // metres an arrow may be away from the ro
 // far from the car: the guess drifts from the road the further it is carried.
 constexpr float guessed_ground_reach = 40;
 
-// Beyond this the car's road and the route's are roads of different levels.
-constexpr float other_level = 3;
-
 // Where the arrows start when none is kept: the road under the car, or just
 // below the car's own height when the game finds no ground near it.
 float ground_under_car(Vec3 car) {
     float height;
     Vec3 normal;
-    if (ground_at({car.x, car.y, car.z + 1}, height, normal) && std::fabs(height - car.z) < other_level)
+    if (ground_at({car.x, car.y, car.z + 1}, height, normal) && std::fabs(height - car.z) < 3)
         return height;
     return car.z - 0.7f;
-}
-
-// The car may count as on the route while it drives a road above or below
-// it (beside a bridge, under a ramp): the arrows then start at the route's
-// own height, which the ground probe can find again, not on the car's road.
-float start_height(const RoutePath& path, float car_s, Vec3 car) {
-    float under_car = ground_under_car(car);
-    float route_z = point_at(path, car_s).z;
-    return std::fabs(under_car - route_z) < other_level ? under_car : route_z;
 }
 
 float guess_z(const RoutePath& path, float prev_z, float prev_s, float s) {
@@ -107,7 +95,7 @@ void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, f
     } else {
         prev_s = car_s + settings.Arrows.MinDistance;
         next = prev_s + 1;
-        prev_z = start_height(path, car_s, car);
+        prev_z = ground_under_car(car);
     }
     while (next <= far_limit && kept.count < arrow_cap) {
         PlacedArrow record;

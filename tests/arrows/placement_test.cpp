@@ -153,25 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Ground, GuessedGround,
                                            GroundCase{"none", false, {16, 34}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The route runs over a bridge 10 m up; the car is on the road under it,
-// 14 m to its side and 4 m lower, still near enough to count as on the
-// route. The first arrows belong on the bridge, not on the car's road.
-TEST_F(Placement, TheFirstArrowsStandOnTheRoutesLevelNotTheCarsRoadBelow) {
-    lay_route(straight(1000), true);
-    game.ground_override = [](Vec3 from, float& height, Vec3& normal) {
-        normal = {0, 0, 1};
-        bool on_bridge = std::fabs(from.y) <= 5 && from.z >= 10;
-        if (!on_bridge && from.z < 6) return false;
-        height = on_bridge ? 10 : 6;
-        return true;
-    };
-    game.car_position = {100, 14, 6};
-    pass();
-    ASSERT_FALSE(markers.arrows.empty()) << ::pass.StatusLine;
-    for (const PlacedArrow& record : markers.arrows)
-        EXPECT_NEAR(record.road_point.z, 10, 0.01f) << "at " << record.s;
-}
-
 // ---- when they go -----------------------------------------------------------------------
 
 struct OffCase {
