@@ -143,6 +143,12 @@ void move_car(Session& s) {
     s.game->set_vehicle_pose(at, driver_heading(d.driver), std::fabs(d.driver.velocity));
 }
 
+void set_destination(Session& s, Vec3 destination) {
+    s.drive.destination = destination;
+    s.drive.has_destination = true;
+    s.drive.reached_at = -1;
+}
+
 void note_arrival(Session& s) {
     DriveState& d = s.drive;
     // The drive is over once the game itself took the route away at its end.

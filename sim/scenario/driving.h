@@ -50,7 +50,7 @@ struct DriveState {
     bool route_present = false;
     Vec3 destination;
     bool has_destination = false;
-    double reached_at = -1;  // seconds; -1: not yet
+    double reached_at = -1;  // seconds, at the latest destination; -1: not yet
     double driven = 0;       // metres forward
 };
 
@@ -69,6 +69,9 @@ void into_car(Session& s);
 void take_detour(Session& s, std::unique_ptr<Detour> detour, std::string text, nlohmann::json detail);
 // One frame of the driver, and the car put where it is.
 void move_car(Session& s);
+// A new place to drive to (a waypoint set or moved, a mission started): the
+// drive is open again, however often the car arrived before.
+void set_destination(Session& s, Vec3 destination);
 // The car stands within reach of its destination once the game ended the route.
 void note_arrival(Session& s);
 

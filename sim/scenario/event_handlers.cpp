@@ -64,7 +64,7 @@ void fade(Session& s, const ScenarioEvent& e) {
 }
 
 void move_waypoint(Session& s, const ScenarioEvent& e) {
-    s.drive.destination = snapped(s, e.position);
+    set_destination(s, snapped(s, e.position));
     s.game->set_waypoint(s.drive.destination);
 }
 
@@ -82,7 +82,7 @@ void start_mission(Session& s, const ScenarioEvent& e) {
         s.fail(Check::events, "the router finds no mission route through the via points");
         return;
     }
-    s.drive.destination = s.game->gps(GpsKind::mission).route.points.back();
+    set_destination(s, s.game->gps(GpsKind::mission).route.points.back());
 }
 
 void key(Session& s, const ScenarioEvent& e) {
@@ -100,6 +100,18 @@ void ini(Session& s, const ScenarioEvent& e) {
     }
     read_text_file(s.paths.ini, s.watch.ini_baseline);
     s.oracle.ini_edited(s.view(), e.section, e.name, expected_settings(before), expected_settings(s.watch.ini_baseline));
+    s.watch.flux_until = s.now() + settings_settle;
+}
+
+// The plug-in writes its default file again at its next read; until then it
+// holds what it read last, and from then on the oracle expects the defaults.
+void delete_ini(Session& s, const ScenarioEvent&) {
+    std::error_code ec;
+    if (!fs::remove(s.paths.ini, ec)) {
+        s.fail(Check::events, "cannot delete " + s.paths.ini);
+        return;
+    }
+    s.watch.ini_baseline.clear();  // the file written again is the one to keep its lines
     s.watch.flux_until = s.now() + settings_settle;
 }
 
@@ -174,7 +186,8 @@ struct Handler {
 constexpr Handler handlers[] = {
     {stop, false},          {reverse, false},       {take_wrong_turn, true}, {leave_car, false}, {board, false},
     {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
-    {key, false},           {ini, false},           {menu_action, false},    {reload, false},
+    {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
+    {reload, false},
 };
 static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reload) + 1);
 

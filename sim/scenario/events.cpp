@@ -56,7 +56,7 @@ void end_timed_effects(Session& s) {
             case Effect::faded: s.game->set_screen_faded(false); break;
             case Effect::waypoint_away:
                 s.game->set_waypoint(s.events.saved_waypoint);
-                s.drive.destination = s.events.saved_waypoint;
+                set_destination(s, s.events.saved_waypoint);
                 break;
             case Effect::standing:
             case Effect::reverse: break;

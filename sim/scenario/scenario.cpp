@@ -39,6 +39,7 @@ constexpr KindName kind_names[] = {
     {EventKind::start_mission, "start_mission"},
     {EventKind::key, "key"},
     {EventKind::ini, "ini"},
+    {EventKind::delete_ini, "delete_ini"},
     {EventKind::menu, "menu"},
     {EventKind::reload, "reload"},
 };

@@ -24,6 +24,7 @@ enum class EventKind : uint8_t {
     start_mission,   // a mission route through `vias` (the map waypoint cleared first)
     key,             // a key pressed and released
     ini,             // one key of Routelume.ini rewritten in place
+    delete_ini,      // Routelume.ini deleted (the plug-in writes its defaults again)
     menu,            // an action on the settings page
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
 };

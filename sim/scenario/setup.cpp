@@ -96,8 +96,7 @@ bool set_up(Session& s, std::string& error) {
     s.events.player_shown = s.sc.player_delay <= 0;
 
     if (s.sc.has_waypoint) {
-        s.drive.destination = snapped(s, s.sc.waypoint);
-        s.drive.has_destination = true;
+        set_destination(s, snapped(s, s.sc.waypoint));
         if (!s.game->set_waypoint(s.drive.destination)) {
             error = "the router finds no route from the start to the waypoint";
             return false;
@@ -109,8 +108,7 @@ bool set_up(Session& s, std::string& error) {
             error = "the router finds no mission route through the via points";
             return false;
         }
-        s.drive.destination = s.game->gps(GpsKind::mission).route.points.back();
-        s.drive.has_destination = true;
+        set_destination(s, s.game->gps(GpsKind::mission).route.points.back());
     }
     s.drive.limits.cruise = s.sc.cruise_speed;
     s.drive.limits.lateral_acceleration = s.sc.lateral_acceleration;

@@ -56,5 +56,32 @@ TEST(EventTiming, AWrongTurnIsRecordedWhenTheCarTurns) {
     EXPECT_LT(std::hypot(cx - x, cy - y), 3.0f) << "the car at (" << cx << ", " << cy << ") at frame " << frame;
 }
 
+// The car arrives at its first waypoint; within the 10 s the run goes on
+// after that, the waypoint moves on.
+constexpr const char* moved_after_arrival = R"({
+  "description": "The waypoint moves on after the car arrived",
+  "world": "grid",
+  "start": [0, 0],
+  "start_toward": [120, 0],
+  "waypoint": [120, 0],
+  "cruise_speed": 12,
+  "duration": 60,
+  "end_after_arrival": 10,
+  "events": [{"at": 20, "do": "move_waypoint", "to": [240, 0]}]
+})";
+
+TEST(EventTiming, AWaypointMovedAfterArrivingOpensTheDriveAgain) {
+    std::string folder = fresh_folder("event_timing_reopen");
+    write_file(folder + "/moved.json", moved_after_arrival);
+    CliRun run = run_sim({folder + "/moved.json", "--out", folder + "/run", "--no-progress"}, folder);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    nlohmann::json summary = nlohmann::json::parse(read_file(folder + "/run/summary.json"));
+    uint64_t frames = summary["frames"];
+    EXPECT_GT(frames, 30u * 60) << "the run ended 10 s after the first arrival, though the waypoint moved within them";
+    EXPECT_LT(frames, 60u * 60) << "the run did not end after the second arrival";
+    auto [x, y] = car_at(folder + "/run/trace.jsonl", frames - 1);
+    EXPECT_LT(std::hypot(x - 240, y), 20.0f) << "the car ended at (" << x << ", " << y << ")";
+}
+
 }  // namespace
 }  // namespace sim

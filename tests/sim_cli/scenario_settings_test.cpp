@@ -56,5 +56,33 @@ TEST(ScenarioSettings, TheOraclesDefaultsAreThoseOfThePlugInsDefaultFile) {
     EXPECT_TRUE(expected_settings(written) == expected_settings(""));
 }
 
+// The same corners with the arrows raised a metre and a half; the player
+// deletes Routelume.ini on the way, which brings back the default height.
+constexpr const char* deleted_file_drive = R"({
+  "description": "Routelume.ini deleted on the way through the grid town",
+  "world": "grid",
+  "start": [0, 0],
+  "start_toward": [120, 0],
+  "mission": [[120, 120], [240, 240]],
+  "cruise_speed": 12,
+  "duration": 16,
+  "expect_arrival": false,
+  "settings": {"Arrows": {"Height": 1.5}},
+  "events": [{"at": 5, "do": "delete_ini"}]
+})";
+
+TEST(ScenarioSettings, ADeletedFileBringsBackTheDefaultsForThePlugInAndTheOracle) {
+    std::string folder = fresh_folder("deleted_settings");
+    write_file(folder + "/deleted.json", deleted_file_drive);
+    CliRun run = run_sim({folder + "/deleted.json", "--out", folder + "/run", "--no-progress"}, folder);
+    // The arrows laid after the re-read lie at the default height: an oracle
+    // still holding them to 1.5 m fails them.
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = read_file(folder + "/run/tamo.log");
+    EXPECT_NE(log.find("wrote the default"), std::string::npos) << log;
+    std::string ini = read_file(folder + "/run/Routelume.ini");
+    EXPECT_EQ(ini_value(ini, "Arrows", "Height", ""), "0.03") << ini;
+}
+
 }  // namespace
 }  // namespace sim
