@@ -21,7 +21,7 @@ namespace {
 
 // Real-clock figures per frame.
 struct Spread {
-    double mean = 0, median = 0, p99 = 0, max = 0;
+    double mean = 0, median = 0, p99 = 0, p999 = 0, max = 0;
 };
 
 Spread spread_of(std::vector<double> ms) {
@@ -33,12 +33,13 @@ Spread spread_of(std::vector<double> ms) {
     s.mean /= ms.size();
     s.median = percentile(0.5);
     s.p99 = percentile(0.99);
+    s.p999 = percentile(0.999);
     s.max = ms.back();
     return s;
 }
 
 nlohmann::ordered_json spread_json(const Spread& s) {
-    return {{"clock", "real"}, {"median", s.median}, {"p99", s.p99}, {"max", s.max}};
+    return {{"clock", "real"}, {"median", s.median}, {"p99", s.p99}, {"p99.9", s.p999}, {"max", s.max}};
 }
 
 std::string spread_text(const Spread& s) {
@@ -88,7 +89,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
     summary["natives_total"] = totals.natives;
     summary["faults_injected"] = totals.faults;
     summary["plugin_ms_per_frame"] = {{"clock", "real"}, {"mean", total.mean}, {"p50", total.median},
-                                      {"p99", total.p99}, {"max", total.max}};
+                                      {"p99", total.p99}, {"p99.9", total.p999}, {"max", total.max}};
     // The pass split into the plug-in's own work and the time inside the
     // simulated game's functions, which is not the plug-in's cost.
     summary["plugin_own_ms_per_frame"] = spread_json(own);
