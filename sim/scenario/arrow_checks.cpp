@@ -91,6 +91,9 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
     // Only once the route has been there for a whole fade: before that, arrows
     // of the previous route are still on their way out.
     if (view.time - route->since < window + 0.3) return;
+    // An object laid behind the line gets the same time to go as one the car
+    // passes: the plug-in drops it at its next pass and fades it out.
+    if (view.time - seen.since < window) return;
     // And only where the car's way over the whole window is known.
     if (ctx.routes.car_history().front().first > view.time - window + 1e-6) return;
     if (seen.route_serial != route->serial) {

@@ -18,6 +18,7 @@ struct SeenObject {
     uint32_t route_serial = 0;  // the route `s` was measured on
     float s = 0;
     bool on_route = false;
+    double since = 0;  // when the object first showed
 };
 using SeenObjects = std::map<int32_t, SeenObject>;
 

@@ -62,6 +62,7 @@ void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
         SeenObject& seen = it->second;
         if (fresh) {
             seen.shape = object_shape(object);
+            seen.since = view.time;
             if (seen.shape.sign) check_new_sign(ctx, view, object, seen.shape);
             else check_new_arrow(ctx, view, object, seen.shape);
         }

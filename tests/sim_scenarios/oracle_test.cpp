@@ -234,6 +234,19 @@ TEST_F(Checks, AnArrowBehindTheKeepLineMustBeGoneOnceFaded) {
     EXPECT_NE(oracle.failures()[0].why.find("arrow 2"), std::string::npos) << oracle.failures()[0].why;
 }
 
+TEST_F(Checks, AnArrowLaidBehindTheKeepLineHasItsFadeToGo) {
+    // Where the route passes one street twice, an arrow laid on the way back
+    // measures as lying on the way out, behind the line: each pass lays a new
+    // object there and drops the one of the pass before.
+    double t = 1.0;
+    for (int handle = 1; t < 3; t += step, ++handle) {
+        objects.clear();
+        put(arrow(handle, 40));
+        oracle.check_frame(frame(t, 50));
+    }
+    EXPECT_EQ(failed("arrow_behind_car"), 0u) << oracle.failures()[0].why;
+}
+
 TEST_F(Checks, AFadeFollowsTheCarAsItDrives) {
     // The car at 10 m/s; each arrow is dropped when the line passes it and
     // fades over 400 ms, so it lies at most 4 m behind the line: no failure.
