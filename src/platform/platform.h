@@ -100,9 +100,12 @@ struct IniFile {
     std::string text;  // POSIX: the whole file; empty when it could not be read
     uint64_t size = 0;  // bytes on disk, 0 when the file cannot be queried
     bool too_large = false;  // above the limit ini_open was given: not read
+    bool unreadable = false;  // something is at the path that could not be read whole
 };
 // Prepares `file` for lookups in the file at `path`. A file above max_bytes is
-// not read at all: false, with too_large set and its size in file.size.
+// not read at all: false, with too_large set and its size in file.size; a
+// file that is there but cannot be read whole (no regular file, a failed
+// read): false, with unreadable set.
 bool ini_open(const char* path, uint64_t max_bytes, IniFile& file);
 
 // The private-profile read of one key (GetPrivateProfileStringA semantics):

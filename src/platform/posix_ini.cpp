@@ -98,10 +98,6 @@ size_t copy_out(std::string_view text, char* out, size_t capacity) {
     return count;
 }
 
-bool read_whole_file(const char* path, std::string& text) {
-    return read_file(path, text) == FileRead::read;
-}
-
 }  // namespace
 
 bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
@@ -110,8 +106,8 @@ bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
     file.size = file_size(path);
     file.too_large = file.size > max_bytes;
     if (file.too_large) return false;
-    if (!read_whole_file(path, file.text)) file.text.clear();
-    return true;
+    file.unreadable = read_file(path, file.text) == FileRead::refused;
+    return !file.unreadable;
 }
 
 size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,

@@ -227,9 +227,15 @@ void read_settings() {
     const std::string& path = settings_ini_path();
     if (!platform::file_exists(path.c_str())) write_default_file(path);
     const platform::IniFile file = open_settings_file();
+    // A file that is there but could not be read would give every key its
+    // default until the file changes again: the settings read last stay.
     if (file.too_large) {
         log_printf("%s is %llu bytes, more than a settings file holds: not read, the settings stay as they were",
                    path.c_str(), static_cast<unsigned long long>(file.size));
+        return;
+    }
+    if (file.unreadable) {
+        log_printf("could not read %s: the settings stay as they were", path.c_str());
         return;
     }
     for (size_t i = 0; i < setting_count; ++i) read_setting(file, setting_table[i], settings);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/plugin_folder.h"
 
@@ -320,6 +321,24 @@ TEST_F(ReadSettings, OversizedFileIsNotRead) {
     EXPECT_EQ(settings.Arrows.Spacing, 30);
     EXPECT_EQ(logged("more than a settings file holds: not read, the settings stay as they were"), 1);
     EXPECT_EQ(logged("settings: "), 1) << "only the first read gives the summary";
+}
+
+// A settings file that is there but cannot be read (here its read fails
+// once) would give every key its default until the file changes again: the
+// settings read last stay, and one line says why.
+TEST_F(ReadSettings, UnreadableFileKeepsTheSettings) {
+    read("[Arrows]\nSpacing=30\n");
+    ASSERT_EQ(settings.Arrows.Spacing, 30);
+    platform::FaultTable& faults = platform::test_state().faults;
+    faults = platform::FaultTable{};
+    faults.armed = true;
+    faults.fail_call[static_cast<size_t>(platform::FileCall::read)] = 1;
+    read("[Arrows]\nSpacing=40\n");
+    faults = platform::FaultTable{};
+    EXPECT_EQ(settings.Arrows.Spacing, 30);
+    EXPECT_EQ(logged("could not read " + ini_path() + ": the settings stay as they were"), 1);
+    read("[Arrows]\nSpacing=40\n");
+    EXPECT_EQ(settings.Arrows.Spacing, 40) << "the next read that works takes the file";
 }
 
 // Every key of the table stands in the default file, in its section, with the
