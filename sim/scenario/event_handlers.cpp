@@ -23,21 +23,21 @@ void stop(Session& s, const ScenarioEvent& e) { s.events.begin(Effect::standing,
 
 void reverse(Session& s, const ScenarioEvent& e) { s.events.begin(Effect::reverse, s.now() + e.duration, e.speed); }
 
+// A wrong turn the drive gives no chance for fails the events check, unless
+// the scenario asked for one only where possible.
+void wrong_turn_not_taken(Session& s, const ScenarioEvent& e, const std::string& why) {
+    s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken: " + why + ")", {{"taken", false}});
+    if (!e.if_possible) s.fail(Check::events, why);
+}
+
 void take_wrong_turn(Session& s, const ScenarioEvent& e) {
     DriveState& d = s.drive;
     const GpsState* g = followed(s);
-    if (!g || !d.have_path) {
-        s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken)", {{"taken", false}});
-        s.fail(Check::events, "a wrong turn needs a route to leave");
-        return;
-    }
+    if (!g || !d.have_path) return wrong_turn_not_taken(s, e, "a wrong turn needs a route to leave");
     auto detour = std::make_unique<Detour>();
     std::string why;
-    if (!wrong_turn(s.world, d.driver.path, d.driver.s, *detour, &why)) {
-        s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken)", {{"taken", false}});
-        s.fail(Check::events, "no wrong turn to take: " + why);
-        return;
-    }
+    if (!wrong_turn(s.world, d.driver.path, d.driver.s, *detour, &why))
+        return wrong_turn_not_taken(s, e, "no wrong turn to take: " + why);
     d.detour_recomputes = g->recomputes;
     std::string text = event_text(e) + " at (" + fixed(detour->junction.x, 0) + ", " + fixed(detour->junction.y, 0) + ")";
     nlohmann::json detail = {{"junction", {std::round(detour->junction.x), std::round(detour->junction.y)}}};

@@ -1,6 +1,9 @@
 // The frame as the trace and the replay keep it.
 #include "scenario/recording.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "scenario/session.h"
 
 namespace sim {
@@ -41,6 +44,9 @@ void record_frame(Session& s) {
     s.recording.replay->log_lines(s.frame, s.host->log_lines());
     const PassTiming& timing = s.host->last_pass_timing();
     s.recording.replay->timing(timing.own_ns() / 1e6, timing.calls_ns / 1e6);
+    const auto frames_per_sample = static_cast<uint64_t>(std::llround(Recording::sample_every / s.sc.frame_step));
+    if (s.frame % std::max<uint64_t>(frames_per_sample, 1) == 0)
+        s.recording.replay_bytes.emplace_back(s.now(), s.recording.replay->held_bytes());
 }
 
 }  // namespace sim

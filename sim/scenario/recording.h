@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,10 @@ struct Recording {
     std::unique_ptr<ReplayRecorder> replay;
     std::string status;         // the debug line of this frame, without its prefix
     size_t log_lines_seen = 0;  // of the host's log
+    // What the replay recorder held, every sample_every simulated seconds:
+    // (seconds, bytes). It grows with the drive, unlike the plug-in's memory.
+    static constexpr double sample_every = 10;
+    std::vector<std::pair<double, size_t>> replay_bytes;
 
     // A happening for the replay's timeline, at the frame it took effect.
     void note(uint64_t frame, const std::string& kind, const std::string& text,

@@ -234,6 +234,38 @@ void ReplayRecorder::finish(uint64_t frames, const std::vector<CheckFailure>& fa
     failures_ = failures;
 }
 
+namespace {
+
+// A text's own bytes beyond those of its record.
+size_t text_bytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
+
+template <class T>
+size_t flat_bytes(const std::vector<T>& list) {
+    return list.size() * sizeof(T);
+}
+
+size_t timed_text_bytes(const std::vector<std::pair<uint64_t, std::string>>& list) {
+    size_t bytes = flat_bytes(list);
+    for (const auto& [frame, text] : list) bytes += text_bytes(text);
+    return bytes;
+}
+
+// A node of a std::map: the entry and three links and a colour.
+constexpr size_t map_node_overhead = 4 * sizeof(void*);
+
+}  // namespace
+
+size_t ReplayRecorder::held_bytes() const {
+    size_t bytes = flat_bytes(car_) + flat_bytes(arrow_counts_) + flat_bytes(sign_counts_) + flat_bytes(spacing_) +
+                   flat_bytes(own_ms_) + flat_bytes(calls_ms_) + flat_bytes(objects_) + flat_bytes(hidden_) +
+                   timed_text_bytes(vehicles_) + timed_text_bytes(status_) + timed_text_bytes(log_) +
+                   open_.size() * (sizeof(std::pair<const int32_t, size_t>) + map_node_overhead);
+    for (const Event& e : events_) bytes += sizeof(Event) + text_bytes(e.kind) + text_bytes(e.text) + e.detail.dump().size();
+    for (const RouteLife& r : routes_) bytes += sizeof(RouteLife) + flat_bytes(r.points);
+    for (const auto& [frame, point] : waypoints_) bytes += sizeof(frame) + sizeof(point) + flat_bytes(point);
+    return bytes;
+}
+
 std::string ReplayRecorder::data_json() const {
     json data;
     data["title"] = title_;

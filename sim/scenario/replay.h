@@ -46,6 +46,10 @@ public:
     void timing(double own_ms, double calls_ms);
     void finish(uint64_t frames, const std::vector<CheckFailure>& failures);
 
+    // The bytes of what it has collected so far, by the elements its lists
+    // hold (not the room they keep in reserve).
+    size_t held_bytes() const;
+
     // The data the page reads, as JSON text.
     std::string data_json() const;
     // Writes out_dir/replay.html from the page template (the file holds the

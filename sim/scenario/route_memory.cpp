@@ -10,6 +10,7 @@ namespace {
 
 constexpr double route_memory = 1.5;  // seconds a replaced route still counts
 constexpr double speed_window = 2;    // seconds the car's speed is averaged over
+constexpr float start_reach = 20;     // metres from the route the car may be and still be on it
 
 }  // namespace
 
@@ -109,16 +110,25 @@ void RouteMemory::route_changed(const Route* route, double time) {
     }
 }
 
+namespace {
+
+// The car is found near its last place on a route; on a new one near the
+// start, where the GPS lays it at the car, so that a route coming back past
+// the car later is not followed from its way back. Only a car far from a new
+// route's start is looked for anywhere along it.
+float car_along(const RouteVersion& route, Vec3 car) {
+    const bool located = route.car_s >= 0;
+    const float near = located ? route.car_s : 0;
+    const Projection p = project_onto(route.line, car, near - 200, near + 200);
+    if (located || p.horizontal <= start_reach) return p.s;
+    return project_onto(route.line, car).s;
+}
+
+}  // namespace
+
 void RouteMemory::track_car(double time, Vec3 car) {
     forget_replaced(time);
-    for (RouteVersion& route : routes_) {
-        float s_min = -1e30f, s_max = 1e30f;
-        if (route.car_s >= 0) {
-            s_min = route.car_s - 200;
-            s_max = route.car_s + 200;
-        }
-        route.car_s = project_onto(route.line, car, s_min, s_max).s;
-    }
+    for (RouteVersion& route : routes_) route.car_s = car_along(route, car);
     const RouteVersion* route = current();
     if (!route) return;
     car_history_.push_back({time, route->car_s});

@@ -50,7 +50,7 @@ constexpr const char* top_fields[] = {
     "settings", "events", "expect_arrival", "fault_share", "seed", "skip_checks"};
 constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
                                              "key", "section", "name", "value", "action", "label",
-                                             "occurrence", "note"};
+                                             "occurrence", "note", "if_possible"};
 
 // Collects the first problem found; every reader below stops once one is set.
 struct Reader {
@@ -194,6 +194,7 @@ struct Reader {
         if (!number(value, "speed", where, out.speed, 0.1, 30)) return false;
         if (!vehicle(value, "vehicle", where, out.vehicle)) return false;
         if (!text(value, "note", where, out.note)) return false;
+        if (!boolean(value, "if_possible", where, out.if_possible)) return false;
         switch (out.kind) {
             case EventKind::move_waypoint:
                 if (!value.contains("to")) return fail(where, "move_waypoint needs \"to\"");

@@ -62,6 +62,7 @@ struct ScenarioEvent {
     std::string menu_label;             // menu: the row's label as the page shows it
     int32_t occurrence = 0;             // menu: which of several rows with that label (0: the first)
     std::string note;                   // shown in the replay's timeline
+    bool if_possible = false;           // wrong_turn: one that cannot be taken is no failure
 };
 
 struct SettingValue {

@@ -98,6 +98,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
     summary["times_real_time"] = end.wall_seconds > 0 ? simulated / end.wall_seconds : 0;
     summary["checks"] = checks_json(s.oracle);
     summary["warnings"] = end.warnings;
+    summary["replay_recorder_bytes"] = s.recording.replay_bytes;
     std::ofstream(s.paths.out + "/summary.json") << summary.dump(2) << "\n";
 
     std::ostringstream text;

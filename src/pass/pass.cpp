@@ -141,15 +141,14 @@ void update_arrows() {
     stage_mark(stage_route);
 
     // Where the car is along the route: near the last place when the route is
-    // the same, else anywhere on it.
+    // the same; on a new one near its start, which the GPS lays at the car (a
+    // route that comes back past the car later is not followed from its way
+    // back); else anywhere on it.
     bool same_route = path.serial == pass.last_route_serial;
+    const float near = same_route ? pass.car_s : 0;
     float s = 0, off = 0;
-    bool located = false;
-    if (same_route) {
-        locate_on_route(path, car, pass.car_s - 150, pass.car_s + 400, s, off);
-        located = off <= off_route_limit;
-    }
-    if (!located) locate_on_route(path, car, -1, 1e30f, s, off);
+    locate_on_route(path, car, near - 150, near + 400, s, off);
+    if (off > off_route_limit) locate_on_route(path, car, -1, 1e30f, s, off);
     if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
     bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;
     pass.last_route_serial = path.serial;

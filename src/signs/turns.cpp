@@ -72,8 +72,10 @@ Vec3 heading_into(const RoutePath& path, float s) {
 constexpr uint32_t kind_straight = 0;
 constexpr uint32_t kind_keep = 3;
 constexpr uint32_t kind_arrive = 7;
-// How far from the route a direction may lie and still be on it.
+// How far from the route a direction may lie and still be on it: across,
+// and above or below (a junction on a bridge over the route is not on it).
 constexpr float direction_reach_m = 5;
+constexpr float direction_rise_m = 4;
 // The game's sides.
 constexpr uint32_t game_side_right = 1;
 constexpr uint32_t game_side_left = 2;
@@ -220,6 +222,7 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
         float off = 0;
         locate_on_route(path, direction.position, lo - 50, hi + 50, s, off);
         if (off > direction_reach_m || s < lo || s > hi) continue;
+        if (std::fabs(direction.position.z - point_at(path, s).z) > direction_rise_m) continue;
         const Vec3 heading = heading_into(path, s);
         if (is_zero_direction(heading)) continue;
         TurnCandidate candidate;

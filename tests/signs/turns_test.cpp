@@ -343,6 +343,18 @@ TEST_F(DirectionsTest, DirectionMustLieOnTheRoute) {
     }
 }
 
+// The route runs under a junction it reaches later, 3 m beside and 11 m
+// above: the junction's direction is not on the stretch under it.
+TEST_F(DirectionsTest, DirectionOnABridgeOverTheRouteIsNotOnTheRouteBelow) {
+    const RoutePath loop = route_through({{0, 0, -11}, {300, 0, -11}, {300, 40, 0}, {100, 40, 0},
+                                          {100, 3, 0}, {0, 3, 0}});
+    give({{{100, 3, 0}, 2, right}});
+    EXPECT_TRUE(directions(loop, 0, 200).empty());
+    const auto turns = directions(loop, 500, 600);
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_NEAR(turns[0].s, 577, 1e-2f);
+}
+
 TEST_F(DirectionsTest, WindowAndHeadingBeforeTheTurn) {
     const RoutePath bend = route_through({{0, 0, 0}, {100, 0, 0}, {100, 300, 0}});
     give({{{100, 0, 0}, 2, left}, {{100, 50, 0}, 2, right}, {{100, 250, 0}, 2, left}});

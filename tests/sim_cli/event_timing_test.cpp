@@ -56,6 +56,38 @@ TEST(EventTiming, AWrongTurnIsRecordedWhenTheCarTurns) {
     EXPECT_LT(std::hypot(cx - x, cy - y), 3.0f) << "the car at (" << cx << ", " << cy << ") at frame " << frame;
 }
 
+// With the waypoint cleared no route is left to leave and no wrong turn can be taken: the events check
+// fails, unless the event was asked for only where possible.
+std::string drive_without_route(const char* if_possible) {
+    return std::string(R"({
+  "description": "A wrong turn without a route",
+  "world": "grid",
+  "start": [0, 0],
+  "start_toward": [120, 0],
+  "waypoint": [720, 600],
+  "duration": 4,
+  "expect_arrival": false,
+  "events": [{"at": 1, "do": "clear_waypoint"}, {"at": 2, "do": "wrong_turn")") + if_possible + "}]}";
+}
+
+TEST(EventTiming, AWrongTurnWithoutARouteFailsUnlessOnlyIfPossible) {
+    std::string folder = fresh_folder("event_timing_no_route");
+    struct Case {
+        const char* field;
+        int exit_code;
+    } cases[] = {{"", 1}, {R"(, "if_possible": false)", 1}, {R"(, "if_possible": true)", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        write_file(folder + "/none.json", drive_without_route(c.field));
+        CliRun run = run_sim({folder + "/none.json", "--out", folder + "/run", "--no-progress"}, folder);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        nlohmann::json data = nlohmann::json::parse(replay_data(read_file(folder + "/run/replay.html")));
+        bool noted = false;
+        for (const nlohmann::json& e : data["events"]) noted |= e["kind"] == "wrong_turn" && e["detail"]["taken"] == false;
+        EXPECT_TRUE(noted) << data["events"].dump();
+    }
+}
+
 // The car arrives at its first waypoint; within the 10 s the run goes on
 // after that, the waypoint moves on.
 constexpr const char* moved_after_arrival = R"({

@@ -1,0 +1,39 @@
+// Where the oracle finds the car along the routes it remembers.
+#include <gtest/gtest.h>
+
+#include "scenario/route_memory.h"
+
+namespace sim {
+namespace {
+
+// Out 300 m along +x and back 1 m beside it, on past the start: the GPS lays
+// it at a car 30 m from the start, 0.2 m from the way back and 0.8 m from the way out.
+Route out_and_back() {
+    Route route;
+    for (float x = 0; x <= 300; x += 10) route.points.push_back({x, 0, 10});
+    for (float x = 300; x >= -100; x -= 10) route.points.push_back({x, 1, 10});
+    return route;
+}
+
+TEST(RouteMemory, ANewRouteThatComesBackPastTheCarIsFollowedFromItsStart) {
+    RouteMemory memory;
+    const Route route = out_and_back();
+    memory.route_changed(&route, 0);
+    memory.track_car(0, {30, 0.8f, 10.5f});
+    ASSERT_NE(memory.current(), nullptr);
+    EXPECT_NEAR(memory.current()->car_s, 30, 0.5f);
+    memory.track_car(0.1, {31, 0.8f, 10.5f});
+    EXPECT_NEAR(memory.current()->car_s, 31, 0.5f);
+}
+
+TEST(RouteMemory, ACarFarFromANewRoutesStartIsFoundAnywhereOnIt) {
+    RouteMemory memory;
+    const Route route = out_and_back();
+    memory.route_changed(&route, 0);
+    memory.track_car(0, {-80, 1.5f, 10.5f});
+    ASSERT_NE(memory.current(), nullptr);
+    EXPECT_NEAR(memory.current()->car_s, 301 + 380, 1.0f);
+}
+
+}  // namespace
+}  // namespace sim
