@@ -88,12 +88,12 @@ const char* default_choice_value(const PageRow& row) {
     return row.choices[index >= 0 && index < row.choice_count ? index : 0].value;
 }
 
-std::string choice_file_text(const PageRow& row) {
-    return ini_read_text(row.section, row.key, default_choice_value(row));
+std::string choice_file_text(const platform::IniFile& file, const PageRow& row) {
+    return ini_read_text(file, row.section, row.key, default_choice_value(row));
 }
 
-float choice_value(const PageRow& row) {
-    const std::string text = choice_file_text(row);
+float choice_value(const platform::IniFile& file, const PageRow& row) {
+    const std::string text = choice_file_text(file, row);
     for (int32_t i = 0; i < row.choice_count; ++i) {
         if (equal_without_case(text, row.choices[i].value)) return static_cast<float>(i);
     }
@@ -239,22 +239,31 @@ PageRow* find_page_row(const char* section, const char* key) {
     return nullptr;
 }
 
-float row_value(const PageRow& row) {
+namespace {
+
+// The value `file` gives the row.
+float row_value(const platform::IniFile& file, const PageRow& row) {
     // The live record: the hot keys flip these without writing the file.
     if (is_enabled_row(row)) return settings.General.Enabled ? 1.0f : 0.0f;
     if (is_debug_row(row)) return settings.General.Debug ? 1.0f : 0.0f;
     switch (row.kind) {
         case row_toggle:
-            return ini_read_int(row.section, row.key, static_cast<int32_t>(row.default_value)) != 0 ? 1.0f : 0.0f;
+            return ini_read_int(file, row.section, row.key, static_cast<int32_t>(row.default_value)) != 0
+                       ? 1.0f
+                       : 0.0f;
         case row_int:
         case row_float:
-            return clamped(ini_read_float(row.section, row.key, row.default_value), row.minimum, row.maximum);
+            return clamped(ini_read_float(file, row.section, row.key, row.default_value), row.minimum, row.maximum);
         case row_choice:
-            return choice_value(row);
+            return choice_value(file, row);
         default:
             return 0;
     }
 }
+
+}  // namespace
+
+float row_value(const PageRow& row) { return row_value(open_settings_file(), row); }
 
 std::string format_row_value(const PageRow& row, float value) {
     switch (row.kind) {
@@ -290,9 +299,11 @@ bool poll_page_changes(bool& saved) {
     return reread;
 }
 
-void refresh_row(PageRow& row) {
+namespace {
+
+void refresh_row(const platform::IniFile& file, PageRow& row) {
     if (!menu.ext || row.item == 0) return;
-    const float x = row_value(row);
+    const float x = row_value(file, row);
     row.value.exchange(x);
     switch (row.kind) {
         case row_toggle: menu.ext->set_toggle(row.item, x > 0.5f ? 1 : 0); break;
@@ -305,23 +316,30 @@ void refresh_row(PageRow& row) {
     }
 }
 
+}  // namespace
+
+void refresh_row(PageRow& row) { refresh_row(open_settings_file(), row); }
+
+// One read of the file serves every row.
 void refresh_page_rows() {
+    const platform::IniFile file = open_settings_file();
     for (PageRow& row : menu.rows) {
         if (!menu.ext) return;
-        refresh_row(row);
+        refresh_row(file, row);
     }
 }
 
 void add_page_rows() {
     if (!menu.ext) return;
+    const platform::IniFile file = open_settings_file();
     for (PageRow& row : menu.rows) {
         row.item = 0;
         row.changed.store(0);
         if (row.kind == row_choice) {
             row.other.clear();
-            if (row_value(row) < 0) row.other = choice_file_text(row);
+            if (row_value(file, row) < 0) row.other = choice_file_text(file, row);
         }
-        const float value = row_value(row);
+        const float value = row_value(file, row);
         row.value.store(value);
         const int32_t result = add_row(row, value);
         if (result != 0) {

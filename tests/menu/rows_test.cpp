@@ -9,6 +9,7 @@
 #include "menu/menu.h"
 #include "page_fixture.h"
 #include "settings/settings.h"
+#include "support/faults.h"
 
 namespace {
 
@@ -290,6 +291,73 @@ TEST_F(Poll, ACallbackAtTickZeroIsNotLost) {
     EXPECT_TRUE(poll_page_changes(saved));
     EXPECT_EQ(logged_line("tamo-menu: [Arrows] Fade=0"), 1);
     sim::VirtualClock::set_ns(before + 400'000'000);
+}
+
+// ---------------------------------------------------------------------------
+// Adding and refreshing the whole page
+// ---------------------------------------------------------------------------
+
+// A menu that takes every row and keeps the value each row last showed.
+class WholePage : public PageFolder {
+protected:
+    static inline float shown[64] = {};
+    static uint64_t* keep(uint64_t* item) {
+        static uint64_t next = 0;
+        *item = ++next % 64;
+        return item;
+    }
+    static MenuExt accepting_menu() {
+        MenuExt ext{};
+        ext.add_toggle = [](const char*, const char*, const char*, int32_t state, MenuToggleFn, void*,
+                            uint64_t* item) { return shown[*keep(item)] = float(state), 0; };
+        ext.add_int = [](const char*, const char*, const char*, int32_t value, int32_t, int32_t, int32_t,
+                         MenuIntFn, void*, uint64_t* item) { return shown[*keep(item)] = float(value), 0; };
+        ext.add_float = [](const char*, const char*, const char*, float value, float, float, float,
+                           MenuFloatFn, void*, uint64_t* item) { return shown[*keep(item)] = value, 0; };
+        ext.add_choice = [](const char*, const char*, const char*, const char* const*, int32_t,
+                            int32_t selected, MenuIntFn, void*, uint64_t* item) {
+            return shown[*keep(item)] = float(selected), 0;
+        };
+        ext.add_label = [](const char*, const char*, uint64_t* item) { return *keep(item), 0; };
+        ext.add_button = [](const char*, const char*, const char*, MenuPressFn, void*, uint64_t* item) {
+            return *keep(item), 0;
+        };
+        ext.set_toggle = [](uint64_t item, int32_t state) { shown[item] = float(state); };
+        ext.set_int = [](uint64_t item, int32_t value) { shown[item] = float(value); };
+        ext.set_float = [](uint64_t item, float value) { shown[item] = value; };
+        ext.set_choice = [](uint64_t item, int32_t selected) { shown[item] = float(selected); };
+        return ext;
+    }
+    void SetUp() override {
+        PageFolder::SetUp();
+        menu.ext = &ext_;
+    }
+    float shown_value(const char* section, const char* key) { return shown[row(section, key).item]; }
+
+    const MenuExt ext_ = accepting_menu();
+};
+
+TEST_F(WholePage, AddingAndRefreshingReadTheFileOnce) {
+    write_ini("[Arrows]\nSpacing=25\nWaypointColor=COLOR_GREEN\n[TurnSigns]\nHeight=7.5\n");
+    {
+        ScopedFaults counting;
+        add_page_rows();
+        EXPECT_EQ(ScopedFaults::calls(platform::FileCall::open), 1u);
+    }
+    EXPECT_EQ(shown_value("Arrows", "Spacing"), 25);
+    EXPECT_EQ(shown_value("TurnSigns", "Height"), 7.5f);
+    EXPECT_EQ(row("Arrows", "WaypointColor").other, "COLOR_GREEN");
+    EXPECT_EQ(shown_value("Arrows", "WaypointColor"), 5);  // "Other: COLOR_GREEN", after the five
+
+    write_ini("[Arrows]\nSpacing=30\nWaypointColor=COLOR_RED\n[TurnSigns]\nHeight=9\n");
+    {
+        ScopedFaults counting;
+        refresh_page_rows();
+        EXPECT_EQ(ScopedFaults::calls(platform::FileCall::open), 1u);
+    }
+    EXPECT_EQ(shown_value("Arrows", "Spacing"), 30);
+    EXPECT_EQ(shown_value("TurnSigns", "Height"), 9);
+    EXPECT_EQ(shown_value("Arrows", "WaypointColor"), 2);
 }
 
 }  // namespace
