@@ -105,6 +105,7 @@ struct NativeCalls {
     NativeCall context{};
     uint64_t id = 0;
     bool overflowed = false;
+    bool last_failed = false;  // the last call was refused or could not be made
     uint64_t results[16] = {};
     NativeCallStats stats[max_stats_rows] = {};
     int stats_count = 0;
@@ -180,6 +181,9 @@ void native_push(uint64_t word);
 void native_push_handle(const uint64_t handle[2]);
 // Always the same 16-word buffer; all zero when the call failed or was skipped.
 const uint64_t* native_invoke();
+// Whether the last native_invoke gave zeros because the call failed, where a
+// zero is also a real answer.
+bool native_failed();
 // Summary of the calls since the previous summary; empties the statistics.
 const char* native_stats_text(int32_t max_rows);
 

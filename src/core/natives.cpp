@@ -61,6 +61,7 @@ void native_push_handle(const uint64_t handle[2]) {
 const uint64_t* native_invoke() {
     NativeCalls& c = calls();
     std::memset(c.results, 0, sizeof c.results);
+    c.last_failed = true;
     const HostApi* api = core.host_api.load();
     if (!api || !api->invoke || c.overflowed) return c.results;
 
@@ -72,10 +73,13 @@ const uint64_t* native_invoke() {
         report_failure(c.id, result);
         return c.results;
     }
+    c.last_failed = false;
     const uint32_t count = std::min(c.context.result_count, max_results);
     std::memcpy(c.results, c.context.results, count * sizeof(uint64_t));
     return c.results;
 }
+
+bool native_failed() { return calls().last_failed; }
 
 const char* native_stats_text(int32_t max_rows) {
     NativeCalls& c = calls();

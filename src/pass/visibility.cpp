@@ -44,17 +44,21 @@ bool in_model_class(uint64_t test, uint64_t model) {
     return static_cast<uint8_t>(native_invoke()[0]) != 0;
 }
 
-// The class tests are asked only when the model changes.
+// The class tests are asked only when the model changes. A test that failed
+// counts as a no for this pass only: kept, it would make a boat a car until
+// the player changes vehicle.
 bool road_vehicle(uint64_t model) {
     if (model == pass.road_vehicle_cache.model) return pass.road_vehicle_cache.road_vehicle;
     bool road = true;
+    bool sure = true;
     for (uint64_t test : natives::model_class_tests) {
         if (in_model_class(test, model)) {
             road = false;
             break;
         }
+        sure = sure && !native_failed();
     }
-    pass.road_vehicle_cache = {model, road};
+    if (sure) pass.road_vehicle_cache = {model, road};
     return road;
 }
 

@@ -132,6 +132,25 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
     }
 }
 
+// A boat whose class test failed once is a road vehicle for that pass only.
+TEST(RoadVehicleCacheTest, AFailedClassTestIsNotKept) {
+    GameDouble game;
+    game.class_models[0] = {boat_model};
+    game.vehicle_model = boat_model;
+    ScopedGameHost host(game);
+    pass.road_vehicle_cache = RoadVehicleCache{};
+    uint64_t vehicle[2];
+    const char* reason = nullptr;
+    game.failing = {natives::model_class_tests[0]};
+    EXPECT_TRUE(check_visibility(vehicle, reason));
+    game.failing.clear();
+    game.reset_calls();
+    EXPECT_FALSE(check_visibility(vehicle, reason));
+    EXPECT_STREQ(reason, "not a road vehicle");
+    EXPECT_EQ(class_tests_asked(game), 1);
+    EXPECT_EQ(pass.road_vehicle_cache.model, boat_model);
+}
+
 // A normal pass with the plug-in on and the same car asks five game functions.
 TEST(RoadVehicleCacheTest, SteadyPassCostsFiveCalls) {
     GameDouble game;

@@ -256,6 +256,7 @@ int32_t GameDouble::invoke(uint64_t id, NativeCall& call) {
     ++calls[id];
     std::memset(call.results, 0, sizeof call.results);
     call.result_count = 0;
+    if (failing.count(id)) return host_unavailable;
     auto answer_int = [&](uint64_t value) {
         call.results[0] = value;
         call.result_count = 1;

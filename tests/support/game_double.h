@@ -147,6 +147,9 @@ public:
     // Every probe start point, in order.
     std::vector<Vec3> ground_probes;
 
+    // Functions that fail (the host answers host_unavailable and no results).
+    std::set<uint64_t> failing;
+
     std::vector<std::string> misuse;
     bool fail_on_misuse = true;
     // Functions this double does not know answer host_not_found (and are
