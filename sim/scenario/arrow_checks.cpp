@@ -97,8 +97,12 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
     // And only where the car's way over the whole window is known.
     if (ctx.routes.car_history().front().first > view.time - window + 1e-6) return;
     if (seen.route_serial != route->serial) {
-        RouteMatch m = match_on_route(route->line, seen.shape.centre, {}, arrow_off_route, route->car_s - near_behind,
-                                      route->car_s + near_ahead);
+        // Where the route passes the arrow's place twice (out along a street
+        // and back), the arrow stands on the pass it points along.
+        const Vec3 forward = seen.shape.forward;
+        const bool pointing = std::hypot(forward.x, forward.y) > 0.2f;
+        RouteMatch m = match_on_route(route->line, seen.shape.centre, pointing ? horizontal_unit(forward) : Vec3{},
+                                      arrow_off_route, route->car_s - near_behind, route->car_s + near_ahead);
         seen.route_serial = route->serial;
         seen.on_route = m.found;
         seen.s = m.s;

@@ -13,14 +13,30 @@ constexpr float arrow_off_limit = 2;  // metres an arrow may be away from the ro
 // far from the car: the guess drifts from the road the further it is carried.
 constexpr float guessed_ground_reach = 40;
 
-// Where the arrows start when none is kept: the road under the car, or just
-// below the car's own height when the game finds no ground near it.
+// Beyond this the road under the car and the route are roads of different
+// levels.
+constexpr float other_level = 3;
+
+// The road under the car, or just below the car's own height when the game
+// finds no ground near it.
 float ground_under_car(Vec3 car) {
     float height;
     Vec3 normal;
-    if (ground_at({car.x, car.y, car.z + 1}, height, normal) && std::fabs(height - car.z) < 3)
+    if (ground_at({car.x, car.y, car.z + 1}, height, normal) && std::fabs(height - car.z) < other_level)
         return height;
     return car.z - 0.7f;
+}
+
+// Where the arrows start when none is kept: the height of the road at the
+// car's own place along the route, from which the route's rises and falls
+// carry it ahead. That is the road under the car, unless the car counts as on
+// the route while it is on another level (a road beside and under it, or a
+// helicopter taken for a car when its model could not be read): then the
+// route's own height there.
+float start_height(const RoutePath& path, float car_s, Vec3 car) {
+    const float under_car = ground_under_car(car);
+    const float route_z = point_at(path, car_s).z;
+    return std::fabs(under_car - route_z) < other_level ? under_car : route_z;
 }
 
 float guess_z(const RoutePath& path, float prev_z, float prev_s, float s) {
@@ -35,7 +51,9 @@ void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limi
     for (size_t i = markers.arrows.size(); i-- > 0;) {
         PlacedArrow& record = markers.arrows[i];
         float s, off;
-        locate_on_route(path, record.road_point, car_s - 100, ahead + 100, s, off);
+        // Where the route runs one street out and back, an arrow stays on the
+        // pass it was laid for.
+        relocate_on_route(path, record.road_point, car_s - 100, ahead + 100, record.s, s, off);
         record.s = s;
         if (record.leaving) continue;
         bool drop = off > arrow_off_limit || s < car_s + arrows_settings.KeepDistance || s > ahead;
@@ -93,9 +111,12 @@ void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, f
         prev_z = kept.farthest_z;
         next = prev_s + bend_spacing(path, prev_s, spacing);
     } else {
-        prev_s = car_s + settings.Arrows.MinDistance;
-        next = prev_s + 1;
-        prev_z = ground_under_car(car);
+        // The height is the one at the car, so the rise of the road between
+        // the car and the first arrow counts too: on a steep ramp it is more
+        // than the ground probe allows for.
+        prev_s = car_s;
+        prev_z = start_height(path, car_s, car);
+        next = car_s + settings.Arrows.MinDistance + 1;
     }
     while (next <= far_limit && kept.count < arrow_cap) {
         PlacedArrow record;

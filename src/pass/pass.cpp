@@ -30,11 +30,20 @@ void set_status(const char* text) {
     pass.status_figures.shown = false;
 }
 
+// Nothing stands exactly at the world's origin: a place read as all zeros is
+// a call that failed, and the place read last stands in for it. Taken for a
+// place, it put the car off the route (every arrow gone at once) and lost
+// where along the route the car was.
+Vec3 known_place(Vec3 read, Vec3& last) {
+    if (read.x != 0 || read.y != 0 || read.z != 0) last = read;
+    return last;
+}
+
 Vec3 vehicle_position(const uint64_t vehicle[2]) {
     native_begin(natives::entity_position);
     native_push_handle(vehicle);
     native_push(0);
-    return result_vec3(native_invoke());
+    return known_place(result_vec3(native_invoke()), pass.last_car);
 }
 
 float vehicle_speed(const uint64_t vehicle[2]) {
@@ -57,7 +66,9 @@ bool has_waypoint(Vec3& waypoint) {
         return false;
     }
     native_begin(natives::waypoint_position);
-    waypoint = result_vec3(native_invoke());
+    // A waypoint at the origin would send the route reader to a route of
+    // another place.
+    waypoint = known_place(result_vec3(native_invoke()), pass.last_waypoint);
     return true;
 }
 
@@ -143,11 +154,12 @@ void update_arrows() {
     // Where the car is along the route: near the last place when the route is
     // the same; on a new one near its start, which the GPS lays at the car (a
     // route that comes back past the car later is not followed from its way
-    // back); else anywhere on it.
+    // back, nor is one that drives the car's street out and back); else
+    // anywhere on it.
     bool same_route = path.serial == pass.last_route_serial;
     const float near = same_route ? pass.car_s : 0;
     float s = 0, off = 0;
-    locate_on_route(path, car, near - 150, near + 400, s, off);
+    relocate_on_route(path, car, near - 150, near + 400, near, s, off);
     if (off > off_route_limit) locate_on_route(path, car, -1, 1e30f, s, off);
     if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
     bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;

@@ -27,6 +27,8 @@ struct PassState {
     float spacing = 18;        // metres between arrows this pass
     int32_t last_route_serial = -1;
     uint64_t back_move_time = 0;  // tick of the last move back along the route
+    Vec3 last_car;                // the car's and the waypoint's places read last
+    Vec3 last_waypoint;
     RoadVehicleCache road_vehicle_cache;
     // What the arrows are doing, or why they are hidden; script thread only.
     char StatusLine[status_line_size] = {};

@@ -64,6 +64,11 @@ Vec3 point_at(const RoutePath& path, float s, size_t& hint);
 uint32_t segment_at(const RoutePath& path, float s);
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
                      float& off);
+// locate_on_route for a point found last at `s_before`, where the route may
+// pass it twice about as near (out along a street and back on it): then the
+// pass it was found on, not the other that happens to come out a hair nearer.
+void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
+                       float s_before, float& s, float& off);
 // False only when every segment that covers [s_min, s_max] lies more than
 // `radius` from the point horizontally, so locate_on_route there would find
 // the point more than `radius` off the route (or find nothing); true when it

@@ -18,6 +18,16 @@ constexpr float near_duplicate_m = 0.05f;
 // Height differences up to a storey count for nothing when locating a point,
 // so a road above or below the route is not taken for it.
 constexpr float height_allowance_m = 4;
+// A place found more than this along the route from where a point was found
+// the pass before is another pass of the route, not the point moving on: a
+// car drives far less in a pass, and a route rebuilt from the car moves an
+// arrow's distance by less.
+constexpr float other_pass_m = 20;
+// How far around its last distance a point's own pass is looked for.
+constexpr float own_pass_reach_m = 10;
+// Two passes of the route this much as near as each other run the same road:
+// what tells them apart is rounding.
+constexpr float same_distance_m = 0.1f;
 // The tangent is the chord over 3 m: long enough to smooth a kink of the
 // polyline, short enough to turn with a tight bend.
 constexpr float tangent_half_base_m = 1.5f;
@@ -226,6 +236,11 @@ float score_of_likeliest_run(const RoutePath& path, const RouteRuns& index, Vec3
     return best;
 }
 
+// The score locate_on_route gives the position at s that lies `off` from the point.
+float score_at(const RoutePath& path, Vec3 point, float s, float off) {
+    return off + std::max(std::fabs(point.z - point_at(path, s).z) - height_allowance_m, 0.0f);
+}
+
 }  // namespace
 
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
@@ -319,6 +334,19 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
             off = here.dist;
             s = path.cumulative[i] + here.t * here.len;
         }
+    }
+}
+
+void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
+                       float s_before, float& s, float& off) {
+    locate_on_route(path, point, s_min, s_max, s, off);
+    if (path.points.size() < 2 || !(std::fabs(s - s_before) > other_pass_m)) return;
+    float own_s, own_off;
+    locate_on_route(path, point, std::fmax(s_min, s_before - own_pass_reach_m),
+                    std::fmin(s_max, s_before + own_pass_reach_m), own_s, own_off);
+    if (score_at(path, point, own_s, own_off) <= score_at(path, point, s, off) + same_distance_m) {
+        s = own_s;
+        off = own_off;
     }
 }
 

@@ -141,9 +141,9 @@ TEST_P(GuessedGround, ReachesOnlyFortyMetresAhead) {
     expect_s(staying_s(), expected);
     for (const PlacedArrow& record : markers.arrows) {
         float road_z = 5 + 0.05f * record.s;
-        // No ground: the car's height less 0.7 m, carried along the route's slope.
-        // prev_s = car_s + MinDistance = 115, prev_z = car z - 0.7 = 9.8
-        float expected_z = c.ground ? road_z : 9.8f + 0.05f * (record.s - 115);
+        // No ground: the car's height less 0.7 m, carried along the route's
+        // slope from the car's own place: car_s = 100, car z - 0.7 = 9.8
+        float expected_z = c.ground ? road_z : 9.8f + 0.05f * (record.s - 100);
         EXPECT_NEAR(record.road_point.z, expected_z, 0.01f);
     }
 }
@@ -152,6 +152,106 @@ INSTANTIATE_TEST_SUITE_P(Ground, GuessedGround,
                          ::testing::Values(GroundCase{"found", true, {16, 34, 52}},
                                            GroundCase{"none", false, {16, 34}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where no arrow stands yet, the first ones must find the route's own road,
+// wherever the car is: on a ramp steeper than the ground probe allows for
+// over the 16 m to the first arrow, on a road 4 m under a bridge the route
+// takes, 14 m to its side, or in a helicopter over it that reads as a car.
+using Ground = bool (*)(Vec3 from, float& height, Vec3& normal);
+
+// The bridge is 10 wide and 10 m up; a road at 6 m runs everywhere under and
+// beside it.
+bool road_under_bridge(Vec3 from, float& height, Vec3& normal) {
+    normal = {0, 0, 1};
+    const bool on_bridge = std::fabs(from.y) <= 5 && from.z >= 10;
+    if (!on_bridge && from.z < 6) return false;
+    height = on_bridge ? 10 : 6;
+    return true;
+}
+
+// The ramp of the route below (rising 0.35 a metre), level across, so the
+// arrows lie flat on it.
+bool steep_ramp(Vec3 from, float& height, Vec3& normal) {
+    normal = {0, 0, 1};
+    height = 10 + 0.35f * from.x;
+    return height <= from.z;
+}
+
+struct StartCase {
+    const char* name;
+    float grade;  // the route rises this much a metre
+    Vec3 car;     // where the car stands
+    Ground ground;  // null: the road of the route
+};
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class FirstArrows : public Placement, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(FirstArrows, StandOnTheRoutesOwnRoad) {
+    const StartCase& c = GetParam();
+    lay_route(straight(1000, 10, c.grade), true);
+    if (c.ground) game.ground_override = c.ground;
+    game.car_position = c.car;
+    pass();
+    ASSERT_FALSE(markers.arrows.empty()) << ::pass.StatusLine;
+    for (const PlacedArrow& record : markers.arrows)
+        EXPECT_NEAR(record.road_point.z, 10 + c.grade * record.s, 0.01f) << "at " << record.s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, FirstArrows,
+    ::testing::Values(StartCase{"steep_ramp", 0.35f, {100, 0, 45.5f}, steep_ramp},
+                      StartCase{"road_under_the_bridge", 0, {100, 14, 6.5f}, road_under_bridge},
+                      StartCase{"helicopter_over_the_route", 0, {100, 0, 40}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a call that fails ----------------------------------------------------------------
+// A failed game call reads as all zeros.
+
+TEST_F(Placement, ACarPlaceThatCouldNotBeReadKeepsTheArrows) {
+    passes(30);
+    const std::vector<int32_t> standing = game.alive_handles();
+    game.car_position = {};
+    pass();
+    EXPECT_STRNE(::pass.StatusLine, "off the route");
+    EXPECT_EQ(game.alive_handles(), standing);
+    EXPECT_NEAR(::pass.car_s, 100, 0.01f);
+}
+
+// The waypoint lies at the far end of the route of slot 0; slot 1 holds a
+// route that starts at the car too and ends nearer the world's origin.
+TEST_F(Placement, AWaypointThatCouldNotBeReadKeepsTheRoute) {
+    std::vector<Vec3> east = straight(1000);
+    for (Vec3& p : east) p.x += 5000;
+    lay_route(east, true);
+    std::vector<sim::GpsPoint> toward_origin;
+    for (float k = 0; k <= 30; ++k) toward_origin.push_back({5100 - 20 * k, -10 * k, 10, 0});
+    memory.write_route(1, toward_origin);
+    game.place_car(100);
+    passes(3);
+    ASSERT_EQ(route.slot, 0);
+    game.waypoint = {};
+    sim::VirtualClock::advance_ns(int64_t{2500} * 1'000'000);  // past the reader's pause and scan
+    pass();
+    EXPECT_EQ(route.slot, 0);
+    for (const PlacedArrow& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
+}
+
+// ---- a route that drives one street out and back ------------------------------------
+// Out along +x for 200 m and back on the same line, its way back a hair
+// nearer the car, which stands 0.5 m beside the street 10 m along the way
+// out; then on along -y.
+TEST_F(Placement, OutAndBackTheCarStaysOnTheWayItDrives) {
+    std::vector<Vec3> out_and_back = straight(200);
+    for (float x = 190; x >= 0; x -= 10) out_and_back.push_back({x, 0.002f, 10});
+    for (float y = -10; y >= -300; y -= 10) out_and_back.push_back({0, y, 10});
+    lay_route(out_and_back, true);
+    game.place_car(10, 0.5f);
+    passes(30);
+    EXPECT_NEAR(::pass.car_s, 10, 0.01f);
+    expect_s(staying_s(), {26, 44, 62});
+    for (const PlacedArrow& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
+}
 
 // ---- when they go -----------------------------------------------------------------------
 

@@ -247,6 +247,23 @@ TEST_F(Checks, AnArrowLaidBehindTheKeepLineHasItsFadeToGo) {
     EXPECT_EQ(failed("arrow_behind_car"), 0u) << oracle.failures()[0].why;
 }
 
+TEST_F(Checks, AnArrowOnTheWayBackOfAStreetStandsOnTheWayBack) {
+    // East from x = 60 to 112 and back west to 64 on the same street; the
+    // car stands at the start. An arrow at x = 70 pointing west lies on the
+    // way back, 94 m along the route, not 10 m along the way out, behind
+    // the line 15 m ahead of the car.
+    std::vector<Vec3> out_and_back;
+    for (float x = 60; x <= 112; x += 4) out_and_back.push_back(on_road(x, 0));
+    for (float x = 108; x >= 64; x -= 4) out_and_back.push_back(on_road(x, 0));
+    route.points = out_and_back;
+    line = make_polyline(out_and_back);
+    oracle.route_changed(&route, 0);
+    put(arrow(1, 94));
+    for (double t = 1.0; t < 2; t += step) oracle.check_frame(frame(t, 0));
+    EXPECT_EQ(failed("arrow_behind_car"), 0u) << oracle.failures()[0].why;
+    EXPECT_GT(passed("arrow_behind_car"), 0u);
+}
+
 TEST_F(Checks, AFadeFollowsTheCarAsItDrives) {
     // The car at 10 m/s; each arrow is dropped when the line passes it and
     // fades over 400 ms, so it lies at most 4 m behind the line: no failure.
