@@ -236,7 +236,8 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     out.cumulative.reserve(count);
     keep_apart_points(raw, count, out.points, out.cumulative);
     if (out.points.size() < 2) return false;
-    if (needs_reversal(out.points, car, waypoint, has_waypoint)) {
+    out.reversed = needs_reversal(out.points, car, waypoint, has_waypoint) ? 1 : 0;
+    if (out.reversed) {
         std::reverse(out.points.begin(), out.points.end());
         std::reverse(out.cumulative.begin() + 1, out.cumulative.end());
     }
@@ -259,6 +260,7 @@ void clear_route_path() {
     route.path.complete = 0;
     route.path.valid = 0;
     route.path.to_waypoint = 1;
+    route.path.reversed = 0;
     route.path.destination = Vec3{};
     route.path.serial = 0;
 }
