@@ -173,8 +173,8 @@ SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
     return {first, std::min(end, n - 1)};
 }
 
-// The turn finder asks for one window once for each of the game's
-// directions: the last window of the route built last is kept, by its exact ends.
+// The turn finder asks for one window for many of the game's directions in a
+// row: the last window of the route built last is kept, by its exact ends.
 SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
     if (!runs_of(path)) return search_window(path, s_min, s_max);
     const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);

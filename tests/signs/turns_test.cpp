@@ -409,10 +409,12 @@ TEST_F(OutAndBackTest, EachDirectionStandsOnItsOwnPass) {
     } cases[] = {
         {"the spur ahead: only the way in turns at J", 250, 400, {{300, 1, 0}}},
         {"before J: nothing turns at M or K on the way out", 180, 290, {}},
+        {"the U-turn inside the stretch searched, the way back beyond it", 250, 450, {{300, 1, 0}}},
         {"the whole spur in one window",
          250,
          850,
          {{300, 1, 0}, {500, 1, 0}, {700, -1, 0}, {750, 1, 1}, {800, 1, 0}}},
+        {"the way back at K: all before it passed already", 790, 990, {{800, 1, 0}}},
     };
     for (bool far_end_first : {false, true}) {
         const RoutePath path = far_end_first ? from_the_far_end() : route_through(corners);
