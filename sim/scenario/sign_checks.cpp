@@ -16,16 +16,16 @@ constexpr float sign_off_route = 1.0f;
 
 void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape) {
     // A route may pass one junction twice near the car: the sign is right
-    // when it is right for one of the passes under it.
+    // when it is right for one of the passes under it, so the best verdict
+    // stands, and a pass that fits the sign worse does not undo it.
     struct Verdict {
         int level = 0;  // 0 not above the route, 1 not at its height, 2 no turn there, 3 wrong side, 4 right
         std::string why;
-    } best;
+    } best{0, format("sign %d at (%.1f, %.1f, %.1f) is not above the route", object.handle, shape.centre.x,
+                     shape.centre.y, shape.centre.z)};
     auto consider = [&](Verdict v) {
-        if (v.level > best.level || best.why.empty()) best = std::move(v);
+        if (v.level > best.level) best = std::move(v);
     };
-    consider({0, format("sign %d at (%.1f, %.1f, %.1f) is not above the route", object.handle, shape.centre.x,
-                        shape.centre.y, shape.centre.z)});
     for (const RouteVersion& route : ctx.routes.all()) {
         for (const RouteMatch& m : passes_over(route.line, shape.centre, sign_off_route, route.car_s - near_behind,
                                                route.car_s + near_ahead)) {

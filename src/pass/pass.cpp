@@ -161,15 +161,18 @@ void update_arrows() {
     float s = 0, off = 0;
     relocate_on_route(path, car, near - 150, near + 400, near, s, off);
     if (off > off_route_limit) locate_on_route(path, car, -1, 1e30f, s, off);
-    if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
-    bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;
-    pass.last_route_serial = path.serial;
-    pass.car_s = s;
+    // Only a place on the route is kept: one reading of the car far off it
+    // (a failed call reads as the world's origin) would have the next pass
+    // look for the car there, on the way back of a route that passes it twice.
     if (off > off_route_limit) {
         set_status("off the route");
         hide_all();
         return;
     }
+    if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
+    bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;
+    pass.last_route_serial = path.serial;
+    pass.car_s = s;
 
     const auto& arrows_settings = settings.Arrows;
     float dt = frame_seconds();

@@ -20,6 +20,9 @@ struct RoutePath {
     uint8_t complete = 0;
     uint8_t valid = 0;
     uint8_t to_waypoint = 1;
+    // 1 when the slot holds the route from its far end: the game's
+    // directions, listed in the slot's order, then come from that end too.
+    uint8_t reversed = 0;
     Vec3 destination;
     int32_t serial = 0;
 };

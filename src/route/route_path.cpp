@@ -183,8 +183,8 @@ SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
     return {first, std::min(end, n - 1)};
 }
 
-// The turn finder asks for one window once for each of the game's
-// directions: the last window of the route built last is kept, by its exact ends.
+// The turn finder asks for one window for many of the game's directions in a
+// row: the last window of the route built last is kept, by its exact ends.
 SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
     if (!runs_of(path)) return search_window(path, s_min, s_max);
     const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);
@@ -251,7 +251,8 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     out.cumulative.reserve(count);
     keep_apart_points(raw, count, out.points, out.cumulative);
     if (out.points.size() < 2) return false;
-    if (needs_reversal(out.points, car, waypoint, has_waypoint)) {
+    out.reversed = needs_reversal(out.points, car, waypoint, has_waypoint) ? 1 : 0;
+    if (out.reversed) {
         std::reverse(out.points.begin(), out.points.end());
         std::reverse(out.cumulative.begin() + 1, out.cumulative.end());
     }
@@ -274,6 +275,7 @@ void clear_route_path() {
     route.path.complete = 0;
     route.path.valid = 0;
     route.path.to_waypoint = 1;
+    route.path.reversed = 0;
     route.path.destination = Vec3{};
     route.path.serial = 0;
 }

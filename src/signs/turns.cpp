@@ -86,6 +86,32 @@ bool is_sign_direction(const GameDirection& direction) {
     return direction.kind != kind_keep || settings.TurnSigns.Keep;
 }
 
+// Where the route passes a direction's point within [s_min, s_max]: near
+// enough across, and not on a road above or below the point.
+bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, float& s) {
+    // Most of the game's directions lie far from the stretch searched.
+    if (!may_pass_within(path, at, s_min, s_max, direction_reach_m)) return false;
+    float off = 0;
+    locate_on_route(path, at, s_min, s_max, s, off);
+    return off <= direction_reach_m && std::fabs(at.z - point_at(path, s).z) <= direction_rise_m;
+}
+
+// A direction at s gives a turn when it asks for one there, inside [lo, hi].
+void add_direction_turn(const RoutePath& path, const GameDirection& direction, float s, float lo,
+                        float hi, std::vector<TurnCandidate>& out) {
+    if (!is_sign_direction(direction) || s < lo || s > hi) return;
+    const Vec3 heading = heading_into(path, s);
+    if (is_zero_direction(heading)) return;
+    TurnCandidate candidate;
+    candidate.s = s;
+    candidate.turn_side = direction.side == game_side_left ? 1 : -1;
+    candidate.heading = heading;
+    candidate.run_start = s;
+    candidate.run_end = s;
+    candidate.keep = direction.kind == kind_keep ? 1 : 0;
+    out.push_back(candidate);
+}
+
 // Insertion sort: stable, and it needs no scratch memory on the frame path.
 void sort_by_s(std::vector<TurnCandidate>& list) {
     for (size_t i = 1; i < list.size(); ++i) {
@@ -213,26 +239,31 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
     out.clear();
     if (path.points.size() < 2) return;
-    for (const GameDirection& direction : route.directions) {
-        if (!is_sign_direction(direction)) continue;
-        // Most of the game's directions lie far from the stretch ahead.
-        if (!may_pass_within(path, direction.position, lo - 50, hi + 50, direction_reach_m))
-            continue;
+    // The game lists its directions in route order, each at or after the one
+    // before it; a mission out to a via point and back passes junctions twice,
+    // with a direction for each pass. So each direction is looked for from the
+    // one before it on, and once one lies beyond the stretch searched, so does
+    // every later one, however near the way out it passes.
+    const float first = lo - 50, last = hi + 50;
+    float from = first;
+    const size_t count = route.directions.size();
+    for (size_t k = 0; k < count; ++k) {
+        const GameDirection& direction = route.directions[path.reversed ? count - 1 - k : k];
+        const Vec3 at = direction.position;
         float s = 0;
-        float off = 0;
-        locate_on_route(path, direction.position, lo - 50, hi + 50, s, off);
-        if (off > direction_reach_m || s < lo || s > hi) continue;
-        if (std::fabs(direction.position.z - point_at(path, s).z) > direction_rise_m) continue;
-        const Vec3 heading = heading_into(path, s);
-        if (is_zero_direction(heading)) continue;
-        TurnCandidate candidate;
-        candidate.s = s;
-        candidate.turn_side = direction.side == game_side_left ? 1 : -1;
-        candidate.heading = heading;
-        candidate.run_start = s;
-        candidate.run_end = s;
-        candidate.keep = direction.kind == kind_keep ? 1 : 0;
-        out.push_back(candidate);
+        if (passes_point(path, at, from, last, s)) {
+            from = s;
+        } else if (from > first && passes_point(path, at, first, from, s)) {
+            // Only before the direction listed ahead of it: out of route
+            // order, unless it is the way back's, passing here on the way out.
+            float later = 0;
+            if (last < path.length && passes_point(path, at, last, path.length, later)) break;
+        } else if (first > 0 && passes_point(path, at, -1, first, s)) {
+            continue;  // passed already
+        } else {
+            break;  // beyond the stretch searched
+        }
+        add_direction_turn(path, direction, s, lo, hi, out);
     }
     sort_by_s(out);
     merge_close_directions(out, 2 * settings.TurnSigns.TurnLook);

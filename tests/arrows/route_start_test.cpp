@@ -23,4 +23,25 @@ TEST_F(RouteStart, ANewRouteThatComesBackPastTheCarIsFollowedFromItsStart) {
     for (const PlacedArrow& arrow : markers.arrows) EXPECT_LT(arrow.s, 300) << "an arrow on the way back";
 }
 
+// The same out and back, laid 100 m short of the world's origin: the one
+// pass whose reading of the car's place fails (a failed call reads as (0, 0,
+// 0), off the route by the U-turn) must not leave the car to be looked for
+// there, where the way back runs past it.
+TEST_F(RouteStart, ABadReadingOfTheCarDoesNotMoveItOntoTheWayBack) {
+    std::vector<Vec3> road;
+    for (float x = -400; x <= -100; x += 10) road.push_back({x, 0, 10});
+    for (float x = -100; x >= -500; x -= 10) road.push_back({x, 1, 10});
+    lay_route(road, true);
+    game.car_position = {-370, 0.8f, 10.5f};
+    passes(3);
+    ASSERT_NEAR(::pass.car_s, 30, 0.5f);
+    game.car_position = {0, 0, 0};
+    pass();
+    game.car_position = {-369, 0.8f, 10.5f};
+    passes(3);
+    EXPECT_NEAR(::pass.car_s, 31, 0.5f);
+    ASSERT_FALSE(markers.arrows.empty());
+    for (const PlacedArrow& arrow : markers.arrows) EXPECT_LT(arrow.s, 300) << "an arrow on the way back";
+}
+
 }  // namespace

@@ -113,6 +113,8 @@ TEST_P(BuildRoutePath, KeepsOrientsAndMeasures) {
     EXPECT_EQ(path.complete, 1);
     EXPECT_EQ(path.valid, 1);
     EXPECT_EQ(path.to_waypoint, c.has_waypoint ? 1 : 0);
+    // The first raw point is always kept: the route starts elsewhere only when turned round.
+    EXPECT_EQ(path.reversed, horizontal(c.kept.front(), c.raw.front()) > 0 ? 1 : 0);
     EXPECT_NE(path.serial, serial_before);
 }
 
@@ -133,6 +135,7 @@ TEST(BuildRoutePathSerial, EveryBuildTakesTheNextNumberAndFailuresTakeNone) {
 TEST(ClearRoutePath, LeavesTheClearedState) {
     route.path = make_path(east_line);
     route.path.to_waypoint = 0;
+    route.path.reversed = 1;
     clear_route_path();
     EXPECT_TRUE(route.path.points.empty());
     EXPECT_TRUE(route.path.cumulative.empty());
@@ -140,6 +143,7 @@ TEST(ClearRoutePath, LeavesTheClearedState) {
     EXPECT_EQ(route.path.complete, 0);
     EXPECT_EQ(route.path.valid, 0);
     EXPECT_EQ(route.path.to_waypoint, 1);
+    EXPECT_EQ(route.path.reversed, 0);
     expect_near(route.path.destination, {0, 0, 0}, 0);
     EXPECT_EQ(route.path.serial, 0);
 }

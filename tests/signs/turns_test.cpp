@@ -2,6 +2,7 @@
 // route's shape and turns from the game's directions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -365,6 +366,75 @@ TEST_F(DirectionsTest, WindowAndHeadingBeforeTheTurn) {
     EXPECT_NEAR(turns[1].s, 150, 1e-3f);
     EXPECT_NEAR(turns[1].heading.y, 1, 1e-4f);
     EXPECT_EQ(turns[1].heading.z, 0);
+}
+
+// A mission out to a via point at the end of a spur and back: the route
+// passes the spur's junction J (0, 0), the fork M (0, -50) before it and the
+// junction K (0, -100) where it came in once on the way out and once on the
+// way back. The game lists a direction for each pass, in route order: left
+// into the spur at J (s 300), the U-turn at the via point (500), right out
+// of the spur at J (700), keep left at M (750), left at K (800), the arrival.
+class OutAndBackTest : public DirectionsTest {
+protected:
+    const std::vector<Vec3> corners{{0, -300, 0}, {0, -100, 0}, {0, -50, 0}, {0, 0, 0},
+                                    {-200, 0, 0}, {0, 0, 0},    {0, -50, 0}, {0, -100, 0},
+                                    {200, -100, 0}};
+    const std::vector<GameDirection> in_route_order{
+        {{0, 0, 0}, 2, left},      {{-200, 0, 0}, 6, left}, {{0, 0, 0}, 2, right},
+        {{0, -50, 0}, 3, left},    {{0, -100, 0}, 2, left}, {{200, -100, 0}, 7, 0}};
+
+    // The same route as a slot that holds it from the destination back to the
+    // car: the builder turns it round, and the game lists its directions from
+    // that end too.
+    RoutePath from_the_far_end() const {
+        std::vector<route_fixture::RawPoint> raw;
+        for (auto c = corners.rbegin(); c != corners.rend(); ++c) raw.push_back({c->x, c->y, c->z, 0});
+        RoutePath path;
+        build_route_path(raw.data(), static_cast<uint32_t>(raw.size()), corners.front(), {}, false,
+                         path);
+        return path;
+    }
+};
+
+TEST_F(OutAndBackTest, EachDirectionStandsOnItsOwnPass) {
+    struct Turn {
+        float s;
+        int32_t side;
+        uint8_t keep;
+    };
+    struct Case {
+        const char* what;
+        float lo, hi;
+        std::vector<Turn> turns;
+    } cases[] = {
+        {"the spur ahead: only the way in turns at J", 250, 400, {{300, 1, 0}}},
+        {"before J: nothing turns at M or K on the way out", 180, 290, {}},
+        {"the U-turn inside the stretch searched, the way back beyond it", 250, 450, {{300, 1, 0}}},
+        {"the whole spur in one window",
+         250,
+         850,
+         {{300, 1, 0}, {500, 1, 0}, {700, -1, 0}, {750, 1, 1}, {800, 1, 0}}},
+        {"the way back at K: all before it passed already", 790, 990, {{800, 1, 0}}},
+    };
+    for (bool far_end_first : {false, true}) {
+        const RoutePath path = far_end_first ? from_the_far_end() : route_through(corners);
+        ASSERT_TRUE(path.valid);
+        ASSERT_NEAR(path.length, 1000, 1e-3f);
+        std::vector<GameDirection> listed = in_route_order;
+        if (far_end_first) std::reverse(listed.begin(), listed.end());
+        give(listed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (far_end_first ? ", slot from the far end" : ""));
+            const auto turns = directions(path, c.lo, c.hi);
+            EXPECT_EQ(turns.size(), c.turns.size());
+            if (turns.size() != c.turns.size()) continue;
+            for (size_t i = 0; i < turns.size(); ++i) {
+                EXPECT_NEAR(turns[i].s, c.turns[i].s, 1e-3f);
+                EXPECT_EQ(turns[i].turn_side, c.turns[i].side);
+                EXPECT_EQ(turns[i].keep, c.turns[i].keep);
+            }
+        }
+    }
 }
 
 TEST_F(DirectionsTest, NoDirectionsGiveNoTurns) {

@@ -165,6 +165,47 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Out along y = 0 to x = 360 and back: the route passes the junction at
+// x = 240 twice near the car, turning left (north) there on the way out. A
+// sign pointing north stands for that turn, whatever the way back does there.
+struct WayBack {
+    const char* name;
+    std::vector<RouteDirection> directions;  // at the junction on the way back
+};
+
+class TwoPasses : public Checks, public ::testing::WithParamInterface<WayBack> {
+public:
+    static constexpr uint32_t out_pass = 60, back_pass = 120;  // the points at (240, 0)
+
+    void SetUp() override {
+        world = make_grid_town();
+        for (float x = 0; x < 360; x += 4) points.push_back(on_road(x, 0));
+        for (float x = 360; x >= 0; x -= 4) points.push_back(on_road(x, 0));
+        route.points = points;
+        route.directions = {{out_pass, 2, side_left}};
+        for (const RouteDirection& d : GetParam().directions) route.directions.push_back(d);
+        line = make_polyline(points);
+        oracle.route_changed(&route, 0);
+    }
+};
+
+TEST_P(TwoPasses, ASignRightForTheWayOutPasses) {
+    put(sign(1, 240, true));
+    oracle.check_frame(frame(1.0, 0));
+    EXPECT_EQ(oracle.failed(), 0u) << (oracle.failures().empty() ? "" : oracle.failures()[0].why);
+    EXPECT_EQ(passed("sign_above_turn"), 1u);
+    EXPECT_EQ(passed("sign_side"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoPasses,
+                         ::testing::Values(WayBack{"turns left there", {{TwoPasses::back_pass, 2, side_left}}},
+                                           WayBack{"runs straight on there", {}}),
+                         [](const ::testing::TestParamInfo<WayBack>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
 // An arrow of the given size whose lowest corner lies this far above the
 // road, judged with these settings: Height lifts it, Sink pushes a share of
 // its own height into the road.
