@@ -97,6 +97,10 @@ void update_routes(Session& s) {
     RouteSignature now_seen = signature_of(g);
     bool changed = kind != d.route_kind || !(now_seen == d.route_seen[int(kind)]) || d.route_present != g.active;
     if (!changed) return;
+    // The waypoint reached while a mission goes on: the mission's end is where
+    // the drive goes now, so the car has not arrived.
+    if (kind == GpsKind::mission && d.route_kind == GpsKind::waypoint && g.active && !g.route.points.empty())
+        set_destination(s, g.route.points.back());
     d.route_kind = kind;
     d.route_seen[int(kind)] = now_seen;
     d.route_present = g.active;
