@@ -131,9 +131,15 @@ struct RouteState {
     uintptr_t slot_base = 0;
     uint64_t slot_base_ms = 0;
     bool no_route_logged = false;
-    // The raw points as 32-bit words, four a point. Kept at its largest size,
-    // so a read allocates only when a route is longer than every one before.
-    std::vector<uint32_t> point_words;
+    // The slot read from, as 32-bit words from its point count on: its fields,
+    // then its points, four words a point. Kept at its largest size, so a read
+    // allocates only when a route is longer than every one before.
+    std::vector<uint32_t> slot_words;
+    // While a read runs: the slot whose bytes slot_words holds as one guarded
+    // copy took them (0: none), and how many bytes of it.
+    uintptr_t held_slot = 0;
+    size_t held_bytes = 0;
+    uint32_t last_count = 0;  // points of the slot read last: how much of it to copy next time
     GpsDirectionEntry direction_buffer[max_directions] = {};
     // What each slot held at the last scan, for the log lines.
     TextBuilder<512> slot_summary;
