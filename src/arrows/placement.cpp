@@ -35,7 +35,7 @@ void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limi
     for (size_t i = markers.arrows.size(); i-- > 0;) {
         PlacedArrow& record = markers.arrows[i];
         float s, off;
-        locate_on_route(path, record.road_point, car_s - 100, ahead + 100, s, off);
+        locate_on_route(path, record.road_point, car_s - 100, ahead + 100, record.s, s, off);
         record.s = s;
         if (record.leaving) continue;
         bool drop = off > arrow_off_limit || s < car_s + arrows_settings.KeepDistance || s > ahead;

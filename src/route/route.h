@@ -64,11 +64,29 @@ Vec3 point_at(const RoutePath& path, float s, size_t& hint);
 uint32_t segment_at(const RoutePath& path, float s);
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
                      float& off);
+// The same answer, found sooner when the point lies near near_s (where it was
+// found the last time, say).
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s,
+                     float& s, float& off);
+// What was learnt of the route built last near one point that is asked about
+// pass after pass: which of its runs of segments were searched, and the first
+// and last of those that may come within the radius. A window sliding along
+// the route then only searches the runs it newly covers.
+struct NearRuns {
+    int32_t serial = 0;  // of the route; 0: nothing learnt
+    uint32_t point_bits[3] = {}, radius_bits = 0;
+    size_t searched_first = 0, searched_end = 0;  // the runs [first, end)
+    bool any_near = false;
+    size_t near_first = 0, near_last = 0;
+};
 // False only when every segment that covers [s_min, s_max] lies more than
 // `radius` from the point horizontally, so locate_on_route there would find
 // the point more than `radius` off the route (or find nothing); true when it
-// may lie within. Much cheaper than the search on a long window.
-bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius);
+// may lie within. Much cheaper than the search on a long window. `near` keeps
+// what the next call for the same point may use; the answer is the same
+// whatever it holds.
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius,
+                     NearRuns& near);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
 // The spacing `spacing` shortened in a bend ahead of s, so that the heading

@@ -166,6 +166,21 @@ bool run_cannot_beat(const SegmentRun& run, const Probe& probe, float best, bool
     return std::sqrt(gx * gx + gy * gy) + height > best + slack;
 }
 
+bool run_within(const SegmentRun& run, const Probe& probe, float radius) {
+    return !run_cannot_beat(run, probe, radius, false);
+}
+
+// Notes the first and last of the runs [first, end) that may come within the radius.
+void note_near_runs(const RouteRuns& index, const Probe& probe, float radius, size_t first,
+                    size_t end, NearRuns& near) {
+    for (size_t r = first; r < end; ++r) {
+        if (!run_within(index.runs[r], probe, radius)) continue;
+        near.near_first = near.any_near ? std::min(near.near_first, r) : r;
+        near.near_last = near.any_near ? std::max(near.near_last, r) : r;
+        near.any_near = true;
+    }
+}
+
 SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
     const size_t n = path.points.size();
     const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
@@ -293,18 +308,30 @@ uint32_t segment_at(const RoutePath& path, float s) {
     return static_cast<uint32_t>(std::min(k - 1, path.points.size() - 2));
 }
 
-void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
-                     float& off) {
+namespace {
+
+// The first segment of the smallest score wins, so a run may only be passed
+// over when all of its scores lie above one that some segment of the window
+// reaches: the score of the segment at near_s when it lies in the window,
+// else the best of the run that looks nearest, gives that bound from the start.
+float first_bound(const RoutePath& path, const RouteRuns& index, Vec3 point, size_t first,
+                  size_t end, const float* near_s) {
+    if (near_s) {
+        const size_t near = segment_at(path, *near_s);
+        if (near >= first && near < end) return score_segment(path, point, near).score;
+    }
+    return score_of_likeliest_run(path, index, point, first, end);
+}
+
+void search_route(const RoutePath& path, Vec3 point, float s_min, float s_max, const float* near_s,
+                  float& s, float& off) {
     s = 0;
     off = 1e30f;
     if (path.points.size() < 2) return;
     const auto [first, end] = window_segments(path, s_min, s_max);
     if (first >= end) return;
     const RouteRuns* index = runs_of(path);
-    // The first segment of the smallest score wins, so a run may only be passed
-    // over when all of its scores lie above one that some segment reaches:
-    // the best of the run that looks nearest gives that bound from the start.
-    const float bound = index ? score_of_likeliest_run(path, *index, point, first, end) : 1e30f;
+    const float bound = index ? first_bound(path, *index, point, first, end, near_s) : 1e30f;
     const Probe probe = probe_of(point);
     float best = 1e30f;
     for (size_t i = first; i < end; ++i) {
@@ -322,14 +349,54 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     }
 }
 
-bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius) {
+}  // namespace
+
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
+                     float& off) {
+    search_route(path, point, s_min, s_max, nullptr, s, off);
+}
+
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s,
+                     float& s, float& off) {
+    search_route(path, point, s_min, s_max, &near_s, s, off);
+}
+
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius,
+                     NearRuns& near) {
     if (path.points.size() < 2) return false;
     const RouteRuns* index = runs_of(path);
     if (!index) return true;
     const auto [first, end] = window_segments(path, s_min, s_max);
+    // The runs that hold a segment of [first, end), and at least the first.
+    const size_t from = first / run_segments, to = (end + run_segments - 1) / run_segments;
+    if (from >= to) return false;
     const Probe probe = probe_of(point);
-    for (size_t r = first / run_segments; r * run_segments < end; ++r)
-        if (!run_cannot_beat(index->runs[r], probe, radius, false)) return true;
+    const NearRuns key{path.serial,
+                       {std::bit_cast<uint32_t>(point.x), std::bit_cast<uint32_t>(point.y),
+                        std::bit_cast<uint32_t>(point.z)},
+                       std::bit_cast<uint32_t>(radius)};
+    const bool same_question = near.serial == key.serial &&
+                               std::equal(std::begin(key.point_bits), std::end(key.point_bits),
+                                          std::begin(near.point_bits)) &&
+                               near.radius_bits == key.radius_bits;
+    // What was searched is kept while it meets the window; else it starts anew there.
+    if (!same_question || to < near.searched_first || from > near.searched_end) {
+        near = key;
+        near.searched_first = near.searched_end = from;
+    }
+    if (from < near.searched_first) {
+        note_near_runs(*index, probe, radius, from, near.searched_first, near);
+        near.searched_first = from;
+    }
+    if (to > near.searched_end) {
+        note_near_runs(*index, probe, radius, near.searched_end, to, near);
+        near.searched_end = to;
+    }
+    if (!near.any_near || near.near_last < from || near.near_first >= to) return false;
+    if (near.near_first >= from || near.near_last < to) return true;
+    // Runs within reach on either side of the window: only its own runs tell.
+    for (size_t r = from; r < to; ++r)
+        if (run_within(index->runs[r], probe, radius)) return true;
     return false;
 }
 

@@ -213,10 +213,12 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
     out.clear();
     if (path.points.size() < 2) return;
-    for (const GameDirection& direction : route.directions) {
+    for (size_t i = 0; i < route.directions.size(); ++i) {
+        const GameDirection& direction = route.directions[i];
         if (!is_sign_direction(direction)) continue;
         // Most of the game's directions lie far from the stretch ahead.
-        if (!may_pass_within(path, direction.position, lo - 50, hi + 50, direction_reach_m))
+        if (!may_pass_within(path, direction.position, lo - 50, hi + 50, direction_reach_m,
+                             signs.direction_near[i]))
             continue;
         float s = 0;
         float off = 0;
