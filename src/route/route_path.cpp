@@ -22,26 +22,47 @@ constexpr float height_allowance_m = 4;
 // polyline, short enough to turn with a tight bend.
 constexpr float tangent_half_base_m = 1.5f;
 
-Vec3 raw_point(const void* raw, uint32_t index) {
-    float xyz[3];
-    std::memcpy(xyz, static_cast<const unsigned char*>(raw) + size_t{index} * 16, sizeof xyz);
-    return {xyz[0], xyz[1], xyz[2]};
+// One coordinate at a time, each a load of its own (a copy of all three goes
+// through the stack).
+float raw_coordinate(const void* raw, uint32_t index, int axis) {
+    float value;
+    std::memcpy(&value, static_cast<const unsigned char*>(raw) + size_t{index} * 16 + axis * 4,
+                sizeof value);
+    return value;
 }
 
-// Appends the points kept to `points` and each one's distance from the point
-// kept before it to `gaps` (0 for the first).
-void keep_apart_points(const void* raw, uint32_t count, std::vector<Vec3>& points,
-                       std::vector<float>& gaps) {
-    for (uint32_t i = 0; i < count; ++i) {
+Vec3 raw_point(const void* raw, uint32_t index) {
+    return {raw_coordinate(raw, index, 0), raw_coordinate(raw, index, 1),
+            raw_coordinate(raw, index, 2)};
+}
+
+// Each raw point's distance from the raw point before it (0 for the first):
+// no measure waits for the one before, as they would if each were taken from
+// the point kept last.
+void measure_raw_gaps(const void* raw, uint32_t count, float* gaps) {
+    gaps[0] = 0;
+    for (uint32_t i = 1; i < count; ++i)
+        gaps[i] = horizontal_distance(raw_point(raw, i - 1), raw_point(raw, i));
+}
+
+// Keeps the points that are no near-duplicate of the point kept before them,
+// and turns `gaps` (as measure_raw_gaps leaves them) into each kept point's
+// distance from the point kept before it; returns how many were kept. While
+// the raw point before was kept, its gap is that distance already.
+size_t keep_apart_points(const void* raw, uint32_t count, Vec3* points, float* gaps) {
+    points[0] = raw_point(raw, 0);
+    size_t kept = 1;
+    bool previous_kept = true;
+    for (uint32_t i = 1; i < count; ++i) {
         const Vec3 p = raw_point(raw, i);
-        float gap = 0;
-        if (!points.empty()) {
-            gap = horizontal_distance(points.back(), p);
-            if (gap < near_duplicate_m) continue;
-        }
-        points.push_back(p);
-        gaps.push_back(gap);
+        const float gap = previous_kept ? gaps[i] : horizontal_distance(points[kept - 1], p);
+        previous_kept = !(gap < near_duplicate_m);
+        if (!previous_kept) continue;
+        points[kept] = p;
+        gaps[kept] = gap;  // kept <= i: an entry already read
+        ++kept;
     }
+    return kept;
 }
 
 // The route runs from the car's end; with a waypoint it is turned round only
@@ -51,16 +72,6 @@ bool needs_reversal(const std::vector<Vec3>& points, Vec3 car, Vec3 waypoint, bo
     if (horizontal_distance(car, first) <= horizontal_distance(car, last)) return false;
     return !has_waypoint ||
            horizontal_distance(waypoint, last) > horizontal_distance(waypoint, first);
-}
-
-// Turns the gaps in `cumulative` into distances from the first point. The
-// gap between two points is the same number whichever comes first (the
-// differences only change sign), so the gaps measured while keeping points
-// serve a reversed route too.
-void fill_cumulative(RoutePath& path) {
-    float* c = path.cumulative.data();
-    for (size_t j = 1; j < path.cumulative.size(); ++j) c[j] = c[j - 1] + c[j];
-    path.length = path.cumulative.back();
 }
 
 Vec3 lerp(Vec3 a, Vec3 b, float t) {
@@ -96,35 +107,49 @@ Vec3 point_in_segment(const RoutePath& path, size_t lo, float s) {
 // test stands for a whole run.
 constexpr size_t run_segments = 16;
 
-SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
-    SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
-                   points[first_point].x, points[first_point].y, points[first_point].z, 0, true};
-    // A number less itself is 0 only when it is finite, and a sum that once
-    // is no number stays so: one test for every coordinate of the run.
-    float finite_sum = 0;
+// Bit 31 of the sum is set exactly when all the exponent bits are: when the
+// coordinate is no number or endless. The test of a run's coordinates is one
+// OR of these, with no branch and nothing that waits from point to point.
+uint32_t endless_bit(float v) { return (std::bit_cast<uint32_t>(v) & 0x7F800000u) + 0x00800000u; }
+
+// The coordinates are read one by one, not as points, so that none goes
+// through the stack on its way.
+SegmentRun bounds_of_run(const Vec3* points, size_t first_point, size_t end_point) {
+    float min_x = points[first_point].x, min_y = points[first_point].y, min_z = points[first_point].z;
+    float max_x = min_x, max_y = min_y, max_z = min_z;
+    uint32_t endless = 0;
     for (size_t i = first_point; i < end_point; ++i) {
-        const Vec3 p = points[i];
-        finite_sum += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
-        run.min_x = std::min(run.min_x, p.x);
-        run.min_y = std::min(run.min_y, p.y);
-        run.min_z = std::min(run.min_z, p.z);
-        run.max_x = std::max(run.max_x, p.x);
-        run.max_y = std::max(run.max_y, p.y);
-        run.max_z = std::max(run.max_z, p.z);
+        const float x = points[i].x, y = points[i].y, z = points[i].z;
+        endless |= endless_bit(x) | endless_bit(y) | endless_bit(z);
+        min_x = std::min(min_x, x);
+        min_y = std::min(min_y, y);
+        min_z = std::min(min_z, z);
+        max_x = std::max(max_x, x);
+        max_y = std::max(max_y, y);
+        max_z = std::max(max_z, z);
     }
-    run.finite = finite_sum == 0;
-    run.size = std::max({std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
-                         std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
-    return run;
+    const float size = std::max({std::fabs(min_x), std::fabs(min_y), std::fabs(min_z),
+                                 std::fabs(max_x), std::fabs(max_y), std::fabs(max_z)});
+    return {min_x, min_y, min_z, max_x, max_y, max_z, size, (endless & 0x80000000u) == 0};
 }
 
-// Grows only with the longest route so far, so a rebuild allocates no more.
-void index_runs(const RoutePath& path) {
+// Turns the gaps in `cumulative` into distances from the first point and
+// boxes the runs of segments, a run at a time, while its points are at hand.
+// The gap between two points is the same number whichever comes first (the
+// differences only change sign), so the gaps measured while keeping points
+// serve a reversed route too. The boxes grow only with the longest route so
+// far, so a rebuild allocates no more.
+void measure_and_index(RoutePath& path) {
+    float* c = path.cumulative.data();
     RouteRuns& index = route.runs;
     const size_t segments = path.points.size() - 1;
     index.runs.resize((segments + run_segments - 1) / run_segments);
-    for (size_t r = 0, first = 0; first < segments; ++r, first += run_segments)
-        index.runs[r] = bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1);
+    for (size_t r = 0, first = 0; first < segments; ++r, first += run_segments) {
+        const size_t end = std::min(first + run_segments, segments) + 1;
+        for (size_t j = first + 1; j < end; ++j) c[j] = c[j - 1] + c[j];
+        index.runs[r] = bounds_of_run(path.points.data(), first, end);
+    }
+    path.length = c[segments];
     index.points = path.points.data();
     index.count = path.points.size();
     index.serial = path.serial;
@@ -245,19 +270,24 @@ float score_of_likeliest_run(const RoutePath& path, const RouteRuns& index, Vec3
 
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
                       RoutePath& out) {
-    out.points.clear();
-    out.cumulative.clear();
-    out.points.reserve(count);
-    out.cumulative.reserve(count);
-    keep_apart_points(raw, count, out.points, out.cumulative);
-    if (out.points.size() < 2) return false;
+    // Sized for every point at first (what the lists held before is not
+    // cleared, only overwritten), then cut to the points kept.
+    out.points.resize(count);
+    out.cumulative.resize(count);
+    size_t kept = 0;
+    if (count > 0) {
+        measure_raw_gaps(raw, count, out.cumulative.data());
+        kept = keep_apart_points(raw, count, out.points.data(), out.cumulative.data());
+    }
+    out.points.resize(kept);
+    out.cumulative.resize(kept);
+    if (kept < 2) return false;
     if (needs_reversal(out.points, car, waypoint, has_waypoint)) {
         std::reverse(out.points.begin(), out.points.end());
         std::reverse(out.cumulative.begin() + 1, out.cumulative.end());
     }
-    fill_cumulative(out);
     out.serial = ++route.serial_counter;
-    index_runs(out);
+    measure_and_index(out);
     out.destination = has_waypoint ? waypoint : out.points.back();
     out.complete = 1;
     out.valid = 1;
