@@ -147,7 +147,7 @@ void update_arrows() {
     bool same_route = path.serial == pass.last_route_serial;
     const float near = same_route ? pass.car_s : 0;
     float s = 0, off = 0;
-    locate_on_route(path, car, near - 150, near + 400, s, off);
+    locate_on_route(path, car, near - 150, near + 400, near, s, off);
     if (off > off_route_limit) locate_on_route(path, car, -1, 1e30f, s, off);
     if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
     bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;

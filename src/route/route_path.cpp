@@ -400,33 +400,27 @@ bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max
     // The runs that hold a segment of [first, end), and at least the first.
     const size_t from = first / run_segments, to = (end + run_segments - 1) / run_segments;
     if (from >= to) return false;
-    const Probe probe = probe_of(point);
-    const NearRuns key{path.serial,
-                       {std::bit_cast<uint32_t>(point.x), std::bit_cast<uint32_t>(point.y),
-                        std::bit_cast<uint32_t>(point.z)},
-                       std::bit_cast<uint32_t>(radius)};
-    const bool same_question = near.serial == key.serial &&
-                               std::equal(std::begin(key.point_bits), std::end(key.point_bits),
-                                          std::begin(near.point_bits)) &&
-                               near.radius_bits == key.radius_bits;
+    const uint32_t x = std::bit_cast<uint32_t>(point.x), y = std::bit_cast<uint32_t>(point.y),
+                   z = std::bit_cast<uint32_t>(point.z), r = std::bit_cast<uint32_t>(radius);
+    const bool same_question = near.serial == path.serial && near.point_bits[0] == x &&
+                               near.point_bits[1] == y && near.point_bits[2] == z &&
+                               near.radius_bits == r;
     // What was searched is kept while it meets the window; else it starts anew there.
-    if (!same_question || to < near.searched_first || from > near.searched_end) {
-        near = key;
-        near.searched_first = near.searched_end = from;
-    }
-    if (from < near.searched_first) {
+    if (!same_question || to < near.searched_first || from > near.searched_end)
+        near = {path.serial, {x, y, z}, r, from, from, false, 0, 0};
+    if (from < near.searched_first || to > near.searched_end) {
+        const Probe probe = probe_of(point);
         note_near_runs(*index, probe, radius, from, near.searched_first, near);
-        near.searched_first = from;
-    }
-    if (to > near.searched_end) {
-        note_near_runs(*index, probe, radius, near.searched_end, to, near);
-        near.searched_end = to;
+        note_near_runs(*index, probe, radius, std::max(near.searched_end, from), to, near);
+        near.searched_first = std::min(near.searched_first, from);
+        near.searched_end = std::max(near.searched_end, to);
     }
     if (!near.any_near || near.near_last < from || near.near_first >= to) return false;
     if (near.near_first >= from || near.near_last < to) return true;
     // Runs within reach on either side of the window: only its own runs tell.
-    for (size_t r = from; r < to; ++r)
-        if (run_within(index->runs[r], probe, radius)) return true;
+    const Probe probe = probe_of(point);
+    for (size_t i = from; i < to; ++i)
+        if (run_within(index->runs[i], probe, radius)) return true;
     return false;
 }
 
