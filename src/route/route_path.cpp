@@ -107,30 +107,32 @@ Vec3 point_in_segment(const RoutePath& path, size_t lo, float s) {
 // test stands for a whole run.
 constexpr size_t run_segments = 16;
 
-// Bit 31 of the sum is set exactly when all the exponent bits are: when the
-// coordinate is no number or endless. The test of a run's coordinates is one
-// OR of these, with no branch and nothing that waits from point to point.
-uint32_t endless_bit(float v) { return (std::bit_cast<uint32_t>(v) & 0x7F800000u) + 0x00800000u; }
+// A point's x, y and z (and x again) in one register, so that a run's box
+// takes one minimum, one maximum and one test of finiteness a point.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef uint32_t LaneBits __attribute__((vector_size(16)));
 
-// The coordinates are read one by one, not as points, so that none goes
-// through the stack on its way.
+Lanes lanes_of(Vec3 p) { return Lanes{p.x, p.y, p.z, p.x}; }
+
+// The box of the points [first_point, end_point), each coordinate's smallest
+// and largest as std::min and std::max take them (an operand that is no
+// number loses). Bit 31 of (bits & exponent) + one exponent step is set
+// exactly when all the exponent bits are, when a coordinate is no number or
+// endless: the run's finiteness is one OR of these, with no branch and
+// nothing that waits from point to point.
 SegmentRun bounds_of_run(const Vec3* points, size_t first_point, size_t end_point) {
-    float min_x = points[first_point].x, min_y = points[first_point].y, min_z = points[first_point].z;
-    float max_x = min_x, max_y = min_y, max_z = min_z;
-    uint32_t endless = 0;
+    Lanes low = lanes_of(points[first_point]), high = low;
+    LaneBits endless = {};
     for (size_t i = first_point; i < end_point; ++i) {
-        const float x = points[i].x, y = points[i].y, z = points[i].z;
-        endless |= endless_bit(x) | endless_bit(y) | endless_bit(z);
-        min_x = std::min(min_x, x);
-        min_y = std::min(min_y, y);
-        min_z = std::min(min_z, z);
-        max_x = std::max(max_x, x);
-        max_y = std::max(max_y, y);
-        max_z = std::max(max_z, z);
+        const Lanes p = lanes_of(points[i]);
+        low = p < low ? p : low;
+        high = high < p ? p : high;
+        endless |= (std::bit_cast<LaneBits>(p) & 0x7F800000u) + 0x00800000u;
     }
-    const float size = std::max({std::fabs(min_x), std::fabs(min_y), std::fabs(min_z),
-                                 std::fabs(max_x), std::fabs(max_y), std::fabs(max_z)});
-    return {min_x, min_y, min_z, max_x, max_y, max_z, size, (endless & 0x80000000u) == 0};
+    const bool finite = ((endless[0] | endless[1] | endless[2]) & 0x80000000u) == 0;
+    const float size = std::max({std::fabs(low[0]), std::fabs(low[1]), std::fabs(low[2]),
+                                 std::fabs(high[0]), std::fabs(high[1]), std::fabs(high[2])});
+    return {low[0], low[1], low[2], high[0], high[1], high[2], size, finite};
 }
 
 // Turns the gaps in `cumulative` into distances from the first point and
