@@ -36,31 +36,23 @@ Vec3 raw_point(const void* raw, uint32_t index) {
             raw_coordinate(raw, index, 2)};
 }
 
-// Each raw point's distance from the raw point before it (0 for the first):
-// no measure waits for the one before, as they would if each were taken from
-// the point kept last.
-void measure_raw_gaps(const void* raw, uint32_t count, float* gaps) {
-    gaps[0] = 0;
-    for (uint32_t i = 1; i < count; ++i)
-        gaps[i] = horizontal_distance(raw_point(raw, i - 1), raw_point(raw, i));
-}
-
 // Keeps the points that are no near-duplicate of the point kept before them,
-// and turns `gaps` (as measure_raw_gaps leaves them) into each kept point's
-// distance from the point kept before it; returns how many were kept. While
-// the raw point before was kept, its gap is that distance already.
+// with each one's distance from the point kept before it in `gaps` (0 for
+// the first); returns how many were kept. The point kept last stays at hand
+// rather than being read back from the list.
 size_t keep_apart_points(const void* raw, uint32_t count, Vec3* points, float* gaps) {
-    points[0] = raw_point(raw, 0);
+    Vec3 last = raw_point(raw, 0);
+    points[0] = last;
+    gaps[0] = 0;
     size_t kept = 1;
-    bool previous_kept = true;
     for (uint32_t i = 1; i < count; ++i) {
         const Vec3 p = raw_point(raw, i);
-        const float gap = previous_kept ? gaps[i] : horizontal_distance(points[kept - 1], p);
-        previous_kept = !(gap < near_duplicate_m);
-        if (!previous_kept) continue;
+        const float gap = horizontal_distance(last, p);
+        if (gap < near_duplicate_m) continue;
         points[kept] = p;
-        gaps[kept] = gap;  // kept <= i: an entry already read
+        gaps[kept] = gap;
         ++kept;
+        last = p;
     }
     return kept;
 }
@@ -276,11 +268,8 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
     // cleared, only overwritten), then cut to the points kept.
     out.points.resize(count);
     out.cumulative.resize(count);
-    size_t kept = 0;
-    if (count > 0) {
-        measure_raw_gaps(raw, count, out.cumulative.data());
-        kept = keep_apart_points(raw, count, out.points.data(), out.cumulative.data());
-    }
+    const size_t kept =
+        count > 0 ? keep_apart_points(raw, count, out.points.data(), out.cumulative.data()) : 0;
     out.points.resize(kept);
     out.cumulative.resize(kept);
     if (kept < 2) return false;
