@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "route/route.h"
 #include "settings/settings.h"
@@ -287,8 +288,14 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
 }
 
 // Keeps the lists' storage: the route is cleared every pass while hidden and
-// rebuilt right after, so freeing it would only allocate again.
+// rebuilt right after, so freeing it would only allocate again. The longer
+// lists become the storage of the next build, which then has none of its
+// points to fill in before it writes them.
 void clear_route_path() {
+    if (route.path.points.size() > route.next.points.size()) {
+        std::swap(route.path.points, route.next.points);
+        std::swap(route.path.cumulative, route.next.cumulative);
+    }
     route.path.points.clear();
     route.path.cumulative.clear();
     route.path.length = 0;
