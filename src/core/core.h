@@ -68,9 +68,10 @@ struct TextBuilder {
 // Where a finite float falls among the texts "%.<decimals>f" prints
 // (decimals 0 to 3): two floats whose figures have the same bits print the
 // same text, so a text need not be formatted again while its figures stay.
-// Printing rounds at the halves of the last decimal, however it breaks ties,
-// so the figure is twice the value in last decimals, kept whole where that is
-// whole and else as the half between.
+// Printing rounds to the nearest whole number of last decimals, with the
+// sign even of a zero; right at a half it breaks the tie as it will, so a
+// value there has a figure of its own: twice the value in last decimals
+// there, else twice the nearest whole number.
 double printed_figure(float value, int decimals);
 
 // Equal when only the letter case of A to Z differs.

@@ -77,9 +77,14 @@ void notify(const char* text) {
 }
 
 double printed_figure(float value, int decimals) {
-    static constexpr double scale[] = {2, 20, 200, 2000};
-    // A float times 2000 has at most 31 significant bits: exact in a double.
-    const double twice = static_cast<double>(value) * scale[decimals];
-    const double whole = std::floor(twice);
-    return twice == whole ? twice : whole + 0.5;
+    static constexpr double scale[] = {1, 10, 100, 1000};
+    // A float times 1000 has at most 34 significant bits, and twice that as
+    // many: both exact in a double.
+    const double last_decimals = static_cast<double>(value) * scale[decimals];
+    const double twice = 2 * last_decimals;
+    const bool at_a_half = twice == std::floor(twice) && std::fmod(twice, 2) != 0;
+    if (at_a_half) return twice;
+    // std::round breaks no tie here, so it is the nearest whole number in any
+    // rounding mode; a zero keeps the value's sign, which "-0" shows.
+    return 2 * std::round(last_decimals);
 }

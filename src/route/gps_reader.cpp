@@ -52,10 +52,69 @@ struct GpsPoint {
 };
 static_assert(sizeof(GpsPoint) == 16);
 
+// The slot's bytes from its point count through the end of `count` points,
+// and where its points begin among them.
+constexpr size_t slot_bytes(uint32_t count) {
+    return points_offset - point_count_offset + size_t{count} * sizeof(GpsPoint);
+}
+constexpr size_t header_words = (points_offset - point_count_offset) / sizeof(uint32_t);
+
+bool holds(uintptr_t slot, size_t end) {
+    return route.held_slot != 0 && route.held_slot == slot && route.held_bytes >= end;
+}
+
 // A field at base + offset; an offset that would wrap the address is no field.
+// A field of the slot held is taken from its copy: the same bytes a guarded
+// read would give within this read, without the cost of one.
 bool read_field(uintptr_t base, uintptr_t offset, void* destination, size_t size) {
     if (base + offset < base) return false;
+    if (offset >= point_count_offset && holds(base, offset - point_count_offset + size)) {
+        std::memcpy(destination,
+                    reinterpret_cast<const unsigned char*>(route.slot_words.data()) + offset -
+                        point_count_offset,
+                    size);
+        return true;
+    }
     return read_game_memory(base + offset, destination, size);
+}
+
+void make_room(size_t bytes) {
+    const size_t words = bytes / sizeof(uint32_t);
+    if (route.slot_words.size() < words) route.slot_words.resize(words);
+}
+
+// A guarded read costs about as much for a few bytes as for a few pages, and
+// a read of the route kept asks the same slot for its count, its ends, its
+// direction fields and its points: one copy of the slot, as long as the route
+// read last, answers them all. What does not fit in it is read as ever.
+void hold_slot_read_last(uint64_t now_ms) {
+    route.held_slot = 0;
+    if (route.slot < 0 || route.last_count < 2) return;
+    const uintptr_t slot = gps_slot_address(route.slot, now_ms);
+    const size_t bytes = slot_bytes(route.last_count);
+    make_room(bytes);
+    if (slot == 0 || !read_field(slot, point_count_offset, route.slot_words.data(), bytes)) return;
+    route.held_slot = slot;
+    route.held_bytes = bytes;
+}
+
+// The slot's `count` points, from the copy held when it reaches that far,
+// else read into place after the fields; nullptr when they cannot be read.
+const uint32_t* read_slot_points(uintptr_t slot, uint32_t count) {
+    const size_t end = slot_bytes(count);
+    if (!holds(slot, end)) {
+        make_room(end);
+        uint32_t* points = route.slot_words.data() + header_words;
+        const bool fields_held = holds(slot, slot_bytes(0));
+        route.held_slot = 0;
+        if (!read_field(slot, points_offset, points, size_t{count} * sizeof(GpsPoint))) return nullptr;
+        // The fields copied before and the points read now are one stretch of the slot.
+        if (fields_held) {
+            route.held_slot = slot;
+            route.held_bytes = end;
+        }
+    }
+    return route.slot_words.data() + header_words;
 }
 
 uintptr_t look_up_slot_base() {
@@ -141,7 +200,7 @@ SlotChoice route_from_car(Vec3 car, Vec3 waypoint, uint64_t now_ms, float& waypo
     return choice;
 }
 
-void read_directions(uintptr_t slot, uint32_t count) {
+void read_directions(uintptr_t slot, const uint32_t* points, uint32_t count) {
     route.directions.clear();
     route.directions_valid = false;
     uint32_t limit = 0, entries = 0;
@@ -158,7 +217,7 @@ void read_directions(uintptr_t slot, uint32_t count) {
     for (uint32_t i = 0; i < entries; ++i) {
         const GpsDirectionEntry& entry = route.direction_buffer[i];
         if (entry.entry_type != turn_entry_type || entry.point_index >= count) continue;
-        const uint32_t* p = &route.point_words[size_t{entry.point_index} * 4];
+        const uint32_t* p = &points[size_t{entry.point_index} * 4];
         const Vec3 position{std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]),
                             std::bit_cast<float>(p[2])};
         route.directions.push_back({position, entry.kind, entry.side});
@@ -187,13 +246,23 @@ const char* direction_kind_name(uint32_t kind) {
     return kind < 8 ? direction_kind_names[kind] : "?";
 }
 
+// The test of qualifies() on the bits, so that it runs over whole points at a
+// time: with its sign bit cleared a coordinate is within the limit exactly
+// when its bits are at most the limit's (non-negative floats order as their
+// bits, and NaN and the infinities lie above every finite one). Every point
+// is looked at, so that no branch stands between one point and the next.
 bool route_points_qualify(const void* raw, uint32_t count) {
+    constexpr int32_t limit_bits = std::bit_cast<int32_t>(route_coordinate_limit);
+    constexpr uint32_t magnitude[4] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0};  // the word is no coordinate
+    const auto* bytes = static_cast<const unsigned char*>(raw);
+    int32_t beyond[4] = {};
     for (uint32_t i = 0; i < count; ++i) {
-        GpsPoint p;
-        std::memcpy(&p, static_cast<const unsigned char*>(raw) + size_t{i} * sizeof p, sizeof p);
-        if (!qualifies(p)) return false;
+        uint32_t words[4];
+        std::memcpy(words, bytes + size_t{i} * sizeof(GpsPoint), sizeof words);
+        for (int k = 0; k < 4; ++k)
+            beyond[k] |= static_cast<int32_t>(words[k] & magnitude[k]) > limit_bits ? 1 : 0;
     }
-    return true;
+    return (beyond[0] | beyond[1] | beyond[2]) == 0;
 }
 
 bool read_game_memory(uintptr_t source, void* destination, size_t size) {
@@ -214,12 +283,15 @@ bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& 
                            uint32_t& count) {
     const uintptr_t address = gps_slot_address(slot, now_ms);
     if (address == 0) return false;
-    uint32_t points = 0;
-    if (!read_field(address, point_count_offset, &points, sizeof points)) return false;
+    // The count and the first point in one read: the 160 bytes from one to the
+    // other lie on the pages of the two, so they read well exactly when both do.
+    uint32_t head[slot_bytes(1) / sizeof(uint32_t)];
+    if (!read_field(address, point_count_offset, head, sizeof head)) return false;
+    const uint32_t points = head[0];
     if (points - 2 > max_route_points - 2) return false;
     GpsPoint first{}, last{};
-    if (!read_field(address, points_offset, &first, sizeof first) ||
-        !read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last,
+    std::memcpy(&first, &head[header_words], sizeof first);
+    if (!read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last,
                     sizeof last))
         return false;
     if (!qualifies(first) || !qualifies(last)) return false;
@@ -229,12 +301,9 @@ bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& 
     return true;
 }
 
-bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms) {
-    if (route.path.valid && route.path.points.size() >= 2 &&
-        now_ms - route.last_read_ms < read_interval_ms)
-        return true;
-    route.last_read_ms = now_ms;
+namespace {
 
+bool read_held_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms) {
     const Vec3 target = has_waypoint ? waypoint : car;
     const float radius = has_waypoint ? waypoint_radius_m : car_radius_m;
     route.slot_summary.clear();
@@ -259,18 +328,17 @@ bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms)
 
     const uintptr_t slot = gps_slot_address(choice.slot, now_ms);
     if (slot == 0) return false;
-    const size_t words = size_t{choice.count} * 4;
-    if (route.point_words.size() < words) route.point_words.resize(words);
-    if (!read_field(slot, points_offset, route.point_words.data(), words * sizeof(uint32_t)) ||
-        !route_points_qualify(route.point_words.data(), choice.count))
-        return false;
-    const uint64_t print = fingerprint(route.point_words.data(), choice.count);
-    read_directions(slot, choice.count);
+    const uint32_t* points = read_slot_points(slot, choice.count);
+    if (!points) return false;
+    route.last_count = choice.count;
+    if (!route_points_qualify(points, choice.count)) return false;
+    const uint64_t print = fingerprint(points, choice.count);
+    read_directions(slot, points, choice.count);
 
     if (route.path.valid && print == route.fingerprint && choice.slot == route.slot &&
         route.path.points.size() >= 2)
         return true;
-    if (!build_route_path(route.point_words.data(), choice.count, car, waypoint, has_waypoint, route.next))
+    if (!build_route_path(points, choice.count, car, waypoint, has_waypoint, route.next))
         return false;
     const bool news = route_is_news(route.next, choice.slot);
     std::swap(route.path, route.next);
@@ -279,4 +347,17 @@ bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms)
     route.no_route_logged = false;
     if (news) log_new_route(has_waypoint);
     return true;
+}
+
+}  // namespace
+
+bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms) {
+    if (route.path.valid && route.path.points.size() >= 2 &&
+        now_ms - route.last_read_ms < read_interval_ms)
+        return true;
+    route.last_read_ms = now_ms;
+    hold_slot_read_last(now_ms);
+    const bool found = read_held_gps_route(car, waypoint, has_waypoint, now_ms);
+    route.held_slot = 0;  // the game may rewrite the slot before the next read
+    return found;
 }

@@ -72,11 +72,29 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
 // pass it was found on, not the other that happens to come out a hair nearer.
 void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
                        float s_before, float& s, float& off);
+// The same answer as locate_on_route, found sooner when the point lies near
+// near_s (where it was found the last time, say).
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s,
+                     float& s, float& off);
+// What was learnt of the route built last near one point that is asked about
+// pass after pass: which of its runs of segments were searched, and the first
+// and last of those that may come within the radius. A window sliding along
+// the route then only searches the runs it newly covers.
+struct NearRuns {
+    int32_t serial = 0;  // of the route; 0: nothing learnt
+    uint32_t point_bits[3] = {}, radius_bits = 0;
+    size_t searched_first = 0, searched_end = 0;  // the runs [first, end)
+    bool any_near = false;
+    size_t near_first = 0, near_last = 0;
+};
 // False only when every segment that covers [s_min, s_max] lies more than
 // `radius` from the point horizontally, so locate_on_route there would find
 // the point more than `radius` off the route (or find nothing); true when it
-// may lie within. Much cheaper than the search on a long window.
-bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius);
+// may lie within. Much cheaper than the search on a long window. `near` keeps
+// what the next call for the same point may use; the answer is the same
+// whatever it holds.
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius,
+                     NearRuns& near);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
 // The spacing `spacing` shortened in a bend ahead of s, so that the heading
@@ -139,9 +157,15 @@ struct RouteState {
     uintptr_t slot_base = 0;
     uint64_t slot_base_ms = 0;
     bool no_route_logged = false;
-    // The raw points as 32-bit words, four a point. Kept at its largest size,
-    // so a read allocates only when a route is longer than every one before.
-    std::vector<uint32_t> point_words;
+    // The slot read from, as 32-bit words from its point count on: its fields,
+    // then its points, four words a point. Kept at its largest size, so a read
+    // allocates only when a route is longer than every one before.
+    std::vector<uint32_t> slot_words;
+    // While a read runs: the slot whose bytes slot_words holds as one guarded
+    // copy took them (0: none), and how many bytes of it.
+    uintptr_t held_slot = 0;
+    size_t held_bytes = 0;
+    uint32_t last_count = 0;  // points of the slot read last: how much of it to copy next time
     GpsDirectionEntry direction_buffer[max_directions] = {};
     // What each slot held at the last scan, for the log lines.
     TextBuilder<512> slot_summary;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "route/route.h"
 #include "settings/settings.h"
@@ -32,26 +33,39 @@ constexpr float same_distance_m = 0.1f;
 // polyline, short enough to turn with a tight bend.
 constexpr float tangent_half_base_m = 1.5f;
 
-Vec3 raw_point(const void* raw, uint32_t index) {
-    float xyz[3];
-    std::memcpy(xyz, static_cast<const unsigned char*>(raw) + size_t{index} * 16, sizeof xyz);
-    return {xyz[0], xyz[1], xyz[2]};
+// One coordinate at a time, each a load of its own (a copy of all three goes
+// through the stack).
+float raw_coordinate(const void* raw, uint32_t index, int axis) {
+    float value;
+    std::memcpy(&value, static_cast<const unsigned char*>(raw) + size_t{index} * 16 + axis * 4,
+                sizeof value);
+    return value;
 }
 
-// Appends the points kept to `points` and each one's distance from the point
-// kept before it to `gaps` (0 for the first).
-void keep_apart_points(const void* raw, uint32_t count, std::vector<Vec3>& points,
-                       std::vector<float>& gaps) {
-    for (uint32_t i = 0; i < count; ++i) {
+Vec3 raw_point(const void* raw, uint32_t index) {
+    return {raw_coordinate(raw, index, 0), raw_coordinate(raw, index, 1),
+            raw_coordinate(raw, index, 2)};
+}
+
+// Keeps the points that are no near-duplicate of the point kept before them,
+// with each one's distance from the point kept before it in `gaps` (0 for
+// the first); returns how many were kept. The point kept last stays at hand
+// rather than being read back from the list.
+size_t keep_apart_points(const void* raw, uint32_t count, Vec3* points, float* gaps) {
+    Vec3 last = raw_point(raw, 0);
+    points[0] = last;
+    gaps[0] = 0;
+    size_t kept = 1;
+    for (uint32_t i = 1; i < count; ++i) {
         const Vec3 p = raw_point(raw, i);
-        float gap = 0;
-        if (!points.empty()) {
-            gap = horizontal_distance(points.back(), p);
-            if (gap < near_duplicate_m) continue;
-        }
-        points.push_back(p);
-        gaps.push_back(gap);
+        const float gap = horizontal_distance(last, p);
+        if (gap < near_duplicate_m) continue;
+        points[kept] = p;
+        gaps[kept] = gap;
+        ++kept;
+        last = p;
     }
+    return kept;
 }
 
 // The route runs from the car's end; with a waypoint it is turned round only
@@ -61,16 +75,6 @@ bool needs_reversal(const std::vector<Vec3>& points, Vec3 car, Vec3 waypoint, bo
     if (horizontal_distance(car, first) <= horizontal_distance(car, last)) return false;
     return !has_waypoint ||
            horizontal_distance(waypoint, last) > horizontal_distance(waypoint, first);
-}
-
-// Turns the gaps in `cumulative` into distances from the first point. The
-// gap between two points is the same number whichever comes first (the
-// differences only change sign), so the gaps measured while keeping points
-// serve a reversed route too.
-void fill_cumulative(RoutePath& path) {
-    float* c = path.cumulative.data();
-    for (size_t j = 1; j < path.cumulative.size(); ++j) c[j] = c[j - 1] + c[j];
-    path.length = path.cumulative.back();
 }
 
 Vec3 lerp(Vec3 a, Vec3 b, float t) {
@@ -106,35 +110,51 @@ Vec3 point_in_segment(const RoutePath& path, size_t lo, float s) {
 // test stands for a whole run.
 constexpr size_t run_segments = 16;
 
-SegmentRun bounds_of_run(const std::vector<Vec3>& points, size_t first_point, size_t end_point) {
-    SegmentRun run{points[first_point].x, points[first_point].y, points[first_point].z,
-                   points[first_point].x, points[first_point].y, points[first_point].z, 0, true};
-    // A number less itself is 0 only when it is finite, and a sum that once
-    // is no number stays so: one test for every coordinate of the run.
-    float finite_sum = 0;
+// A point's x, y and z (and x again) in one register, so that a run's box
+// takes one minimum, one maximum and one test of finiteness a point.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef uint32_t LaneBits __attribute__((vector_size(16)));
+
+Lanes lanes_of(Vec3 p) { return Lanes{p.x, p.y, p.z, p.x}; }
+
+// The box of the points [first_point, end_point), each coordinate's smallest
+// and largest as std::min and std::max take them (an operand that is no
+// number loses). Bit 31 of (bits & exponent) + one exponent step is set
+// exactly when all the exponent bits are, when a coordinate is no number or
+// endless: the run's finiteness is one OR of these, with no branch and
+// nothing that waits from point to point.
+SegmentRun bounds_of_run(const Vec3* points, size_t first_point, size_t end_point) {
+    Lanes low = lanes_of(points[first_point]), high = low;
+    LaneBits endless = {};
     for (size_t i = first_point; i < end_point; ++i) {
-        const Vec3 p = points[i];
-        finite_sum += (p.x - p.x) + (p.y - p.y) + (p.z - p.z);
-        run.min_x = std::min(run.min_x, p.x);
-        run.min_y = std::min(run.min_y, p.y);
-        run.min_z = std::min(run.min_z, p.z);
-        run.max_x = std::max(run.max_x, p.x);
-        run.max_y = std::max(run.max_y, p.y);
-        run.max_z = std::max(run.max_z, p.z);
+        const Lanes p = lanes_of(points[i]);
+        low = p < low ? p : low;
+        high = high < p ? p : high;
+        endless |= (std::bit_cast<LaneBits>(p) & 0x7F800000u) + 0x00800000u;
     }
-    run.finite = finite_sum == 0;
-    run.size = std::max({std::fabs(run.min_x), std::fabs(run.min_y), std::fabs(run.min_z),
-                         std::fabs(run.max_x), std::fabs(run.max_y), std::fabs(run.max_z)});
-    return run;
+    const bool finite = ((endless[0] | endless[1] | endless[2]) & 0x80000000u) == 0;
+    const float size = std::max({std::fabs(low[0]), std::fabs(low[1]), std::fabs(low[2]),
+                                 std::fabs(high[0]), std::fabs(high[1]), std::fabs(high[2])});
+    return {low[0], low[1], low[2], high[0], high[1], high[2], size, finite};
 }
 
-// Grows only with the longest route so far, so a rebuild allocates no more.
-void index_runs(const RoutePath& path) {
+// Turns the gaps in `cumulative` into distances from the first point and
+// boxes the runs of segments, a run at a time, while its points are at hand.
+// The gap between two points is the same number whichever comes first (the
+// differences only change sign), so the gaps measured while keeping points
+// serve a reversed route too. The boxes grow only with the longest route so
+// far, so a rebuild allocates no more.
+void measure_and_index(RoutePath& path) {
+    float* c = path.cumulative.data();
     RouteRuns& index = route.runs;
     const size_t segments = path.points.size() - 1;
     index.runs.resize((segments + run_segments - 1) / run_segments);
-    for (size_t r = 0, first = 0; first < segments; ++r, first += run_segments)
-        index.runs[r] = bounds_of_run(path.points, first, std::min(first + run_segments, segments) + 1);
+    for (size_t r = 0, first = 0; first < segments; ++r, first += run_segments) {
+        const size_t end = std::min(first + run_segments, segments) + 1;
+        for (size_t j = first + 1; j < end; ++j) c[j] = c[j - 1] + c[j];
+        index.runs[r] = bounds_of_run(path.points.data(), first, end);
+    }
+    path.length = c[segments];
     index.points = path.points.data();
     index.count = path.points.size();
     index.serial = path.serial;
@@ -174,6 +194,21 @@ bool run_cannot_beat(const SegmentRun& run, const Probe& probe, float best, bool
         by_height ? std::max(gap(p.z, run.min_z, run.max_z) - height_allowance_m, 0.0f) : 0.0f;
     const float slack = 0.05f + 1e-4f * std::max(probe.size, run.size);
     return std::sqrt(gx * gx + gy * gy) + height > best + slack;
+}
+
+bool run_within(const SegmentRun& run, const Probe& probe, float radius) {
+    return !run_cannot_beat(run, probe, radius, false);
+}
+
+// Notes the first and last of the runs [first, end) that may come within the radius.
+void note_near_runs(const RouteRuns& index, const Probe& probe, float radius, size_t first,
+                    size_t end, NearRuns& near) {
+    for (size_t r = first; r < end; ++r) {
+        if (!run_within(index.runs[r], probe, radius)) continue;
+        near.near_first = near.any_near ? std::min(near.near_first, r) : r;
+        near.near_last = near.any_near ? std::max(near.near_last, r) : r;
+        near.any_near = true;
+    }
 }
 
 SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
@@ -245,20 +280,22 @@ float score_at(const RoutePath& path, Vec3 point, float s, float off) {
 
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
                       RoutePath& out) {
-    out.points.clear();
-    out.cumulative.clear();
-    out.points.reserve(count);
-    out.cumulative.reserve(count);
-    keep_apart_points(raw, count, out.points, out.cumulative);
-    if (out.points.size() < 2) return false;
+    // Sized for every point at first (what the lists held before is not
+    // cleared, only overwritten), then cut to the points kept.
+    out.points.resize(count);
+    out.cumulative.resize(count);
+    const size_t kept =
+        count > 0 ? keep_apart_points(raw, count, out.points.data(), out.cumulative.data()) : 0;
+    out.points.resize(kept);
+    out.cumulative.resize(kept);
+    if (kept < 2) return false;
     out.reversed = needs_reversal(out.points, car, waypoint, has_waypoint) ? 1 : 0;
     if (out.reversed) {
         std::reverse(out.points.begin(), out.points.end());
         std::reverse(out.cumulative.begin() + 1, out.cumulative.end());
     }
-    fill_cumulative(out);
     out.serial = ++route.serial_counter;
-    index_runs(out);
+    measure_and_index(out);
     out.destination = has_waypoint ? waypoint : out.points.back();
     out.complete = 1;
     out.valid = 1;
@@ -267,8 +304,14 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
 }
 
 // Keeps the lists' storage: the route is cleared every pass while hidden and
-// rebuilt right after, so freeing it would only allocate again.
+// rebuilt right after, so freeing it would only allocate again. The longer
+// lists become the storage of the next build, which then has none of its
+// points to fill in before it writes them.
 void clear_route_path() {
+    if (route.path.points.size() > route.next.points.size()) {
+        std::swap(route.path.points, route.next.points);
+        std::swap(route.path.cumulative, route.next.cumulative);
+    }
     route.path.points.clear();
     route.path.cumulative.clear();
     route.path.length = 0;
@@ -310,18 +353,30 @@ uint32_t segment_at(const RoutePath& path, float s) {
     return static_cast<uint32_t>(std::min(k - 1, path.points.size() - 2));
 }
 
-void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
-                     float& off) {
+namespace {
+
+// The first segment of the smallest score wins, so a run may only be passed
+// over when all of its scores lie above one that some segment of the window
+// reaches: the score of the segment at near_s when it lies in the window,
+// else the best of the run that looks nearest, gives that bound from the start.
+float first_bound(const RoutePath& path, const RouteRuns& index, Vec3 point, size_t first,
+                  size_t end, const float* near_s) {
+    if (near_s) {
+        const size_t near = segment_at(path, *near_s);
+        if (near >= first && near < end) return score_segment(path, point, near).score;
+    }
+    return score_of_likeliest_run(path, index, point, first, end);
+}
+
+void search_route(const RoutePath& path, Vec3 point, float s_min, float s_max, const float* near_s,
+                  float& s, float& off) {
     s = 0;
     off = 1e30f;
     if (path.points.size() < 2) return;
     const auto [first, end] = window_segments(path, s_min, s_max);
     if (first >= end) return;
     const RouteRuns* index = runs_of(path);
-    // The first segment of the smallest score wins, so a run may only be passed
-    // over when all of its scores lie above one that some segment reaches:
-    // the best of the run that looks nearest gives that bound from the start.
-    const float bound = index ? score_of_likeliest_run(path, *index, point, first, end) : 1e30f;
+    const float bound = index ? first_bound(path, *index, point, first, end, near_s) : 1e30f;
     const Probe probe = probe_of(point);
     float best = 1e30f;
     for (size_t i = first; i < end; ++i) {
@@ -339,27 +394,61 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     }
 }
 
+}  // namespace
+
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
+                     float& off) {
+    search_route(path, point, s_min, s_max, nullptr, s, off);
+}
+
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s,
+                     float& s, float& off) {
+    search_route(path, point, s_min, s_max, &near_s, s, off);
+}
+
 void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
                        float s_before, float& s, float& off) {
-    locate_on_route(path, point, s_min, s_max, s, off);
+    locate_on_route(path, point, s_min, s_max, s_before, s, off);
     if (path.points.size() < 2 || !(std::fabs(s - s_before) > other_pass_m)) return;
     float own_s, own_off;
     locate_on_route(path, point, std::fmax(s_min, s_before - own_pass_reach_m),
-                    std::fmin(s_max, s_before + own_pass_reach_m), own_s, own_off);
+                    std::fmin(s_max, s_before + own_pass_reach_m), s_before, own_s, own_off);
     if (score_at(path, point, own_s, own_off) <= score_at(path, point, s, off) + same_distance_m) {
         s = own_s;
         off = own_off;
     }
 }
 
-bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius) {
+bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius,
+                     NearRuns& near) {
     if (path.points.size() < 2) return false;
     const RouteRuns* index = runs_of(path);
     if (!index) return true;
     const auto [first, end] = window_segments(path, s_min, s_max);
+    // The runs that hold a segment of [first, end), and at least the first.
+    const size_t from = first / run_segments, to = (end + run_segments - 1) / run_segments;
+    if (from >= to) return false;
+    const uint32_t x = std::bit_cast<uint32_t>(point.x), y = std::bit_cast<uint32_t>(point.y),
+                   z = std::bit_cast<uint32_t>(point.z), r = std::bit_cast<uint32_t>(radius);
+    const bool same_question = near.serial == path.serial && near.point_bits[0] == x &&
+                               near.point_bits[1] == y && near.point_bits[2] == z &&
+                               near.radius_bits == r;
+    // What was searched is kept while it meets the window; else it starts anew there.
+    if (!same_question || to < near.searched_first || from > near.searched_end)
+        near = {path.serial, {x, y, z}, r, from, from, false, 0, 0};
+    if (from < near.searched_first || to > near.searched_end) {
+        const Probe probe = probe_of(point);
+        note_near_runs(*index, probe, radius, from, near.searched_first, near);
+        note_near_runs(*index, probe, radius, std::max(near.searched_end, from), to, near);
+        near.searched_first = std::min(near.searched_first, from);
+        near.searched_end = std::max(near.searched_end, to);
+    }
+    if (!near.any_near || near.near_last < from || near.near_first >= to) return false;
+    if (near.near_first >= from || near.near_last < to) return true;
+    // Runs within reach on either side of the window: only its own runs tell.
     const Probe probe = probe_of(point);
-    for (size_t r = first / run_segments; r * run_segments < end; ++r)
-        if (!run_cannot_beat(index->runs[r], probe, radius, false)) return true;
+    for (size_t i = from; i < to; ++i)
+        if (run_within(index->runs[i], probe, radius)) return true;
     return false;
 }
 

@@ -60,6 +60,9 @@ struct SignsState {
     std::vector<TurnCandidate> candidates;
     std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
     std::vector<uint8_t> sign_taken;      // per sign
+    // Per game direction, by its place in route.directions: the runs of the
+    // route near it, as far as the turn finder searched them.
+    NearRuns direction_near[max_directions];
 };
 extern SignsState signs;
 

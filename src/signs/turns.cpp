@@ -87,10 +87,11 @@ bool is_sign_direction(const GameDirection& direction) {
 }
 
 // Where the route passes a direction's point within [s_min, s_max]: near
-// enough across, and not on a road above or below the point.
-bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, float& s) {
+// enough across, and not on a road above or below the point. `near` is what
+// earlier searches learnt of the runs near that point.
+bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, NearRuns& near, float& s) {
     // Most of the game's directions lie far from the stretch searched.
-    if (!may_pass_within(path, at, s_min, s_max, direction_reach_m)) return false;
+    if (!may_pass_within(path, at, s_min, s_max, direction_reach_m, near)) return false;
     float off = 0;
     locate_on_route(path, at, s_min, s_max, s, off);
     return off <= direction_reach_m && std::fabs(at.z - point_at(path, s).z) <= direction_rise_m;
@@ -248,17 +249,19 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
     float from = first;
     const size_t count = route.directions.size();
     for (size_t k = 0; k < count; ++k) {
-        const GameDirection& direction = route.directions[path.reversed ? count - 1 - k : k];
+        const size_t index = path.reversed ? count - 1 - k : k;
+        const GameDirection& direction = route.directions[index];
         const Vec3 at = direction.position;
+        NearRuns& near = signs.direction_near[index];
         float s = 0;
-        if (passes_point(path, at, from, last, s)) {
+        if (passes_point(path, at, from, last, near, s)) {
             from = s;
-        } else if (from > first && passes_point(path, at, first, from, s)) {
+        } else if (from > first && passes_point(path, at, first, from, near, s)) {
             // Only before the direction listed ahead of it: out of route
             // order, unless it is the way back's, passing here on the way out.
             float later = 0;
-            if (last < path.length && passes_point(path, at, last, path.length, later)) break;
-        } else if (first > 0 && passes_point(path, at, -1, first, s)) {
+            if (last < path.length && passes_point(path, at, last, path.length, near, later)) break;
+        } else if (first > 0 && passes_point(path, at, -1, first, near, s)) {
             continue;  // passed already
         } else {
             break;  // beyond the stretch searched

@@ -1,8 +1,8 @@
 // build_route_path measures each gap once, while it drops near-duplicates, and
 // sums those gaps into the cumulative distances, also for a route it turns
-// round; the bounds of its segment runs test finiteness with one sum. Every
-// route it builds must be, to the bit, what the plain steps give: keep the
-// points, orient them, then measure every gap afresh in route order.
+// round, and boxes its runs of segments while it sums. Every route it builds
+// must be, to the bit, what the plain steps give: keep the points, orient
+// them, measure every gap afresh in route order, box every run on its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,13 +107,26 @@ TEST(RouteBuildEquivalence, PointsAndDistancesAreThoseOfThePlainSteps) {
             << "trial " << trial;
         ASSERT_TRUE(same_distances(path.cumulative, plain.cumulative)) << "trial " << trial;
         ASSERT_TRUE(same_distances({path.length}, {plain.cumulative.back()}));
-        // The runs of 16 segments share their end points.
+        // The runs of 16 segments share their end points; each box is the
+        // smallest and largest coordinates as std::min and std::max take them.
+        ASSERT_EQ(route.runs.runs.size(), (path.points.size() + 14) / 16);
         for (size_t r = 0; r < route.runs.runs.size(); ++r) {
             bool finite = true;
-            for (size_t i = r * 16; i <= std::min(r * 16 + 16, path.points.size() - 1); ++i)
-                finite = finite && std::isfinite(path.points[i].x) &&
-                         std::isfinite(path.points[i].y) && std::isfinite(path.points[i].z);
-            ASSERT_EQ(route.runs.runs[r].finite, finite) << "trial " << trial << " run " << r;
+            Vec3 low = path.points[r * 16], high = low;
+            for (size_t i = r * 16; i <= std::min(r * 16 + 16, path.points.size() - 1); ++i) {
+                const Vec3 p = path.points[i];
+                finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+            }
+            const SegmentRun& run = route.runs.runs[r];
+            ASSERT_EQ(run.finite, finite) << "trial " << trial << " run " << r;
+            const float box[] = {run.min_x, run.min_y, run.min_z, run.max_x, run.max_y, run.max_z};
+            const float plain_box[] = {low.x, low.y, low.z, high.x, high.y, high.z};
+            ASSERT_TRUE(same_bits(box, plain_box, sizeof box)) << "trial " << trial << " run " << r;
+            const float size = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z),
+                                         std::fabs(high.x), std::fabs(high.y), std::fabs(high.z)});
+            ASSERT_TRUE(same_bits(&run.size, &size, sizeof size)) << "trial " << trial << " run " << r;
         }
         if (!same_bits(&path.points.front(), &raw.front(), sizeof(Vec3))) ++reversed;
     }

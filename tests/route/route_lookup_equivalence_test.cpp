@@ -1,8 +1,10 @@
 // The fast lookups of the route built last give exactly what the plain ones
 // give: the hinted point_at what the bisection gives, and locate_on_route with
-// its segment-run boxes what the scan of every segment gives (first smallest
-// score winning on ties). The plain answer comes from a copy of the route,
-// which is not the route built last and so is searched segment by segment.
+// its segment-run boxes, from wherever it starts, what the scan of every
+// segment gives (first smallest score winning on ties); may_pass_within the
+// same with what it learnt as without. The plain answer comes from a copy of
+// the route, which is not the route built last and so is searched segment by
+// segment.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,6 +116,15 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
             ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
                 << "trial " << trial << " probe " << probe << ": " << s1 << " " << off1 << " vs "
                 << s2 << " " << off2;
+            // A distance to start from, good or bad, never changes the answer.
+            const float starts[] = {s2, s2 + near(random), along(random), -1e30f, 1e30f,
+                                    std::numeric_limits<float>::quiet_NaN()};
+            for (float near_s : starts) {
+                locate_on_route(path, p, s_min, s_max, near_s, s1, off1);
+                ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
+                    << "trial " << trial << " probe " << probe << " from " << near_s << ": " << s1
+                    << " " << off1 << " vs " << s2 << " " << off2;
+            }
         }
     }
 }
@@ -131,9 +142,54 @@ TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
             const float s_min = along(random), s_max = s_min + 60;
             float s = 0, off = 0;
             locate_on_route(path, p, s_min, s_max, s, off);
-            if (!may_pass_within(path, p, s_min, s_max, 5)) ASSERT_GT(off, 5) << "trial " << trial;
+            NearRuns nothing_known;
+            if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known))
+                ASSERT_GT(off, 5) << "trial " << trial;
         }
     }
+}
+
+// What may_pass_within learnt for a point on earlier calls never changes its
+// answer: the window slides on, back, jumps, shrinks and grows, the point and
+// the radius change now and then, and the route is built anew; every answer
+// is the one a call that knows nothing gives.
+TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
+    std::mt19937 random(41 + static_cast<int>(GetParam()));
+    int answered_true = 0, answered_false = 0;
+    NearRuns learnt[3];  // kept across routes too: a new route must not take the old one's
+    for (int trial = 0; trial < 40; ++trial) {
+        RoutePath path = built(route_of(GetParam(), random));
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-30, 30),
+            slide(-3, 12), width(0, 300);
+        std::uniform_int_distribution<int> what(0, 19);
+        Vec3 points[3];
+        for (Vec3& p : points) {
+            const Vec3 on = point_at(path, along(random));
+            p = {on.x + aside(random), on.y + aside(random), on.z};
+        }
+        float s_min = along(random), span = width(random), radius = 5;
+        for (int call = 0; call < 400; ++call) {
+            switch (what(random)) {
+            case 0: s_min = along(random); break;        // a jump
+            case 1: span = width(random); break;         // a window of another length
+            case 2: radius = radius == 5 ? 40 : 5; break;
+            case 3: points[call % 3].x += 0.25f; break;  // another point in the same memory
+            case 4:  // the same points asked about on a route built since
+                if (call % 8 == 0) path = built(route_of(GetParam(), random));
+                break;
+            default: s_min += slide(random); break;      // on along the route, or a little back
+            }
+            for (int k = 0; k < 3; ++k) {
+                NearRuns nothing_known;
+                const bool fresh = may_pass_within(path, points[k], s_min, s_min + span, radius, nothing_known);
+                ASSERT_EQ(may_pass_within(path, points[k], s_min, s_min + span, radius, learnt[k]), fresh)
+                    << "trial " << trial << " call " << call << " point " << k;
+                (fresh ? answered_true : answered_false) += 1;
+            }
+        }
+    }
+    EXPECT_GT(answered_true, 1000);
+    EXPECT_GT(answered_false, 1000);
 }
 
 std::string shape_name(const ::testing::TestParamInfo<Shape>& info) {
