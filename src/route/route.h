@@ -71,6 +71,9 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
 bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
+// signed_angle of two vectors known to be at least 0.1 long (directions), the
+// same angle without the length test that cannot fire for them.
+float signed_angle_of_directions(Vec3 a, Vec3 b);
 // The spacing `spacing` shortened in a bend ahead of s, so that the heading
 // turns at most CurveTurnDegrees from one arrow to the next.
 float bend_spacing(const RoutePath& path, float s, float spacing);

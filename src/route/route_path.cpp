@@ -341,6 +341,10 @@ Vec3 tangent_at(const RoutePath& path, float s) {
 
 float signed_angle(Vec3 a, Vec3 b) {
     if (vec3::length(a) < 0.1f || vec3::length(b) < 0.1f) return 0;
+    return signed_angle_of_directions(a, b);
+}
+
+float signed_angle_of_directions(Vec3 a, Vec3 b) {
     const float c = std::clamp(vec3::dot(a, b), -1.0f, 1.0f);
     return std::atan2(a.x * b.y - a.y * b.x, c);
 }

@@ -28,11 +28,13 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
 void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
 
 // The shape scan measures the turning every 2 m, each time in 3 m steps from
-// one stretch to the other, so neighbouring samples step on the same metres:
-// the direction at a step and the angle from one step to the next are worked
-// out once a scan. An entry is known by the exact distance it was asked for,
-// so what it holds is what the measure would compute again; its slot, one a
-// metre from the scan's origin, is only where to look.
+// one stretch to the other, so neighbouring samples step on the same metres
+// and their stretches end on the same route points: a route point, the
+// direction at a step and the angle from one step to the next are worked out
+// once a scan. An entry is known by the exact distance it was asked for, so
+// what it holds is what the measure would compute again; its slot (one a
+// metre from the scan's origin for a step, one a half metre for a point) is
+// only where to look.
 struct StepEntry {
     uint32_t scan = 0;  // the scan that filled it
     uint32_t key = 0;   // bits of the step's distance
@@ -43,7 +45,14 @@ struct StepEntry {
     float angle = 0;
 };
 
+struct PointEntry {
+    uint32_t scan = 0;
+    uint32_t key = 0;  // bits of the point's distance
+    Vec3 point;
+};
+
 constexpr size_t step_slots = 1024;
+constexpr size_t point_slots = 2 * step_slots;
 
 // What one scan keeps while it measures. Each chord end moves along the route
 // a little from sample to sample and keeps its own lookup hint.
@@ -51,6 +60,7 @@ struct ShapeScan {
     uint32_t scan = 0;  // counts the scans, so that no entry needs clearing
     float origin = 0;   // the distance of slot 0
     StepEntry steps[step_slots];
+    PointEntry points[point_slots];
     size_t before_hints[2] = {}, after_hints[2] = {}, step_hints[2] = {};
 };
 
@@ -65,7 +75,8 @@ extern SignsState signs;
 
 // turn_angle_at for the samples of one shape scan, the same angle to the bit:
 // `scan` keeps what neighbouring samples share. A scan begins with
-// start_shape_scan, whose origin is the first distance its steps may take.
+// start_shape_scan, whose origin is the least distance its stretches may
+// reach: 2 x TurnLook before its first sample.
 void start_shape_scan(ShapeScan& scan, float origin);
 bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan);
 

@@ -16,17 +16,33 @@ Vec3 chord_direction(const RoutePath& path, float from_s, float to_s) {
     return vec3::horizontal_unit(vec3::sub(point_at(path, to_s), point_at(path, from_s)));
 }
 
-Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, size_t& from_hint,
-                     size_t& to_hint) {
-    return vec3::horizontal_unit(
-        vec3::sub(point_at(path, to_s, to_hint), point_at(path, from_s, from_hint)));
+// The route point at p, looked up once a scan; out of reach of the slots: not kept.
+Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_t& hint) {
+    const float d = (p - scan.origin) * 2;
+    if (!(d >= 0 && d < static_cast<float>(point_slots - 1))) return point_at(path, p, hint);
+    PointEntry& entry = scan.points[static_cast<size_t>(d + 0.5f)];
+    const uint32_t key = std::bit_cast<uint32_t>(p);
+    if (entry.scan != scan.scan || entry.key != key)
+        entry = {scan.scan, key, point_at(path, p, hint)};
+    return entry.point;
 }
 
-// Out of reach of the slots: not kept.
-StepEntry* step_slot(ShapeScan& scan, float x) {
-    const float d = x - scan.origin;
-    if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return nullptr;
-    return &scan.steps[static_cast<size_t>(d + 0.5f)];
+// chord_direction, its points kept by `scan` when one is given; `hints` are
+// the lookup hints of the chord's two ends.
+Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, ShapeScan* scan,
+                     size_t hints[2]) {
+    if (!scan) return chord_direction(path, from_s, to_s);
+    return vec3::horizontal_unit(vec3::sub(point_in_scan(path, to_s, *scan, hints[1]),
+                                           point_in_scan(path, from_s, *scan, hints[0])));
+}
+
+// The slot of a sample's first step, at x; its step k lies 3 k slots on. At
+// or past step_slots: out of reach, not kept.
+size_t first_step_slot(const ShapeScan* scan, float x) {
+    if (!scan) return step_slots;
+    const float d = x - scan->origin;
+    if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return step_slots;
+    return static_cast<size_t>(d + 0.5f);
 }
 
 struct StepDirection {
@@ -34,33 +50,29 @@ struct StepDirection {
     bool zero;
 };
 
-StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan) {
-    if (!scan) {
-        const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f);
-        return {direction, is_zero_direction(direction)};
-    }
-    StepEntry* entry = step_slot(*scan, x);
+// `entry`, when not null, is the step's slot.
+StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan, StepEntry* entry) {
     const uint32_t key = std::bit_cast<uint32_t>(x);
     if (entry && entry->scan == scan->scan && entry->key == key)
         return {entry->direction, entry->zero};
     const Vec3 direction =
-        chord_direction(path, x - 1.5f, x + 1.5f, scan->step_hints[0], scan->step_hints[1]);
+        chord_direction(path, x - 1.5f, x + 1.5f, scan, scan ? scan->step_hints : nullptr);
     const bool zero = is_zero_direction(direction);
     if (entry) *entry = {scan->scan, key, direction, zero, 0, false, 0};
     return {direction, zero};
 }
 
-// The angle from the direction at step `from` (which is `a`) to the one at
-// step `to` (which is `b`).
-float step_angle(float from, Vec3 a, float to, Vec3 b, ShapeScan* scan) {
-    StepEntry* entry = scan ? step_slot(*scan, from) : nullptr;
-    const uint32_t key = std::bit_cast<uint32_t>(from), next = std::bit_cast<uint32_t>(to);
-    if (!entry || entry->scan != scan->scan || entry->key != key) return signed_angle(a, b);
-    if (entry->has_angle && entry->next_key == next) return entry->angle;
-    entry->next_key = next;
-    entry->has_angle = true;
-    entry->angle = signed_angle(a, b);
-    return entry->angle;
+// The angle from the direction `a` of the step before to the direction `b`
+// of the step at `to`; `from`, when not null, is the entry that holds the
+// step before in this scan.
+float step_angle(StepEntry* from, Vec3 a, float to, Vec3 b) {
+    if (!from) return signed_angle_of_directions(a, b);
+    const uint32_t next = std::bit_cast<uint32_t>(to);
+    if (from->has_angle && from->next_key == next) return from->angle;
+    from->next_key = next;
+    from->has_angle = true;
+    from->angle = signed_angle_of_directions(a, b);
+    return from->angle;
 }
 
 // The heading of the road leading into s, when turn_angle_at cannot measure it.
@@ -122,6 +134,28 @@ struct ShapeRun {
     float end = 0;
 };
 
+// The ends of the two stretches around s: each lies look to 2 * look away
+// from s, at least 5 m long where the route allows, cut at the route's ends.
+struct Stretches {
+    float a0, a1, b0, b1;
+};
+
+// The directions of the stretches before and after s; false where the route
+// is too short to measure or a stretch has no direction.
+bool stretch_directions(const RoutePath& path, float s, ShapeScan* scan, Stretches& at,
+                        Vec3& before, Vec3& after) {
+    if (path.points.size() < 2) return false;
+    const float look = settings.TurnSigns.TurnLook;
+    at.a0 = std::max(s - 2 * look, 0.0f);
+    at.a1 = std::min(std::max(at.a0 + 5, s - look), s);
+    at.b1 = std::min(s + 2 * look, path.length);
+    at.b0 = std::max(std::min(s + look, at.b1 - 5), s);
+    if (at.a1 - at.a0 < 3 || at.b1 - at.b0 < 3) return false;
+    before = chord_direction(path, at.a0, at.a1, scan, scan ? scan->before_hints : nullptr);
+    after = chord_direction(path, at.b0, at.b1, scan, scan ? scan->after_hints : nullptr);
+    return !is_zero_direction(before) && !is_zero_direction(after);
+}
+
 void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>& out) {
     run.open = false;
     float start = run.start;
@@ -137,8 +171,11 @@ void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>&
     candidate.turn_side = run.side;
     candidate.run_start = start;
     candidate.run_end = run.end;
-    float angle = 0;
-    if (!turn_angle_at(path, candidate.s, angle, &candidate.heading)) {
+    // The sign faces the stretch before the turn, which turn_angle_at measures
+    // from; its angle is not needed here.
+    Stretches at;
+    Vec3 after;
+    if (!stretch_directions(path, candidate.s, nullptr, at, candidate.heading, after)) {
         candidate.heading = heading_into(path, candidate.s);
     }
     if (!is_zero_direction(candidate.heading)) out.push_back(candidate);
@@ -146,43 +183,34 @@ void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>&
 
 // `scan`, when given, keeps what neighbouring samples of one shape scan share.
 bool measure_turn(const RoutePath& path, float s, float& angle, Vec3* heading,
-                         ShapeScan* scan) {
-    if (path.points.size() < 2) return false;
-    const float look = settings.TurnSigns.TurnLook;
-    // Each stretch lies look to 2 * look away from s, at least 5 m long where
-    // the route allows, cut at the route's ends.
-    const float a0 = std::max(s - 2 * look, 0.0f);
-    const float a1 = std::min(std::max(a0 + 5, s - look), s);
-    const float b1 = std::min(s + 2 * look, path.length);
-    const float b0 = std::max(std::min(s + look, b1 - 5), s);
-    if (a1 - a0 < 3 || b1 - b0 < 3) return false;
-
-    const Vec3 before = scan ? chord_direction(path, a0, a1, scan->before_hints[0],
-                                               scan->before_hints[1])
-                             : chord_direction(path, a0, a1);
-    const Vec3 after = scan ? chord_direction(path, b0, b1, scan->after_hints[0],
-                                              scan->after_hints[1])
-                            : chord_direction(path, b0, b1);
-    if (is_zero_direction(before) || is_zero_direction(after)) return false;
+                  ShapeScan* scan) {
+    Stretches at;
+    Vec3 before, after;
+    if (!stretch_directions(path, s, scan, at, before, after)) return false;
 
     // Summing small steps instead of comparing the two ends keeps a hairpin's
     // full angle and its side; one atan2 of the ends would wrap past 180.
+    // Every vector summed is a direction, so no angle needs signed_angle's
+    // length test.
+    const size_t first_slot = first_step_slot(scan, at.a1);
     Vec3 previous = before;
+    StepEntry* previous_entry = nullptr;
     bool previous_is_step = false;
-    float previous_x = 0;
     float total = 0;
     for (int step = 0;; ++step) {
-        const float x = a1 + 3.0f * step;
-        if (x > b0) break;
-        const auto [t, zero] = step_direction(path, x, scan);
+        const float x = at.a1 + 3.0f * step;
+        if (x > at.b0) break;
+        const size_t slot = first_slot + 3 * static_cast<size_t>(step);
+        StepEntry* entry = slot < step_slots ? &scan->steps[slot] : nullptr;
+        const auto [t, zero] = step_direction(path, x, scan, entry);
         if (zero) continue;
-        total += previous_is_step ? step_angle(previous_x, previous, x, t, scan)
-                                  : signed_angle(previous, t);
+        total += previous_is_step ? step_angle(previous_entry, previous, x, t)
+                                  : signed_angle_of_directions(previous, t);
         previous = t;
-        previous_x = x;
+        previous_entry = entry;
         previous_is_step = true;
     }
-    total += signed_angle(previous, after);
+    total += signed_angle_of_directions(previous, after);
 
     angle = total;
     if (heading) *heading = before;
@@ -200,6 +228,7 @@ bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) 
 void start_shape_scan(ShapeScan& scan, float origin) {
     if (++scan.scan == 0) {
         std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
+        std::fill(std::begin(scan.points), std::end(scan.points), PointEntry{});
         scan.scan = 1;
     }
     scan.origin = origin;
@@ -247,7 +276,7 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     const float last = std::min(path.length, hi + 2 * look);
 
     ShapeScan& scan = signs.shape_scan;
-    start_shape_scan(scan, first - look);
+    start_shape_scan(scan, first - 2 * look);
     ShapeRun run;
     for (int step = 0;; ++step) {
         const float x = first + 2.0f * step;

@@ -114,7 +114,7 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
         const RoutePath path = route_through(winding(random, 200 + trial * 20));
         for (const Window& w : windows_on(path, random, look)) {
             const float first = std::max(w.lo - 2 * look, 0.0f);
-            start_shape_scan(scan, first - look);
+            start_shape_scan(scan, first - 2 * look);
             for (int step = 0;; ++step) {
                 const float x = first + 2.0f * step;
                 if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
