@@ -344,11 +344,6 @@ float signed_angle(Vec3 a, Vec3 b) {
     return signed_angle_of_directions(a, b);
 }
 
-float signed_angle_of_directions(Vec3 a, Vec3 b) {
-    const float c = std::clamp(vec3::dot(a, b), -1.0f, 1.0f);
-    return std::atan2(a.x * b.y - a.y * b.x, c);
-}
-
 float bend_spacing(const RoutePath& path, float s, float spacing) {
     const float sp = spacing;
     const float a = settings.Arrows.CurveTurnDegrees * radians_per_degree;

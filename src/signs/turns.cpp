@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "settings/settings.h"
 #include "signs/signs.h"
@@ -17,10 +18,10 @@ Vec3 chord_direction(const RoutePath& path, float from_s, float to_s) {
 }
 
 // The route point at p, looked up once a scan; out of reach of the slots: not kept.
-Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_t& hint) {
+inline Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_t& hint) {
     const float d = (p - scan.origin) * 2;
     if (!(d >= 0 && d < static_cast<float>(point_slots - 1))) return point_at(path, p, hint);
-    PointEntry& entry = scan.points[static_cast<size_t>(d + 0.5f)];
+    PointEntry& entry = scan.points[static_cast<uint32_t>(d + 0.5f)];
     const uint32_t key = std::bit_cast<uint32_t>(p);
     if (entry.scan != scan.scan || entry.key != key)
         entry = {scan.scan, key, point_at(path, p, hint)};
@@ -29,50 +30,45 @@ Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_t& hint
 
 // chord_direction, its points kept by `scan` when one is given; `hints` are
 // the lookup hints of the chord's two ends.
-Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, ShapeScan* scan,
-                     size_t hints[2]) {
+inline Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, ShapeScan* scan,
+                            size_t hints[2]) {
     if (!scan) return chord_direction(path, from_s, to_s);
     return vec3::horizontal_unit(vec3::sub(point_in_scan(path, to_s, *scan, hints[1]),
                                            point_in_scan(path, from_s, *scan, hints[0])));
 }
 
-// The slot of a sample's first step, at x; its step k lies 3 k slots on. At
-// or past step_slots: out of reach, not kept.
-size_t first_step_slot(const ShapeScan* scan, float x) {
-    if (!scan) return step_slots;
-    const float d = x - scan->origin;
-    if (!(d >= 0 && d < static_cast<float>(step_slots - 1))) return step_slots;
-    return static_cast<size_t>(d + 0.5f);
+// Fills `entry` with the step at x.
+void measure_step(const RoutePath& path, float x, ShapeScan& scan, StepEntry& entry) {
+    const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f, &scan, scan.step_hints);
+    entry = {scan.lattice, direction, is_zero_direction(direction)};
 }
 
-struct StepDirection {
-    Vec3 direction;
-    bool zero;
-};
-
-// `entry`, when not null, is the step's slot.
-StepDirection step_direction(const RoutePath& path, float x, ShapeScan* scan, StepEntry* entry) {
-    const uint32_t key = std::bit_cast<uint32_t>(x);
-    if (entry && entry->scan == scan->scan && entry->key == key)
-        return {entry->direction, entry->zero};
-    const Vec3 direction =
-        chord_direction(path, x - 1.5f, x + 1.5f, scan, scan ? scan->step_hints : nullptr);
-    const bool zero = is_zero_direction(direction);
-    if (entry) *entry = {scan->scan, key, direction, zero, 0, false, 0};
-    return {direction, zero};
+// Entries of earlier lattices no longer count; after the counter wraps none
+// may be taken for one of this lattice.
+void anchor_lattice(ShapeScan& scan, float anchor) {
+    if (++scan.lattice == 0) {
+        std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
+        scan.lattice = 1;
+    }
+    scan.anchor = anchor;
 }
 
-// The angle from the direction `a` of the step before to the direction `b`
-// of the step at `to`; `from`, when not null, is the entry that holds the
-// step before in this scan.
-float step_angle(StepEntry* from, Vec3 a, float to, Vec3 b) {
-    if (!from) return signed_angle_of_directions(a, b);
-    const uint32_t next = std::bit_cast<uint32_t>(to);
-    if (from->has_angle && from->next_key == next) return from->angle;
-    from->next_key = next;
-    from->has_angle = true;
-    from->angle = signed_angle_of_directions(a, b);
-    return from->angle;
+// The lattice slot of a sample's first step at a1, whose steps reach `span`
+// metres further; the lattice is anchored anew at a1 where a1 does not lie a
+// whole number of metres past the anchor, or the steps pass the last slot.
+// Between the anchor and twice the anchor the difference is exact (Sterbenz),
+// so a whole number there is a whole number of metres.
+uint32_t lattice_slot(ShapeScan& scan, float a1, float span) {
+    const float anchor = scan.anchor;
+    if (anchor >= 0 && a1 >= anchor && a1 <= 2 * anchor) {
+        const float d = a1 - anchor;
+        if (d + span < static_cast<float>(step_slots - 4)) {
+            const auto slot = static_cast<uint32_t>(d);
+            if (static_cast<float>(slot) == d) return slot;
+        }
+    }
+    anchor_lattice(scan, a1);
+    return 0;
 }
 
 // The heading of the road leading into s, when turn_angle_at cannot measure it.
@@ -181,61 +177,143 @@ void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>&
     if (!is_zero_direction(candidate.heading)) out.push_back(candidate);
 }
 
-// `scan`, when given, keeps what neighbouring samples of one shape scan share.
-bool measure_turn(const RoutePath& path, float s, float& angle, Vec3* heading,
-                  ShapeScan* scan) {
+// No less than |signed_angle_of_directions(a, b)|: atan(y / c) <= y / c for
+// c > 0, and the angle is at most pi / 2 for c >= 0 and at most pi. A dot
+// product near 0 takes the widest bound, so that its rounding never matters.
+inline float angle_bound(Vec3 a, Vec3 b) {
+    const float y = std::fabs(a.x * b.y - a.y * b.x);
+    const float c = std::min(vec3::dot(a, b), 1.0f);
+    if (c > 0.001f) return std::min(y / c, 1.5707964f);
+    return 3.1415927f;
+}
+
+// The entry of step `from` made to keep the turn to the step `to`, 3 slots on.
+inline StepEntry& turn_kept(StepEntry& from, const StepEntry& to) {
+    if (!from.has_turn) {
+        from.has_turn = true;
+        from.bound = angle_bound(from.direction, to.direction);
+    }
+    return from;
+}
+
+float angle_kept(StepEntry& from, const StepEntry& to) {
+    StepEntry& turn = turn_kept(from, to);
+    if (!turn.has_angle) {
+        turn.has_angle = true;
+        turn.angle = signed_angle_of_directions(from.direction, to.direction);
+    }
+    return turn.angle;
+}
+
+// What measure_turn sums from `before` through the steps to `after`, the
+// steps taken from the lattice from `slot` on; with `bounds`, the sum of
+// bounds on the angles instead, as far as it stays below `reach`. False
+// where a step has no direction: the sample is left to measure_turn.
+template <bool bounds>
+bool summed_turns(const RoutePath& path, float b0, const Vec3& before, const Vec3& after,
+                  ShapeScan& scan, uint32_t slot, float reach, float& sum) {
+    const float anchor = scan.anchor;
+    const uint32_t lattice = scan.lattice;
+    StepEntry* previous = nullptr;  // none: the stretch before
+    sum = 0;
+    // The slot counted as a float too, exactly, so that x is anchor + slot.
+    for (float metres = static_cast<float>(slot);; slot += 3, metres += 3) {
+        const float x = anchor + metres;
+        if (x > b0) break;
+        StepEntry& step = scan.steps[slot];
+        if (step.lattice != lattice) measure_step(path, x, scan, step);
+        if (step.zero) return false;
+        if (!previous) {
+            sum += bounds ? angle_bound(before, step.direction)
+                          : signed_angle_of_directions(before, step.direction);
+        } else {
+            sum += bounds ? turn_kept(*previous, step).bound : angle_kept(*previous, step);
+        }
+        if (bounds && !(sum < reach)) return true;
+        previous = &step;
+    }
+    const Vec3& last = previous ? previous->direction : before;
+    sum += bounds ? angle_bound(last, after) : signed_angle_of_directions(last, after);
+    return true;
+}
+
+// Summing small steps instead of comparing the two ends keeps a hairpin's
+// full angle and its side; one atan2 of the ends would wrap past 180. Every
+// vector summed is a direction, so no angle needs signed_angle's length test.
+bool measure_turn(const RoutePath& path, float s, float& angle, Vec3* heading) {
     Stretches at;
     Vec3 before, after;
-    if (!stretch_directions(path, s, scan, at, before, after)) return false;
-
-    // Summing small steps instead of comparing the two ends keeps a hairpin's
-    // full angle and its side; one atan2 of the ends would wrap past 180.
-    // Every vector summed is a direction, so no angle needs signed_angle's
-    // length test.
-    const size_t first_slot = first_step_slot(scan, at.a1);
+    if (!stretch_directions(path, s, nullptr, at, before, after)) return false;
     Vec3 previous = before;
-    StepEntry* previous_entry = nullptr;
-    bool previous_is_step = false;
     float total = 0;
     for (int step = 0;; ++step) {
         const float x = at.a1 + 3.0f * step;
         if (x > at.b0) break;
-        const size_t slot = first_slot + 3 * static_cast<size_t>(step);
-        StepEntry* entry = slot < step_slots ? &scan->steps[slot] : nullptr;
-        const auto [t, zero] = step_direction(path, x, scan, entry);
-        if (zero) continue;
-        total += previous_is_step ? step_angle(previous_entry, previous, x, t)
-                                  : signed_angle_of_directions(previous, t);
+        const Vec3 t = chord_direction(path, x - 1.5f, x + 1.5f);
+        if (is_zero_direction(t)) continue;
+        total += signed_angle_of_directions(previous, t);
         previous = t;
-        previous_entry = entry;
-        previous_is_step = true;
     }
-    total += signed_angle_of_directions(previous, after);
-
-    angle = total;
+    angle = total + signed_angle_of_directions(previous, after);
     if (heading) *heading = before;
+    return true;
+}
+
+// measure_turn through what `scan` keeps. `sharp`, when above 0, asks only
+// whether the turn reaches it either way: a turn whose bound, with room for
+// the rounding of the atan2s and of both sums (far less than a ten-thousandth
+// of it), stays below reads 0.
+bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan,
+                          float sharp) {
+    Stretches at;
+    Vec3 before, after;
+    if (!stretch_directions(path, s, &scan, at, before, after)) return false;
+    const float span = at.b0 - at.a1;
+    if (!(span < static_cast<float>(step_slots - 8))) return measure_turn(path, s, angle, nullptr);
+    const uint32_t slot = lattice_slot(scan, at.a1, span);
+    if (sharp > 0) {
+        const float reach = (sharp - 1e-6f) / (1 + 1e-4f);
+        float bound = 0;
+        if (!summed_turns<true>(path, at.b0, before, after, scan, slot, reach, bound))
+            return measure_turn(path, s, angle, nullptr);
+        if (bound < reach) {
+            angle = 0;
+            return true;
+        }
+    }
+    if (!summed_turns<false>(path, at.b0, before, after, scan, slot, 0, angle))
+        return measure_turn(path, s, angle, nullptr);
     return true;
 }
 
 }  // namespace
 
 bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) {
-    return measure_turn(path, s, angle, heading, nullptr);
+    return measure_turn(path, s, angle, heading);
 }
 
 // Entries of earlier scans no longer count; after the counter wraps none
 // may be taken for one of this scan.
 void start_shape_scan(ShapeScan& scan, float origin) {
     if (++scan.scan == 0) {
-        std::fill(std::begin(scan.steps), std::end(scan.steps), StepEntry{});
         std::fill(std::begin(scan.points), std::end(scan.points), PointEntry{});
         scan.scan = 1;
     }
     scan.origin = origin;
+    anchor_lattice(scan, std::numeric_limits<float>::quiet_NaN());
 }
 
 bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan) {
-    return measure_turn(path, s, angle, nullptr, &scan);
+    return measure_turn_in_scan(path, s, angle, scan, 0);
+}
+
+bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
+                        int32_t& side) {
+    float angle = 0;
+    if (!measure_turn_in_scan(path, s, angle, scan, threshold) || !(std::fabs(angle) >= threshold))
+        return false;
+    side = angle > 0 ? 1 : -1;
+    return true;
 }
 
 void turns_from_directions(const RoutePath& path, float lo, float hi,
@@ -281,10 +359,8 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     for (int step = 0;; ++step) {
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
-        float angle = 0;
-        const bool sharp =
-            turn_angle_in_scan(path, x, angle, scan) && std::fabs(angle) >= threshold;
-        const int32_t side = angle > 0 ? 1 : -1;
+        int32_t side = 0;
+        const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
         if (!run.open) {

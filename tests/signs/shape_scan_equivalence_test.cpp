@@ -128,6 +128,77 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
     settings = Settings();
 }
 
+// The samples of a window, measured in a shuffled order within one scan:
+// samples behind the lattice's anchor, or off it, anchor it anew.
+TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
+    std::mt19937 random(31337);
+    ShapeScan& scan = signs.shape_scan;
+    for (int trial = 0; trial < 20; ++trial) {
+        settings = Settings();
+        settings.TurnSigns.TurnLook = trial % 2 ? 15 : 4.5f;
+        const float look = settings.TurnSigns.TurnLook;
+        const RoutePath path = route_through(winding(random, 300 + trial * 20));
+        for (const Window& w : windows_on(path, random, look)) {
+            const float first = std::max(w.lo - 2 * look, 0.0f);
+            std::vector<float> samples;
+            for (int step = 0;; ++step) {
+                const float x = first + 2.0f * step;
+                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
+                samples.push_back(x);
+            }
+            std::shuffle(samples.begin(), samples.end(), random);
+            start_shape_scan(scan, first - 2 * look);
+            for (const float x : samples) {
+                float in_scan = 0, alone = 0;
+                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), turn_angle_at(path, x, alone));
+                ASSERT_TRUE(same_bits(in_scan, alone))
+                    << "trial " << trial << " at " << x << ": " << in_scan << " vs " << alone;
+            }
+        }
+    }
+    settings = Settings();
+}
+
+// The scan tells a sharp turn from its steps' bounds where they stay below
+// the threshold: it must tell what the angle measured alone tells, also for
+// a threshold right at the angle, and the side of every sharp turn.
+TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
+    std::mt19937 random(2718);
+    ShapeScan& scan = signs.shape_scan;
+    int sharp_at_their_angle = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        settings = Settings();
+        settings.TurnSigns.TurnLook = trial % 3 == 0 ? 7.5f : 15;
+        const float look = settings.TurnSigns.TurnLook;
+        const RoutePath path = route_through(winding(random, 200 + trial * 20));
+        for (const Window& w : windows_on(path, random, look)) {
+            const float first = std::max(w.lo - 2 * look, 0.0f);
+            start_shape_scan(scan, first - 2 * look);
+            for (int step = 0;; ++step) {
+                const float x = first + 2.0f * step;
+                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
+                float alone = 0;
+                const bool measured = turn_angle_at(path, x, alone);
+                const float size = std::fabs(alone);
+                const float thresholds[] = {0.2f, 1.0f, 2.5f, size, std::nextafter(size, 10.0f),
+                                            std::nextafter(size, 0.0f)};
+                for (const float threshold : thresholds) {
+                    if (!(threshold > 0)) continue;
+                    int32_t side = 0;
+                    const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
+                    ASSERT_EQ(sharp, measured && size >= threshold)
+                        << "trial " << trial << " at " << x << ": angle " << alone
+                        << ", threshold " << threshold;
+                    if (sharp) EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x;
+                    if (sharp && threshold == size) ++sharp_at_their_angle;
+                }
+            }
+        }
+    }
+    settings = Settings();
+    EXPECT_GT(sharp_at_their_angle, 1000);  // the threshold did sit right at the angles
+}
+
 TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
     std::mt19937 random(4242);
     const float looks[] = {5, 10, 15, 22.5f, 40};
