@@ -57,6 +57,12 @@ struct StepEntry {
     bool has_angle = false;
     float bound = 0;
     float angle = 0;
+    // Steps 3 slots apart, each filled after the one before and each with a
+    // direction, make a run; a step keeps the sum of the bounds from the
+    // run's first step to it, so that the bounds of a sample whose steps are
+    // one run add up in one difference.
+    uint32_t run = 0;  // 0: in no run
+    double bounds_before = 0;
 };
 
 constexpr size_t step_slots = 1024;
@@ -69,6 +75,7 @@ struct ShapeScan {
     float origin = 0;      // the distance of point slot 0
     uint32_t lattice = 0;  // counts the lattices, so that no step entry needs clearing
     float anchor = 0;      // the distance of step slot 0
+    uint32_t runs = 0;     // counts the runs of the lattice
     PointEntry points[point_slots];
     StepEntry steps[step_slots];
     size_t before_hints[2] = {}, after_hints[2] = {}, step_hints[2] = {};

@@ -37,10 +37,39 @@ inline Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, Sha
                                            point_in_scan(path, from_s, *scan, hints[0])));
 }
 
-// Fills `entry` with the step at x.
-void measure_step(const RoutePath& path, float x, ShapeScan& scan, StepEntry& entry) {
+// No less than |signed_angle_of_directions(a, b)|: atan(y / c) <= y / c for
+// c > 0, and the angle is at most pi / 2 for c >= 0 and at most pi. A dot
+// product near 0 takes the widest bound, so that its rounding never matters.
+inline float angle_bound(Vec3 a, Vec3 b) {
+    const float y = std::fabs(a.x * b.y - a.y * b.x);
+    const float c = std::min(vec3::dot(a, b), 1.0f);
+    if (c > 0.001f) return std::min(y / c, 1.5707964f);
+    return 3.1415927f;
+}
+
+// The entry of step `from` made to keep the turn to the step `to`, 3 slots on.
+inline StepEntry& turn_kept(StepEntry& from, const StepEntry& to) {
+    if (!from.has_turn) {
+        from.has_turn = true;
+        from.bound = angle_bound(from.direction, to.direction);
+    }
+    return from;
+}
+
+// Fills the entry of `slot` with the step at x, in the run of the step 3
+// slots before where that one has a direction in this lattice.
+void measure_step(const RoutePath& path, float x, ShapeScan& scan, uint32_t slot) {
+    StepEntry& entry = scan.steps[slot];
     const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f, &scan, scan.step_hints);
     entry = {scan.lattice, direction, is_zero_direction(direction)};
+    if (entry.zero) return;
+    StepEntry* before = slot >= 3 ? &scan.steps[slot - 3] : nullptr;
+    if (before && before->lattice == scan.lattice && before->run != 0) {
+        entry.run = before->run;
+        entry.bounds_before = before->bounds_before + turn_kept(*before, entry).bound;
+    } else {
+        entry.run = ++scan.runs;
+    }
 }
 
 // Entries of earlier lattices no longer count; after the counter wraps none
@@ -51,6 +80,7 @@ void anchor_lattice(ShapeScan& scan, float anchor) {
         scan.lattice = 1;
     }
     scan.anchor = anchor;
+    scan.runs = 0;
 }
 
 // The lattice slot of a sample's first step at a1, whose steps reach `span`
@@ -177,25 +207,6 @@ void close_run(const RoutePath& path, ShapeRun& run, std::vector<TurnCandidate>&
     if (!is_zero_direction(candidate.heading)) out.push_back(candidate);
 }
 
-// No less than |signed_angle_of_directions(a, b)|: atan(y / c) <= y / c for
-// c > 0, and the angle is at most pi / 2 for c >= 0 and at most pi. A dot
-// product near 0 takes the widest bound, so that its rounding never matters.
-inline float angle_bound(Vec3 a, Vec3 b) {
-    const float y = std::fabs(a.x * b.y - a.y * b.x);
-    const float c = std::min(vec3::dot(a, b), 1.0f);
-    if (c > 0.001f) return std::min(y / c, 1.5707964f);
-    return 3.1415927f;
-}
-
-// The entry of step `from` made to keep the turn to the step `to`, 3 slots on.
-inline StepEntry& turn_kept(StepEntry& from, const StepEntry& to) {
-    if (!from.has_turn) {
-        from.has_turn = true;
-        from.bound = angle_bound(from.direction, to.direction);
-    }
-    return from;
-}
-
 float angle_kept(StepEntry& from, const StepEntry& to) {
     StepEntry& turn = turn_kept(from, to);
     if (!turn.has_angle) {
@@ -205,36 +216,50 @@ float angle_kept(StepEntry& from, const StepEntry& to) {
     return turn.angle;
 }
 
-// What measure_turn sums from `before` through the steps to `after`, the
-// steps taken from the lattice from `slot` on; with `bounds`, the sum of
-// bounds on the angles instead, as far as it stays below `reach`. False
-// where a step has no direction: the sample is left to measure_turn.
-template <bool bounds>
-bool summed_turns(const RoutePath& path, float b0, const Vec3& before, const Vec3& after,
-                  ShapeScan& scan, uint32_t slot, float reach, float& sum) {
+// Fills the entries of a sample's steps from `slot` on that this lattice has
+// not filled; the slot of the last step.
+uint32_t filled_steps(const RoutePath& path, float b0, ShapeScan& scan, uint32_t slot) {
     const float anchor = scan.anchor;
     const uint32_t lattice = scan.lattice;
-    StepEntry* previous = nullptr;  // none: the stretch before
-    sum = 0;
+    uint32_t last = slot;
     // The slot counted as a float too, exactly, so that x is anchor + slot.
     for (float metres = static_cast<float>(slot);; slot += 3, metres += 3) {
         const float x = anchor + metres;
-        if (x > b0) break;
+        if (x > b0) return last;
+        if (scan.steps[slot].lattice != lattice) measure_step(path, x, scan, slot);
+        last = slot;
+    }
+}
+
+// What measure_turn sums from `before` through the filled steps from `slot`
+// to `last` to `after`. False where a step has no direction: the sample is
+// left to measure_turn.
+bool summed_angles(const Vec3& before, const Vec3& after, ShapeScan& scan, uint32_t slot,
+                   uint32_t last, float& sum) {
+    StepEntry* previous = nullptr;  // none: the stretch before
+    sum = 0;
+    for (; slot <= last; slot += 3) {
         StepEntry& step = scan.steps[slot];
-        if (step.lattice != lattice) measure_step(path, x, scan, step);
         if (step.zero) return false;
-        if (!previous) {
-            sum += bounds ? angle_bound(before, step.direction)
-                          : signed_angle_of_directions(before, step.direction);
-        } else {
-            sum += bounds ? turn_kept(*previous, step).bound : angle_kept(*previous, step);
-        }
-        if (bounds && !(sum < reach)) return true;
+        sum += previous ? angle_kept(*previous, step)
+                        : signed_angle_of_directions(before, step.direction);
         previous = &step;
     }
-    const Vec3& last = previous ? previous->direction : before;
-    sum += bounds ? angle_bound(last, after) : signed_angle_of_directions(last, after);
+    sum += signed_angle_of_directions(previous->direction, after);
     return true;
+}
+
+// True when the steps from `slot` to `last` are one run and the bound of
+// every turn from `before` to `after` adds up below `reach`. The sums of a
+// run, in double, are off by far less than the room left for rounding.
+bool run_stays_below(const Vec3& before, const Vec3& after, const ShapeScan& scan,
+                     uint32_t slot, uint32_t last, float reach) {
+    const StepEntry &first = scan.steps[slot], &end = scan.steps[last];
+    if (first.run == 0 || first.run != end.run) return false;
+    const float bound = angle_bound(before, first.direction) +
+                        static_cast<float>(end.bounds_before - first.bounds_before) +
+                        angle_bound(end.direction, after);
+    return bound < reach;
 }
 
 // Summing small steps instead of comparing the two ends keeps a hairpin's
@@ -271,17 +296,13 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
     const float span = at.b0 - at.a1;
     if (!(span < static_cast<float>(step_slots - 8))) return measure_turn(path, s, angle, nullptr);
     const uint32_t slot = lattice_slot(scan, at.a1, span);
-    if (sharp > 0) {
-        const float reach = (sharp - 1e-6f) / (1 + 1e-4f);
-        float bound = 0;
-        if (!summed_turns<true>(path, at.b0, before, after, scan, slot, reach, bound))
-            return measure_turn(path, s, angle, nullptr);
-        if (bound < reach) {
-            angle = 0;
-            return true;
-        }
+    const uint32_t last = filled_steps(path, at.b0, scan, slot);
+    if (sharp > 0 &&
+        run_stays_below(before, after, scan, slot, last, (sharp - 1e-6f) / (1 + 1e-4f))) {
+        angle = 0;
+        return true;
     }
-    if (!summed_turns<false>(path, at.b0, before, after, scan, slot, 0, angle))
+    if (!summed_angles(before, after, scan, slot, last, angle))
         return measure_turn(path, s, angle, nullptr);
     return true;
 }
