@@ -44,7 +44,8 @@ void check_route_queries(const RoutePath& path, float s, Vec3 point, float spaci
                   (!measured || std::bit_cast<uint32_t>(in_scan) == std::bit_cast<uint32_t>(alone)),
               "turn_angle_in_scan: the angle measured alone");
         int32_t side = 0;
-        check(sharp_turn_in_scan(path, x, 1.0f, scan, side) == (measured && std::fabs(alone) >= 1.0f),
+        const bool sharp = measured && std::fabs(alone) >= 1.0f;
+        check(sharp_turn_in_scan(path, x, 1.0f, scan, side) == sharp,
               "sharp_turn_in_scan: the angle reaches the threshold");
     }
 }

@@ -29,9 +29,10 @@ inline Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_
 }
 
 // chord_direction, its points kept by `scan` when one is given; `hints` are
-// the lookup hints of the chord's two ends.
-inline Vec3 chord_direction(const RoutePath& path, float from_s, float to_s, ShapeScan* scan,
-                            size_t hints[2]) {
+// the lookup hints of the chord's two ends. Inlined where it is called: the
+// call cost as much as looking up a kept point.
+[[gnu::always_inline]] inline Vec3 chord_direction(const RoutePath& path, float from_s,
+                                                   float to_s, ShapeScan* scan, size_t hints[2]) {
     if (!scan) return chord_direction(path, from_s, to_s);
     return vec3::horizontal_unit(vec3::sub(point_in_scan(path, to_s, *scan, hints[1]),
                                            point_in_scan(path, from_s, *scan, hints[0])));
