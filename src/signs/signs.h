@@ -63,6 +63,10 @@ struct StepEntry {
     // one run add up in one difference.
     uint32_t run = 0;  // 0: in no run
     double bounds_before = 0;
+    // The route point at the far end of its chord, where the chord of the
+    // step 3 slots on mostly begins.
+    uint32_t end_key = 0;  // bits of its distance
+    Vec3 end;
 };
 
 constexpr size_t step_slots = 1024;

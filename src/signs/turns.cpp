@@ -60,12 +60,20 @@ inline StepEntry& turn_kept(StepEntry& from, const StepEntry& to) {
 // Fills the entry of `slot` with the step at x, in the run of the step 3
 // slots before where that one has a direction in this lattice.
 void measure_step(const RoutePath& path, float x, ShapeScan& scan, uint32_t slot) {
-    StepEntry& entry = scan.steps[slot];
-    const Vec3 direction = chord_direction(path, x - 1.5f, x + 1.5f, &scan, scan.step_hints);
-    entry = {scan.lattice, direction, is_zero_direction(direction)};
-    if (entry.zero) return;
     StepEntry* before = slot >= 3 ? &scan.steps[slot - 3] : nullptr;
-    if (before && before->lattice == scan.lattice && before->run != 0) {
+    if (before && before->lattice != scan.lattice) before = nullptr;
+    const float from = x - 1.5f, to = x + 1.5f;
+    const Vec3 start = before && before->end_key == std::bit_cast<uint32_t>(from)
+                           ? before->end
+                           : point_at(path, from, scan.step_hints[0]);
+    const Vec3 end = point_at(path, to, scan.step_hints[1]);
+    const Vec3 direction = vec3::horizontal_unit(vec3::sub(end, start));
+    StepEntry& entry = scan.steps[slot];
+    entry = {scan.lattice, direction, is_zero_direction(direction)};
+    entry.end_key = std::bit_cast<uint32_t>(to);
+    entry.end = end;
+    if (entry.zero) return;
+    if (before && before->run != 0) {
         entry.run = before->run;
         entry.bounds_before = before->bounds_before + turn_kept(*before, entry).bound;
     } else {
