@@ -225,29 +225,51 @@ float angle_kept(StepEntry& from, const StepEntry& to) {
     return turn.angle;
 }
 
-// Fills the entries of a sample's steps from `slot` on that this lattice has
-// not filled; the slot of the last step.
-uint32_t filled_steps(const RoutePath& path, float b0, ShapeScan& scan, uint32_t slot) {
-    const float anchor = scan.anchor;
-    const uint32_t lattice = scan.lattice;
-    uint32_t last = slot;
-    // The slot counted as a float too, exactly, so that x is anchor + slot.
-    for (float metres = static_cast<float>(slot);; slot += 3, metres += 3) {
-        const float x = anchor + metres;
-        if (x > b0) return last;
-        if (scan.steps[slot].lattice != lattice) measure_step(path, x, scan, slot);
-        last = slot;
-    }
+// The distance of a step slot: a whole number added to the anchor, which is
+// what a1 + 3.0f * step gives for a sample on the lattice.
+float slot_distance(const ShapeScan& scan, uint32_t slot) {
+    return scan.anchor + static_cast<float>(slot);
 }
 
-// What measure_turn sums from `before` through the filled steps from `slot`
-// to `last` to `after`. False where a step has no direction: the sample is
-// left to measure_turn.
-bool summed_angles(const Vec3& before, const Vec3& after, ShapeScan& scan, uint32_t slot,
-                   uint32_t last, float& sum) {
+bool is_filled(const ShapeScan& scan, uint32_t slot) {
+    return scan.steps[slot].lattice == scan.lattice;
+}
+
+// The slot of the last step of a sample whose steps from `slot` on go about
+// `span` metres, as far as b0: the steps go on while their distance is not
+// past b0, and the distances rise with the slot. step_slots where they pass
+// the last slot (where a metre is less than the distances' rounding).
+uint32_t last_step_slot(const ShapeScan& scan, uint32_t slot, float span, float b0) {
+    uint32_t last = slot + 3 * static_cast<uint32_t>(span / 3);
+    while (!(slot_distance(scan, last + 3) > b0)) {
+        last += 3;
+        if (last >= step_slots) return step_slots;
+    }
+    while (last > slot && slot_distance(scan, last) > b0) last -= 3;
+    return last < step_slots ? last : step_slots;
+}
+
+// Fills the steps from `slot` to `last` that lie above the highest one this
+// lattice has filled, in route order, and the first one. A scan in route
+// order fills no other: a step left unfilled between them keeps the steps
+// from being one run.
+void fill_steps(const RoutePath& path, ShapeScan& scan, uint32_t slot, uint32_t last) {
+    uint32_t top = last;
+    while (top > slot && !is_filled(scan, top)) top -= 3;
+    for (uint32_t m = is_filled(scan, top) ? top + 3 : top; m <= last; m += 3)
+        measure_step(path, slot_distance(scan, m), scan, m);
+    if (!is_filled(scan, slot)) measure_step(path, slot_distance(scan, slot), scan, slot);
+}
+
+// What measure_turn sums from `before` through the steps from `slot` to
+// `last` to `after`, filling those not yet filled. False where a step has
+// no direction: the sample is left to measure_turn.
+bool summed_angles(const RoutePath& path, const Vec3& before, const Vec3& after,
+                   ShapeScan& scan, uint32_t slot, uint32_t last, float& sum) {
     StepEntry* previous = nullptr;  // none: the stretch before
     sum = 0;
     for (; slot <= last; slot += 3) {
+        if (!is_filled(scan, slot)) measure_step(path, slot_distance(scan, slot), scan, slot);
         StepEntry& step = scan.steps[slot];
         if (step.zero) return false;
         sum += previous ? angle_kept(*previous, step)
@@ -305,13 +327,15 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
     const float span = at.b0 - at.a1;
     if (!(span < static_cast<float>(step_slots - 8))) return measure_turn(path, s, angle, nullptr);
     const uint32_t slot = lattice_slot(scan, at.a1, span);
-    const uint32_t last = filled_steps(path, at.b0, scan, slot);
+    const uint32_t last = last_step_slot(scan, slot, span, at.b0);
+    if (last == step_slots) return measure_turn(path, s, angle, nullptr);
+    fill_steps(path, scan, slot, last);
     if (sharp > 0 &&
         run_stays_below(before, after, scan, slot, last, (sharp - 1e-6f) / (1 + 1e-4f))) {
         angle = 0;
         return true;
     }
-    if (!summed_angles(before, after, scan, slot, last, angle))
+    if (!summed_angles(path, before, after, scan, slot, last, angle))
         return measure_turn(path, s, angle, nullptr);
     return true;
 }

@@ -159,6 +159,35 @@ TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
     settings = Settings();
 }
 
+// Far along a route a metre is less than the rounding of the distances, so
+// that the steps of a sample are no longer a metre's lattice apart.
+TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
+    settings = Settings();
+    ShapeScan& scan = signs.shape_scan;
+    std::mt19937 random(99);
+    // The bends come after a straight of 6e7 m (a distance's rounding is 4 m
+    // there) or of 2e8 m (16 m: many steps have no direction).
+    for (const float straight : {6e7f, 2e8f}) {
+        std::vector<Vec3> points = winding(random, 300);
+        points.insert(points.begin(), Vec3{points.front().x - straight, 7000, 20});
+        const RoutePath path = route_through(points);
+        for (const float lo : {path.length - 600, path.length - 300}) {
+            const float first = lo - 30;
+            start_shape_scan(scan, first - 30);
+            for (int step = 0; step < 120; ++step) {
+                const float x = first + 2.0f * step;
+                float in_scan = 0, alone = 0;
+                const bool measured = turn_angle_at(path, x, alone);
+                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), measured);
+                ASSERT_TRUE(same_bits(in_scan, alone)) << "at " << x << ": " << in_scan << " vs " << alone;
+                int32_t side = 0;
+                ASSERT_EQ(sharp_turn_in_scan(path, x, 0.5f, scan, side),
+                          measured && std::fabs(alone) >= 0.5f);
+            }
+        }
+    }
+}
+
 // The scan tells a sharp turn from its steps' bounds where they stay below
 // the threshold: it must tell what the angle measured alone tells, also for
 // a threshold right at the angle, and the side of every sharp turn.
