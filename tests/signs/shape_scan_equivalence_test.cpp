@@ -166,15 +166,17 @@ TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
     ShapeScan& scan = signs.shape_scan;
     std::mt19937 random(99);
     // The bends come after a straight of 6e7 m (a distance's rounding is 4 m
-    // there) or of 2e8 m (16 m: many steps have no direction).
-    for (const float straight : {6e7f, 2e8f}) {
+    // there), 2e8 m (16 m: many steps have no direction) or 1e9 m (64 m: a
+    // sample's steps reach further than its span says), each scanned over
+    // far more slots than a lattice holds.
+    for (const float straight : {6e7f, 2e8f, 1e9f}) {
         std::vector<Vec3> points = winding(random, 300);
         points.insert(points.begin(), Vec3{points.front().x - straight, 7000, 20});
         const RoutePath path = route_through(points);
         for (const float lo : {path.length - 600, path.length - 300}) {
             const float first = lo - 30;
             start_shape_scan(scan, first - 30);
-            for (int step = 0; step < 120; ++step) {
+            for (int step = 0; step < 800; ++step) {
                 const float x = first + 2.0f * step;
                 float in_scan = 0, alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
