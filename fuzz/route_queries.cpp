@@ -1,7 +1,9 @@
 #include "route_queries.h"
 
+#include <bit>
 #include <cmath>
 
+#include "settings/settings.h"
 #include "signs/signs.h"
 #include "support.h"
 
@@ -29,6 +31,22 @@ void check_route_queries(const RoutePath& path, float s, Vec3 point, float spaci
     if (turn_angle_at(path, s, angle, &heading)) {
         check_finite(angle, "turn_angle_at: angle");
         check_finite(heading, "turn_angle_at: heading");
+    }
+    // Samples of one shape scan measure what they measure alone, and a turn
+    // is sharp exactly where its angle reaches the threshold.
+    ShapeScan& scan = signs.shape_scan;
+    start_shape_scan(scan, s - 2 * settings.TurnSigns.TurnLook);
+    for (int step = 0; step < 4; ++step) {
+        const float x = s + 2.0f * step;
+        float alone = 0, in_scan = 0;
+        const bool measured = turn_angle_at(path, x, alone);
+        check(turn_angle_in_scan(path, x, in_scan, scan) == measured &&
+                  (!measured || std::bit_cast<uint32_t>(in_scan) == std::bit_cast<uint32_t>(alone)),
+              "turn_angle_in_scan: the angle measured alone");
+        int32_t side = 0;
+        const bool sharp = measured && std::fabs(alone) >= 1.0f;
+        check(sharp_turn_in_scan(path, x, 1.0f, scan, side) == sharp,
+              "sharp_turn_in_scan: the angle reaches the threshold");
     }
 }
 

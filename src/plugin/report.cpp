@@ -102,7 +102,7 @@ void report_sharpest_turn() {
     float best_s = 0;
     // Samples 2 m apart, as the shape scan takes them: its steps are shared.
     ShapeScan& scan = signs.shape_scan;
-    start_shape_scan(scan, pass.car_s - settings.TurnSigns.TurnLook);
+    start_shape_scan(scan, pass.car_s - 2 * settings.TurnSigns.TurnLook);
     for (int step = 0;; ++step) {
         const float d = pass.car_s + 2.0f * step;
         if (!(d <= last)) break;

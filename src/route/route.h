@@ -3,6 +3,8 @@
 // measures against.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -97,6 +99,12 @@ bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max
                      NearRuns& near);
 Vec3 tangent_at(const RoutePath& path, float s);
 float signed_angle(Vec3 a, Vec3 b);
+// signed_angle of two vectors known to be at least 0.1 long (directions), the
+// same angle without the length test that cannot fire for them.
+inline float signed_angle_of_directions(Vec3 a, Vec3 b) {
+    const float c = std::clamp(vec3::dot(a, b), -1.0f, 1.0f);
+    return std::atan2(a.x * b.y - a.y * b.x, c);
+}
 // The spacing `spacing` shortened in a bend ahead of s, so that the heading
 // turns at most CurveTurnDegrees from one arrow to the next.
 float bend_spacing(const RoutePath& path, float s, float spacing);

@@ -460,8 +460,7 @@ Vec3 tangent_at(const RoutePath& path, float s) {
 
 float signed_angle(Vec3 a, Vec3 b) {
     if (vec3::length(a) < 0.1f || vec3::length(b) < 0.1f) return 0;
-    const float c = std::clamp(vec3::dot(a, b), -1.0f, 1.0f);
-    return std::atan2(a.x * b.y - a.y * b.x, c);
+    return signed_angle_of_directions(a, b);
 }
 
 float bend_spacing(const RoutePath& path, float s, float spacing) {

@@ -114,7 +114,7 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
         const RoutePath path = route_through(winding(random, 200 + trial * 20));
         for (const Window& w : windows_on(path, random, look)) {
             const float first = std::max(w.lo - 2 * look, 0.0f);
-            start_shape_scan(scan, first - look);
+            start_shape_scan(scan, first - 2 * look);
             for (int step = 0;; ++step) {
                 const float x = first + 2.0f * step;
                 if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
@@ -126,6 +126,108 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
         }
     }
     settings = Settings();
+}
+
+// The samples of a window, measured in a shuffled order within one scan:
+// samples behind the lattice's anchor, or off it, anchor it anew.
+TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
+    std::mt19937 random(31337);
+    ShapeScan& scan = signs.shape_scan;
+    for (int trial = 0; trial < 20; ++trial) {
+        settings = Settings();
+        settings.TurnSigns.TurnLook = trial % 2 ? 15 : 4.5f;
+        const float look = settings.TurnSigns.TurnLook;
+        const RoutePath path = route_through(winding(random, 300 + trial * 20));
+        for (const Window& w : windows_on(path, random, look)) {
+            const float first = std::max(w.lo - 2 * look, 0.0f);
+            std::vector<float> samples;
+            for (int step = 0;; ++step) {
+                const float x = first + 2.0f * step;
+                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
+                samples.push_back(x);
+            }
+            std::shuffle(samples.begin(), samples.end(), random);
+            start_shape_scan(scan, first - 2 * look);
+            for (const float x : samples) {
+                float in_scan = 0, alone = 0;
+                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), turn_angle_at(path, x, alone));
+                ASSERT_TRUE(same_bits(in_scan, alone))
+                    << "trial " << trial << " at " << x << ": " << in_scan << " vs " << alone;
+            }
+        }
+    }
+    settings = Settings();
+}
+
+// Far along a route a metre is less than the rounding of the distances, so
+// that the steps of a sample are no longer a metre's lattice apart.
+TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
+    settings = Settings();
+    ShapeScan& scan = signs.shape_scan;
+    std::mt19937 random(99);
+    // The bends come after a straight of 6e7 m (a distance's rounding is 4 m
+    // there), 2e8 m (16 m: many steps have no direction) or 1e9 m (64 m: a
+    // sample's steps reach further than its span says), each scanned over
+    // far more slots than a lattice holds.
+    for (const float straight : {6e7f, 2e8f, 1e9f}) {
+        std::vector<Vec3> points = winding(random, 300);
+        points.insert(points.begin(), Vec3{points.front().x - straight, 7000, 20});
+        const RoutePath path = route_through(points);
+        for (const float lo : {path.length - 600, path.length - 300}) {
+            const float first = lo - 30;
+            start_shape_scan(scan, first - 30);
+            for (int step = 0; step < 800; ++step) {
+                const float x = first + 2.0f * step;
+                float in_scan = 0, alone = 0;
+                const bool measured = turn_angle_at(path, x, alone);
+                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), measured);
+                ASSERT_TRUE(same_bits(in_scan, alone)) << "at " << x << ": " << in_scan << " vs " << alone;
+                int32_t side = 0;
+                ASSERT_EQ(sharp_turn_in_scan(path, x, 0.5f, scan, side),
+                          measured && std::fabs(alone) >= 0.5f);
+            }
+        }
+    }
+}
+
+// The scan tells a sharp turn from its steps' bounds where they stay below
+// the threshold: it must tell what the angle measured alone tells, also for
+// a threshold right at the angle, and the side of every sharp turn.
+TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
+    std::mt19937 random(2718);
+    ShapeScan& scan = signs.shape_scan;
+    int sharp_at_their_angle = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        settings = Settings();
+        settings.TurnSigns.TurnLook = trial % 3 == 0 ? 7.5f : 15;
+        const float look = settings.TurnSigns.TurnLook;
+        const RoutePath path = route_through(winding(random, 200 + trial * 20));
+        for (const Window& w : windows_on(path, random, look)) {
+            const float first = std::max(w.lo - 2 * look, 0.0f);
+            start_shape_scan(scan, first - 2 * look);
+            for (int step = 0;; ++step) {
+                const float x = first + 2.0f * step;
+                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
+                float alone = 0;
+                const bool measured = turn_angle_at(path, x, alone);
+                const float size = std::fabs(alone);
+                const float thresholds[] = {0.2f, 1.0f, 2.5f, size, std::nextafter(size, 10.0f),
+                                            std::nextafter(size, 0.0f)};
+                for (const float threshold : thresholds) {
+                    if (!(threshold > 0)) continue;
+                    int32_t side = 0;
+                    const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
+                    ASSERT_EQ(sharp, measured && size >= threshold)
+                        << "trial " << trial << " at " << x << ": angle " << alone
+                        << ", threshold " << threshold;
+                    if (sharp) EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x;
+                    if (sharp && threshold == size) ++sharp_at_their_angle;
+                }
+            }
+        }
+    }
+    settings = Settings();
+    EXPECT_GT(sharp_at_their_angle, 1000);  // the threshold did sit right at the angles
 }
 
 TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
