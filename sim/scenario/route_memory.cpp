@@ -114,13 +114,13 @@ namespace {
 
 // The car is found near its last place on a route; on a new one near the
 // start, where the GPS lays it at the car, so that a route coming back past
-// the car later is not followed from its way back. Only a car far from a new
-// route's start is looked for anywhere along it.
+// the car later is not followed from its way back. A car far from that
+// stretch is looked for anywhere along the route, as the plug-in looks for
+// it: one that left the route and meets a later part of it is followed there.
 float car_along(const RouteVersion& route, Vec3 car) {
-    const bool located = route.car_s >= 0;
-    const float near = located ? route.car_s : 0;
+    const float near = route.car_s >= 0 ? route.car_s : 0;
     const Projection p = project_onto(route.line, car, near - 200, near + 200);
-    if (located || p.horizontal <= start_reach) return p.s;
+    if (p.horizontal <= start_reach) return p.s;
     return project_onto(route.line, car).s;
 }
 

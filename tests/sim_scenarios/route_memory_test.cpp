@@ -35,5 +35,17 @@ TEST(RouteMemory, ACarFarFromANewRoutesStartIsFoundAnywhereOnIt) {
     EXPECT_NEAR(memory.current()->car_s, 301 + 380, 1.0f);
 }
 
+TEST(RouteMemory, ACarThatLeftTheRouteIsFoundWhereItMeetsALaterPartOfIt) {
+    RouteMemory memory;
+    const Route route = out_and_back();
+    memory.route_changed(&route, 0);
+    memory.track_car(0, {30, 0.8f, 10.5f});
+    // Off the road past the route's start, onto the way home beyond the
+    // stretch around its last place.
+    memory.track_car(4, {-60, 1.5f, 10.5f});
+    ASSERT_NE(memory.current(), nullptr);
+    EXPECT_NEAR(memory.current()->car_s, 301 + 360, 1.0f);
+}
+
 }  // namespace
 }  // namespace sim
