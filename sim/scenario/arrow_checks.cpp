@@ -29,10 +29,12 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
     Vec3 heading = horizontal_unit(shape.forward);
     bool pointing = std::hypot(shape.forward.x, shape.forward.y) > 0.2f;
     for (const RouteVersion& route : ctx.routes.all()) {
-        RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
-                                      route.car_s - near_behind, route.car_s + near_ahead);
-        if (!m.found || std::fabs(m.height - centre_above) > 4) continue;
-        if (!best.found || m.angle < best.angle) best = m;
+        for (const Stretch& near : stretches_near_car(route)) {
+            RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
+                                          near.from, near.to);
+            if (!m.found || std::fabs(m.height - centre_above) > 4) continue;
+            if (!best.found || m.angle < best.angle) best = m;
+        }
     }
     if (!ctx.verdicts.skipped(Check::arrow_along_route)) {
         if (!best.found) {

@@ -11,6 +11,9 @@ namespace {
 constexpr double route_memory = 1.5;  // seconds a replaced route still counts
 constexpr double speed_window = 2;    // seconds the car's speed is averaged over
 constexpr float start_reach = 20;     // metres from the route the car may be and still be on it
+// The plug-in's 20 m, as measured on its own copy of the route, with heights,
+// and from its last read of it a few frames ago.
+constexpr float pass_reach = 25;
 
 }  // namespace
 
@@ -126,9 +129,26 @@ float car_along(const RouteVersion& route, Vec3 car) {
 
 }  // namespace
 
+std::vector<Stretch> stretches_near_car(const RouteVersion& route) {
+    std::vector<float> places = route.car_passes;
+    places.push_back(route.car_s);
+    std::sort(places.begin(), places.end());
+    std::vector<Stretch> stretches;
+    for (float s : places) {
+        if (!stretches.empty() && s - near_behind <= stretches.back().to) stretches.back().to = s + near_ahead;
+        else stretches.push_back({s - near_behind, s + near_ahead});
+    }
+    return stretches;
+}
+
 void RouteMemory::track_car(double time, Vec3 car) {
     forget_replaced(time);
-    for (RouteVersion& route : routes_) route.car_s = car_along(route, car);
+    for (RouteVersion& route : routes_) {
+        route.car_s = car_along(route, car);
+        route.car_passes.clear();
+        for (const RouteMatch& pass : passes_over(route.line, car, pass_reach, -1e30f, 1e30f))
+            route.car_passes.push_back(pass.s);
+    }
     const RouteVersion* route = current();
     if (!route) return;
     car_history_.push_back({time, route->car_s});
