@@ -9,6 +9,10 @@ namespace sim {
 namespace {
 
 constexpr double route_memory = 1.5;  // seconds a replaced route still counts
+// One in another slot counts longer: the plug-in keeps reading the slot it
+// has while that one still ends near the waypoint, until its next look at
+// every slot, 2 s after the last, read at most every 250 ms.
+constexpr double slot_memory = 2.4;
 constexpr double speed_window = 2;    // seconds the car's speed is averaged over
 constexpr float start_reach = 20;     // metres from the route the car may be and still be on it
 // The plug-in's 20 m, as measured on its own copy of the route, with heights,
@@ -100,11 +104,16 @@ const RouteVersion* RouteMemory::current() const {
 }
 
 void RouteMemory::forget_replaced(double time) {
-    while (!routes_.empty() && routes_.front().until < time - route_memory) routes_.pop_front();
+    routes_.erase(std::remove_if(routes_.begin(), routes_.end(),
+                                 [&](const RouteVersion& r) { return r.until + r.kept < time; }),
+                  routes_.end());
 }
 
-void RouteMemory::route_changed(const Route* route, double time) {
-    if (!routes_.empty() && routes_.back().until > 1e29) routes_.back().until = time;
+void RouteMemory::route_changed(const Route* route, double time, bool other_slot) {
+    if (!routes_.empty() && routes_.back().until > 1e29) {
+        routes_.back().until = time;
+        routes_.back().kept = other_slot ? slot_memory : route_memory;
+    }
     forget_replaced(time);
     car_history_.clear();
     if (route && route->points.size() >= 2) {

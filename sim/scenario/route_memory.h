@@ -29,6 +29,7 @@ struct RouteVersion {
     std::vector<Turn> turns;
     double since = 0;      // seconds
     double until = 1e30;   // replaced at
+    double kept = 0;       // seconds it still counts once replaced
     uint32_t serial = 0;
     float car_s = -1;      // where the car is along it (-1: not yet located)
     // Every pass of the route near enough to the car for the plug-in to find
@@ -71,8 +72,9 @@ float sharpest_turn_around(const Polyline& line, float s, float reach);
 
 class RouteMemory {
 public:
-    // A new route on the GPS (or none: `route` null).
-    void route_changed(const Route* route, double time);
+    // A new route on the GPS (or none: `route` null); `other_slot` when it
+    // is in another GPS slot than the one it replaces.
+    void route_changed(const Route* route, double time, bool other_slot = false);
     // Forgets what was replaced too long ago and finds the car along every route.
     void track_car(double time, Vec3 car);
     // The route the GPS holds now, or null.
