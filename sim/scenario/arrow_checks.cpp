@@ -12,11 +12,28 @@ namespace sim {
 namespace {
 
 constexpr float junction_spread = 1.5f;  // metres between road decks that meet at one junction
+constexpr float other_pass_apart = 50;   // metres along the route between two passes by the car
 
 // How far the lowest corner of this arrow lies above the road: Height, less
 // the share Sink of its own height that goes into the road.
 float lowest_above_road(const ExpectedSettings& settings, const ObjectShape& shape) {
     return settings.arrow_height - settings.sink * (shape.highest - shape.lowest);
+}
+
+// Whether the arrow lies ahead of the keep line drawn from another pass of
+// the route by the car, `behind` metres back from it as the car's own line
+// lies back from where it is now: the plug-in, having read the route afresh,
+// may follow that pass instead.
+bool ahead_of_another_pass(const RouteVersion& route, const SeenObject& seen, float behind, float keep) {
+    const Vec3 forward = seen.shape.forward;
+    const bool pointing = std::hypot(forward.x, forward.y) > 0.2f;
+    for (float pass : route.car_passes) {
+        if (std::fabs(pass - route.car_s) < other_pass_apart) continue;
+        RouteMatch m = match_on_route(route.line, seen.shape.centre, pointing ? horizontal_unit(forward) : Vec3{},
+                                      arrow_off_route, pass - near_behind, pass + near_ahead);
+        if (m.found && m.s >= pass - behind + keep - 1.0f) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -29,10 +46,12 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
     Vec3 heading = horizontal_unit(shape.forward);
     bool pointing = std::hypot(shape.forward.x, shape.forward.y) > 0.2f;
     for (const RouteVersion& route : ctx.routes.all()) {
-        RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
-                                      route.car_s - near_behind, route.car_s + near_ahead);
-        if (!m.found || std::fabs(m.height - centre_above) > 4) continue;
-        if (!best.found || m.angle < best.angle) best = m;
+        for (const Stretch& near : stretches_near_car(route)) {
+            RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
+                                          near.from, near.to);
+            if (!m.found || std::fabs(m.height - centre_above) > 4) continue;
+            if (!best.found || m.angle < best.angle) best = m;
+        }
     }
     if (!ctx.verdicts.skipped(Check::arrow_along_route)) {
         if (!best.found) {
@@ -113,7 +132,8 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
         if (t >= view.time - window) car_low = std::min(car_low, s);
     }
     float line = car_low + ctx.settings.keep_distance;
-    if (seen.s >= line - 1.0f) {
+    if (seen.s >= line - 1.0f ||
+        ahead_of_another_pass(*route, seen, route->car_s - car_low, ctx.settings.keep_distance)) {
         ctx.verdicts.pass(Check::arrow_behind_car);
     } else {
         ctx.verdicts.fail(view, Check::arrow_behind_car,

@@ -29,10 +29,6 @@ struct CheckContext {
     SeenObjects& seen;
 };
 
-// Objects are looked for on the stretch of route around the car, so that a
-// route that passes one place twice is not mistaken for itself.
-constexpr float near_behind = 300;
-constexpr float near_ahead = 700;
 constexpr float arrow_off_route = 2.5f;
 constexpr float degrees = 0.017453292f;
 

@@ -35,7 +35,9 @@ public:
     void set_settings(const ExpectedSettings& settings);
     const ExpectedSettings& settings() const { return settings_; }
     // A new route on the GPS (or none: `route` null); older ones stay for a while.
-    void route_changed(const Route* route, double time) { routes_.route_changed(route, time); }
+    void route_changed(const Route* route, double time, bool other_slot = false) {
+        routes_.route_changed(route, time, other_slot);
+    }
     // The plug-in was unloaded and loaded again before this frame's pass,
     // with these objects in the world.
     void reloaded(uint64_t frame, const std::map<int32_t, MarkerObject>& objects) { clean_.reloaded(frame, objects); }

@@ -101,11 +101,12 @@ void update_routes(Session& s) {
     // the drive goes now, so the car has not arrived.
     if (kind == GpsKind::mission && d.route_kind == GpsKind::waypoint && g.active && !g.route.points.empty())
         set_destination(s, g.route.points.back());
+    const bool other_slot = kind != d.route_kind;
     d.route_kind = kind;
     d.route_seen[int(kind)] = now_seen;
     d.route_present = g.active;
     const char* name = kind == GpsKind::waypoint ? "waypoint" : "mission";
-    s.oracle.route_changed(g.active ? &g.route : nullptr, s.now());
+    s.oracle.route_changed(g.active ? &g.route : nullptr, s.now(), other_slot);
     s.recording.replay->route(s.frame, g.active ? &g.route : nullptr, name);
     s.recording.replay->waypoint(s.frame, s.game->has_waypoint(), s.game->waypoint());
     if (!g.active) return;

@@ -9,8 +9,15 @@ namespace sim {
 namespace {
 
 constexpr double route_memory = 1.5;  // seconds a replaced route still counts
+// One in another slot counts longer: the plug-in keeps reading the slot it
+// has while that one still ends near the waypoint, until its next look at
+// every slot, 2 s after the last, read at most every 250 ms.
+constexpr double slot_memory = 2.4;
 constexpr double speed_window = 2;    // seconds the car's speed is averaged over
 constexpr float start_reach = 20;     // metres from the route the car may be and still be on it
+// The plug-in's 20 m, as measured on its own copy of the route, with heights,
+// and from its last read of it a few frames ago.
+constexpr float pass_reach = 25;
 
 }  // namespace
 
@@ -97,11 +104,16 @@ const RouteVersion* RouteMemory::current() const {
 }
 
 void RouteMemory::forget_replaced(double time) {
-    while (!routes_.empty() && routes_.front().until < time - route_memory) routes_.pop_front();
+    routes_.erase(std::remove_if(routes_.begin(), routes_.end(),
+                                 [&](const RouteVersion& r) { return r.until + r.kept < time; }),
+                  routes_.end());
 }
 
-void RouteMemory::route_changed(const Route* route, double time) {
-    if (!routes_.empty() && routes_.back().until > 1e29) routes_.back().until = time;
+void RouteMemory::route_changed(const Route* route, double time, bool other_slot) {
+    if (!routes_.empty() && routes_.back().until > 1e29) {
+        routes_.back().until = time;
+        routes_.back().kept = other_slot ? slot_memory : route_memory;
+    }
     forget_replaced(time);
     car_history_.clear();
     if (route && route->points.size() >= 2) {
@@ -114,21 +126,38 @@ namespace {
 
 // The car is found near its last place on a route; on a new one near the
 // start, where the GPS lays it at the car, so that a route coming back past
-// the car later is not followed from its way back. Only a car far from a new
-// route's start is looked for anywhere along it.
+// the car later is not followed from its way back. A car far from that
+// stretch is looked for anywhere along the route, as the plug-in looks for
+// it: one that left the route and meets a later part of it is followed there.
 float car_along(const RouteVersion& route, Vec3 car) {
-    const bool located = route.car_s >= 0;
-    const float near = located ? route.car_s : 0;
+    const float near = route.car_s >= 0 ? route.car_s : 0;
     const Projection p = project_onto(route.line, car, near - 200, near + 200);
-    if (located || p.horizontal <= start_reach) return p.s;
+    if (p.horizontal <= start_reach) return p.s;
     return project_onto(route.line, car).s;
 }
 
 }  // namespace
 
+std::vector<Stretch> stretches_near_car(const RouteVersion& route) {
+    std::vector<float> places = route.car_passes;
+    places.push_back(route.car_s);
+    std::sort(places.begin(), places.end());
+    std::vector<Stretch> stretches;
+    for (float s : places) {
+        if (!stretches.empty() && s - near_behind <= stretches.back().to) stretches.back().to = s + near_ahead;
+        else stretches.push_back({s - near_behind, s + near_ahead});
+    }
+    return stretches;
+}
+
 void RouteMemory::track_car(double time, Vec3 car) {
     forget_replaced(time);
-    for (RouteVersion& route : routes_) route.car_s = car_along(route, car);
+    for (RouteVersion& route : routes_) {
+        route.car_s = car_along(route, car);
+        route.car_passes.clear();
+        for (const RouteMatch& pass : passes_over(route.line, car, pass_reach, -1e30f, 1e30f))
+            route.car_passes.push_back(pass.s);
+    }
     const RouteVersion* route = current();
     if (!route) return;
     car_history_.push_back({time, route->car_s});

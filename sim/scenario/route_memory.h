@@ -14,6 +14,11 @@
 
 namespace sim {
 
+// Objects are looked for on the stretch of route around the car, so that a
+// route that passes one place twice is not mistaken for itself.
+constexpr float near_behind = 300;
+constexpr float near_ahead = 700;
+
 struct RouteVersion {
     Polyline line;
     struct Turn {
@@ -24,9 +29,22 @@ struct RouteVersion {
     std::vector<Turn> turns;
     double since = 0;      // seconds
     double until = 1e30;   // replaced at
+    double kept = 0;       // seconds it still counts once replaced
     uint32_t serial = 0;
     float car_s = -1;      // where the car is along it (-1: not yet located)
+    // Every pass of the route near enough to the car for the plug-in to find
+    // the car there: after it reads the route afresh it takes the nearest
+    // pass, which on a street the route runs out and back along may be
+    // another one than the oracle follows.
+    std::vector<float> car_passes;
 };
+// The stretches of a route around the car where objects are looked for:
+// around each of its passes, overlapping ones merged, in order along it.
+struct Stretch {
+    float from = 0;
+    float to = 0;
+};
+std::vector<Stretch> stretches_near_car(const RouteVersion& route);
 RouteVersion route_version(const Route& route, double since);
 
 // The best place on a route for an object: within `max_off` across, the
@@ -54,8 +72,9 @@ float sharpest_turn_around(const Polyline& line, float s, float reach);
 
 class RouteMemory {
 public:
-    // A new route on the GPS (or none: `route` null).
-    void route_changed(const Route* route, double time);
+    // A new route on the GPS (or none: `route` null); `other_slot` when it
+    // is in another GPS slot than the one it replaces.
+    void route_changed(const Route* route, double time, bool other_slot = false);
     // Forgets what was replaced too long ago and finds the car along every route.
     void track_car(double time, Vec3 car);
     // The route the GPS holds now, or null.

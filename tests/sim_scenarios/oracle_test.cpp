@@ -305,6 +305,29 @@ TEST_F(Checks, AnArrowOnTheWayBackOfAStreetStandsOnTheWayBack) {
     EXPECT_GT(passed("arrow_behind_car"), 0u);
 }
 
+TEST_F(Checks, ArrowsFromWhereTheCarMeetsTheWayBackPass) {
+    // Round the block and back west along the street it left by: the car on
+    // the way out at x = 100 is on the way back too, 1340 m along the route.
+    // Reading the route afresh the plug-in may find it on either pass, and
+    // arrows ahead of it on the way back are along the route and ahead of
+    // its keep line.
+    std::vector<Vec3> round_and_back;
+    for (float x = 0; x < 360; x += 4) round_and_back.push_back(on_road(x, 0));
+    for (float y = 0; y < 360; y += 4) round_and_back.push_back(on_road(360, y));
+    for (float y = 360; y > 0; y -= 4) round_and_back.push_back(on_road(360, y));
+    for (float x = 360; x >= 0; x -= 4) round_and_back.push_back(on_road(x, 0));
+    route.points = round_and_back;
+    line = make_polyline(round_and_back);
+    oracle.route_changed(&route, 0);
+    oracle.check_frame(frame(1.0, 100));
+    put(arrow(1, 1360));
+    put(arrow(2, 1378));
+    for (double t = 1.0 + step; t < 2.5; t += step) oracle.check_frame(frame(t, 100));
+    EXPECT_EQ(oracle.failed(), 0u) << oracle.failures()[0].why;
+    EXPECT_EQ(passed("arrow_along_route"), 2u);
+    EXPECT_GT(passed("arrow_behind_car"), 0u);
+}
+
 TEST_F(Checks, AFadeFollowsTheCarAsItDrives) {
     // The car at 10 m/s; each arrow is dropped when the line passes it and
     // fades over 400 ms, so it lies at most 4 m behind the line: no failure.

@@ -35,5 +35,46 @@ TEST(RouteMemory, ACarFarFromANewRoutesStartIsFoundAnywhereOnIt) {
     EXPECT_NEAR(memory.current()->car_s, 301 + 380, 1.0f);
 }
 
+TEST(RouteMemory, ACarThatLeftTheRouteIsFoundWhereItMeetsALaterPartOfIt) {
+    RouteMemory memory;
+    const Route route = out_and_back();
+    memory.route_changed(&route, 0);
+    memory.track_car(0, {30, 0.8f, 10.5f});
+    // Off the road past the route's start, onto the way home beyond the
+    // stretch around its last place.
+    memory.track_car(4, {-60, 1.5f, 10.5f});
+    ASSERT_NE(memory.current(), nullptr);
+    EXPECT_NEAR(memory.current()->car_s, 301 + 360, 1.0f);
+}
+
+// How long a replaced route still counts: the plug-in reads its slot again
+// within 250 ms, but keeps a slot until it looks at them all, up to 2 s on.
+struct Replacement {
+    const char* name;
+    bool other_slot;
+    double seconds;
+    bool still_counts;
+};
+
+class ReplacedRoutes : public ::testing::TestWithParam<Replacement> {};
+
+TEST_P(ReplacedRoutes, CountForWhileThePlugInMayStillFollowThem) {
+    RouteMemory memory;
+    const Route first = out_and_back();
+    Route second = first;
+    second.points.erase(second.points.begin());
+    memory.route_changed(&first, 0);
+    memory.route_changed(&second, 10, GetParam().other_slot);
+    memory.track_car(10 + GetParam().seconds, {30, 0.8f, 10.5f});
+    EXPECT_EQ(memory.all().size(), GetParam().still_counts ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedRoutes,
+                         ::testing::Values(Replacement{"same_slot_soon", false, 1.4, true},
+                                           Replacement{"same_slot_later", false, 1.7, false},
+                                           Replacement{"other_slot_two_seconds_on", true, 2.2, true},
+                                           Replacement{"other_slot_later", true, 2.6, false}),
+                         [](const ::testing::TestParamInfo<Replacement>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace sim
