@@ -104,6 +104,30 @@ std::vector<Window> windows_on(const RoutePath& path, std::mt19937& random, floa
     return windows;
 }
 
+// The samples a scan of the window takes: every 2 m from 2 TurnLook before it
+// to 2 TurnLook after it.
+std::vector<float> window_samples(const RoutePath& path, const Window& w, float look) {
+    const float first = std::max(w.lo - 2 * look, 0.0f);
+    std::vector<float> samples;
+    for (int step = 0;; ++step) {
+        const float x = first + 2.0f * step;
+        if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
+        samples.push_back(x);
+    }
+    return samples;
+}
+
+// Each sample, in the order given, measured within the scan as it is alone.
+void expect_measured_alike(const RoutePath& path, const std::vector<float>& samples, ShapeScan& scan,
+                           int trial) {
+    for (const float x : samples) {
+        float in_scan = 0, alone = 0;
+        ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), turn_angle_at(path, x, alone));
+        ASSERT_TRUE(same_bits(in_scan, alone))
+            << "trial " << trial << " at " << x << ": " << in_scan << " vs " << alone;
+    }
+}
+
 TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
     std::mt19937 random(777);
     ShapeScan& scan = signs.shape_scan;
@@ -115,14 +139,7 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
         for (const Window& w : windows_on(path, random, look)) {
             const float first = std::max(w.lo - 2 * look, 0.0f);
             start_shape_scan(scan, first - 2 * look);
-            for (int step = 0;; ++step) {
-                const float x = first + 2.0f * step;
-                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
-                float in_scan = 0, alone = 0;
-                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), turn_angle_at(path, x, alone));
-                ASSERT_TRUE(same_bits(in_scan, alone))
-                    << "trial " << trial << " at " << x << ": " << in_scan << " vs " << alone;
-            }
+            expect_measured_alike(path, window_samples(path, w, look), scan, trial);
         }
     }
     settings = Settings();
@@ -140,20 +157,10 @@ TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
         const RoutePath path = route_through(winding(random, 300 + trial * 20));
         for (const Window& w : windows_on(path, random, look)) {
             const float first = std::max(w.lo - 2 * look, 0.0f);
-            std::vector<float> samples;
-            for (int step = 0;; ++step) {
-                const float x = first + 2.0f * step;
-                if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
-                samples.push_back(x);
-            }
+            std::vector<float> samples = window_samples(path, w, look);
             std::shuffle(samples.begin(), samples.end(), random);
             start_shape_scan(scan, first - 2 * look);
-            for (const float x : samples) {
-                float in_scan = 0, alone = 0;
-                ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), turn_angle_at(path, x, alone));
-                ASSERT_TRUE(same_bits(in_scan, alone))
-                    << "trial " << trial << " at " << x << ": " << in_scan << " vs " << alone;
-            }
+            expect_measured_alike(path, samples, scan, trial);
         }
     }
     settings = Settings();
