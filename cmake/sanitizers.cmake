@@ -18,6 +18,10 @@ if(ROUTELUME_SANITIZE)
   set(sanitize_flags "-fsanitize=${ROUTELUME_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
   string(APPEND CMAKE_C_FLAGS " ${sanitize_flags}")
   string(APPEND CMAKE_CXX_FLAGS " ${sanitize_flags}")
+  # The plug-in and the simulator at -O1, as the sanitizers' makers advise: the
+  # drives run several times faster than unoptimised and every check holds.
+  # tests/ goes back to -O0 for its own code (see tests/CMakeLists.txt).
+  add_compile_options(-O1)
   string(REPLACE ",fuzzer-no-link" "" link_sanitizers "${ROUTELUME_SANITIZE}")
   add_link_options("-fsanitize=${link_sanitizers}")
   if(ROUTELUME_SANITIZER_RUNTIME STREQUAL "static")
