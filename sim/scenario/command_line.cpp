@@ -136,4 +136,8 @@ std::string scenario_path(const std::string& arg, const std::string& scenarios_d
     return scenarios_dir + "/" + name;
 }
 
+std::string missing_scenario_text(const std::string& path) {
+    return "no scenario file " + path + " (routelume-sim --list shows the scenarios)";
+}
+
 }  // namespace sim

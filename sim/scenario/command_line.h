@@ -26,5 +26,7 @@ std::string usage_text();
 std::string list_text(const std::string& scenarios_dir);
 // `arg` itself when it names a file or a path, else scenarios_dir/arg.json.
 std::string scenario_path(const std::string& arg, const std::string& scenarios_dir);
+// What is said when `path` names no file.
+std::string missing_scenario_text(const std::string& path);
 
 }  // namespace sim

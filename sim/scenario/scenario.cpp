@@ -1,8 +1,13 @@
 #include "scenario/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <span>
 #include <sstream>
@@ -165,12 +170,24 @@ struct Reader {
         return true;
     }
 
+    // A section or key name is written into Routelume.ini as it stands: a line
+    // end or a bracket in it would write lines or sections of its own there.
+    bool ini_name(const std::string& name, const std::string& where, const char* forbidden) {
+        size_t at = name.find_first_of(forbidden);
+        if (at == std::string::npos) return true;
+        const char c = name[at];
+        const std::string shown = c == '\n' ? "a line end" : c == '\r' ? "a carriage return" : std::string("\"") + c + "\"";
+        return fail(where, "must not hold " + shown + " (it would change other lines of Routelume.ini)");
+    }
+
     bool settings(const json& value, std::vector<SettingValue>& out) {
         if (!value.is_object()) return fail("settings", "must be an object of sections");
         for (auto section = value.begin(); section != value.end(); ++section) {
             std::string where = "settings." + section.key();
             if (!section.value().is_object()) return fail(where, "must be an object of keys");
+            if (!ini_name(section.key(), where, "]\r\n")) return false;
             for (auto key = section.value().begin(); key != section.value().end(); ++key) {
+                if (!ini_name(key.key(), where + "." + key.key(), "=;[\r\n")) return false;
                 SettingValue setting{section.key(), key.key(), ""};
                 if (!setting_value(key.value(), where + "." + key.key(), setting.value))
                     return false;
@@ -212,6 +229,9 @@ struct Reader {
                     return false;
                 if (out.section.empty() || out.name.empty())
                     return fail(where, "ini needs \"section\" and \"name\"");
+                if (!ini_name(out.section, where + ".section", "]\r\n") ||
+                    !ini_name(out.name, where + ".name", "=;[\r\n"))
+                    return false;
                 if (!value.contains("value")) return fail(where, "ini needs \"value\"");
                 return setting_value(value["value"], where + ".value", out.value);
             case EventKind::menu:
@@ -309,6 +329,90 @@ struct Reader {
     }
 };
 
+// JSON lets a field appear twice and keeps the last; a scenario saying two
+// things of one field is a mistake, so the first such field is named.
+class DuplicateFinder {
+public:
+    std::string found;
+
+    void see(json::parse_event_t event, const json& parsed) {
+        using E = json::parse_event_t;
+        switch (event) {
+            case E::object_start:
+            case E::array_start:
+                open_.push_back({event == E::array_start, 0, "", {}});
+                break;
+            case E::key:
+                if (!open_.back().keys.insert(parsed.get<std::string>()).second && found.empty())
+                    found = where() + ": the field \"" + parsed.get<std::string>() + "\" appears twice";
+                open_.back().name = parsed.get<std::string>();
+                break;
+            case E::object_end:
+            case E::array_end:
+                open_.pop_back();
+                next_element();
+                break;
+            case E::value:
+                next_element();
+                break;
+        }
+    }
+
+private:
+    struct Open {
+        bool array;
+        size_t index;
+        std::string name;  // the object's key being read
+        std::set<std::string> keys;
+    };
+    std::vector<Open> open_;
+
+    void next_element() {
+        if (!open_.empty() && open_.back().array) ++open_.back().index;
+    }
+
+    // The path of the object being read, as the other errors name places.
+    std::string where() const {
+        std::string path;
+        for (size_t i = 0; i + 1 < open_.size(); ++i) {
+            if (open_[i].array) path += "[" + std::to_string(open_[i].index) + "]";
+            else path += (path.empty() ? "" : ".") + open_[i].name;
+        }
+        return path.empty() ? "scenario" : path;
+    }
+};
+
+// Opened without waiting (a FIFO would block the open for ever) and read only
+// when it is a regular file, at most scenario_file_max_bytes of it.
+bool read_scenario_file(const std::string& path, std::string& text, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) why = "not a regular file";
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("cannot read it: ") + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > scenario_file_max_bytes) {
+            why = "bigger than " + std::to_string(scenario_file_max_bytes >> 20) + " MiB, no scenario file";
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -383,13 +487,21 @@ int32_t virtual_key_code(const std::string& name) {
 bool parse_scenario(const std::string& text, const std::string& name, Scenario& scenario,
                     std::string* error) {
     json root;
+    DuplicateFinder duplicates;
     try {
-        root = json::parse(text);
+        root = json::parse(text, [&duplicates](int, json::parse_event_t event, json& parsed) {
+            duplicates.see(event, parsed);
+            return true;
+        });
     } catch (const json::parse_error& e) {
         // The parser's text names the line and column; its exception id goes.
         std::string why = e.what();
         size_t id_end = why.find("] ");
         if (error) *error = "not valid JSON: " + (id_end == std::string::npos ? why : why.substr(id_end + 2));
+        return false;
+    }
+    if (!duplicates.found.empty()) {
+        if (error) *error = duplicates.found;
         return false;
     }
     Scenario parsed;
@@ -404,16 +516,14 @@ bool parse_scenario(const std::string& text, const std::string& name, Scenario& 
 }
 
 bool load_scenario(const std::string& path, Scenario& scenario, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    std::string text, why;
+    if (!read_scenario_file(path, text, why)) {
+        if (error) *error = path + ": " + why;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) name.resize(name.size() - 5);
-    if (!parse_scenario(text.str(), name, scenario, error)) {
+    if (!parse_scenario(text, name, scenario, error)) {
         if (error) *error = path + ": " + *error;
         return false;
     }

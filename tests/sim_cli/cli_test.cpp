@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["sign_sides"]})", 2, "",
                 "unknown check \"sign_sides\" (known: arrow_on_road,"},
         CliCase{"unknown_name", {"no_such_scenario", "--out", "OUT"}, nullptr, 2, "",
-                "cannot read " ROUTELUME_SOURCE_DIR "/sim/scenarios/no_such_scenario.json"}),
+                "no scenario file " ROUTELUME_SOURCE_DIR "/sim/scenarios/no_such_scenario.json (routelume-sim --list shows the scenarios)\n"}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
 
 TEST(ScenarioPath, ANameIsLookedForAmongTheScenariosAPathIsTakenAsItIs) {

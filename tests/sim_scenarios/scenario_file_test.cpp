@@ -132,7 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["arrow_on_rode"]})",
                 "skip_checks: unknown check \"arrow_on_rode\" (known: arrow_on_road, arrow_along_route,"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["drive"]})",
-                "unknown check \"drive\""}));
+                "unknown check \"drive\""},
+        // Names that would write lines of their own into Routelume.ini.
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows]\n[General", "name": "Debug", "value": 1}]})",
+                "events[0].section: must not hold \"]\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing=3\n[General]\nDebug", "value": 1}]})",
+                "events[0].name: must not hold \"=\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing\r\nDebug", "value": 1}]})",
+                "events[0].name: must not hold a carriage return"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "[General", "value": 1}]})",
+                "events[0].name: must not hold \"[\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows]\n[General": {"Debug": 1}}})",
+                "settings.Arrows]\n[General: must not hold \"]\""},
+        // A field given twice: JSON readers keep the last, silently.
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "start": [5, 5]})", "scenario: the field \"start\" appears twice"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": 8, "Spacing": 9}}})",
+                "settings.Arrows: the field \"Spacing\" appears twice"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop"}, {"at": 2, "do": "stop", "at": 3}]})",
+                "events[1]: the field \"at\" appears twice"}));
 
 TEST(VirtualKeys, NamesAsTheScenarioFilesWriteThem) {
     const std::pair<const char*, int32_t> cases[] = {
