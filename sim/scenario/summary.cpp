@@ -114,7 +114,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
          << " (ms a frame, real clock)\n";
     text << checks_text(s.oracle);
     if (!end.replay_problem.empty()) text << "replay: " << end.replay_problem << "\n";
-    text << "replay: " << s.paths.out << "/replay.html\n";
+    else text << "replay: " << s.paths.out << "/replay.html\n";
 
     return text.str();
 }
