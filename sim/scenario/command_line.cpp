@@ -46,6 +46,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
         std::string arg = argv[i];
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return fail(arg + " needs a value");
+            // "--out --no-progress" forgot the folder: an option is no folder.
+            if (std::string(argv[i + 1]).rfind("--", 0) == 0)
+                return fail(arg + " needs a value, not the option " + argv[i + 1]);
             out = argv[++i];
             return true;
         };
@@ -64,6 +67,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             return true;
         } else if (arg == "--list") {
             line.action = CommandLine::Action::list;
+        } else if (arg == "--version") {
+            line.action = CommandLine::Action::version;
+            return true;
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("unknown option " + arg);
         } else if (line.scenario.empty()) {
@@ -72,17 +78,21 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             return fail("one scenario at a time (" + line.scenario + ", then " + arg + ")");
         }
     }
+    if (line.action == CommandLine::Action::list && !line.scenario.empty())
+        return fail("--list takes no scenario (" + line.scenario + "): it lists them all");
     if (line.action != CommandLine::Action::run) return true;
     if (line.scenario.empty()) return fail("no scenario given");
     if (line.options.out_dir.empty()) return fail("no --out folder given");
     return true;
 }
 
+std::string version_text() { return std::string("routelume-sim ") + ROUTELUME_VERSION + "\n"; }
+
 std::string usage_text() {
     return "usage: routelume-sim SCENARIO --out DIR [--module Routelume.asi] [--menu tamo-menu.asi]\n"
            "                     [--replay-dir sim/replay] [--no-progress]\n"
            "       routelume-sim --list\n"
-           "       routelume-sim --help\n"
+           "       routelume-sim --help | --version\n"
            "\n"
            "Drives SCENARIO (a scenario file, or the name of one of sim/scenarios/) with the built\n"
            "Routelume.asi and writes tamo.log, Routelume.ini, trace.jsonl, summary.json and\n"
@@ -95,6 +105,7 @@ std::string usage_text() {
            "  --no-progress      no progress bar on stderr\n"
            "  --list             the scenarios of sim/scenarios/ and the worlds\n"
            "  --help             this text\n"
+           "  --version          the simulator's version (that of the plug-in it is built with)\n"
            "\n"
            "exit codes:\n"
            "  0  every check passed\n"

@@ -14,7 +14,7 @@ constexpr int exit_failed = 1;     // a check failed
 constexpr int exit_bad_input = 2;  // bad input, or the run could not be made
 
 struct CommandLine {
-    enum class Action { run, help, list } action = Action::run;
+    enum class Action { run, help, list, version } action = Action::run;
     std::string scenario;  // as given: a path, or a name of sim/scenarios/
     RunOptions options;
 };
@@ -22,6 +22,7 @@ struct CommandLine {
 // Reads the arguments over `line`'s defaults; false with what is wrong.
 bool parse_command_line(int argc, const char* const* argv, CommandLine& line, std::string* error);
 std::string usage_text();
+std::string version_text();
 // The scenarios of `scenarios_dir` with their descriptions, then the worlds.
 std::string list_text(const std::string& scenarios_dir);
 // `arg` itself when it names a file or a path, else scenarios_dir/arg.json.

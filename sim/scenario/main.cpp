@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
         std::fputs(sim::usage_text().c_str(), stdout);
         return sim::exit_passed;
     }
+    if (line.action == sim::CommandLine::Action::version) {
+        std::fputs(sim::version_text().c_str(), stdout);
+        return sim::exit_passed;
+    }
     if (line.action == sim::CommandLine::Action::list) {
         std::fputs(sim::list_text(scenarios_dir).c_str(), stdout);
         return sim::exit_passed;

@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["arrow_on_rode"]})",
                 "skip_checks: unknown check \"arrow_on_rode\" (known: arrow_on_road, arrow_along_route,"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["drive"]})",
-                "unknown check \"drive\""},
+                "skip_checks: the check \"drive\" cannot be skipped"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["events"]})",
+                "skip_checks: the check \"events\" cannot be skipped"},
         // Names that would write lines of their own into Routelume.ini.
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows]\n[General", "name": "Debug", "value": 1}]})",
                 "events[0].section: must not hold \"]\""},
