@@ -29,6 +29,15 @@ int main(int argc, char** argv) {
         std::fputs(sim::version_text().c_str(), stdout);
         return sim::exit_passed;
     }
+    if (line.action == sim::CommandLine::Action::describe) {
+        std::string text;
+        if (!sim::describe_world(line.scenario, text, &error)) {
+            std::fprintf(stderr, "routelume-sim: %s (routelume-sim --list shows the worlds)\n", error.c_str());
+            return sim::exit_bad_input;
+        }
+        std::fputs(text.c_str(), stdout);
+        return sim::exit_passed;
+    }
     if (line.action == sim::CommandLine::Action::list) {
         std::fputs(sim::list_text(scenarios_dir).c_str(), stdout);
         return sim::exit_passed;
