@@ -102,7 +102,7 @@ std::string usage_text() {
            "Routelume.asi and writes tamo.log, Routelume.ini, trace.jsonl, summary.json and\n"
            "replay.html into DIR.\n"
            "\n"
-           "  --out DIR          the run's folder (made when missing; an earlier run's files go)\n"
+           "  --out DIR          the run's folder: new, empty, or an earlier run's (whose files go)\n"
            "  --module PATH      the plug-in to load (default: the build's Routelume.asi)\n"
            "  --menu PATH        the menu plug-in (default: the build's tamo-menu.asi)\n"
            "  --replay-dir DIR   the replay page's template and node_modules/three\n"
