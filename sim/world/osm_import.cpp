@@ -120,10 +120,6 @@ Terrain coast_terrain(double origin_lat, double origin_lon) {
     return terrain;
 }
 
-}  // namespace
-
-namespace {
-
 // Far beyond any extract a drive needs (a country's roads): a bigger "file" is
 // a device or a mistake, and would only fill the memory.
 constexpr uintmax_t world_file_max_bytes = uintmax_t(4) << 30;
