@@ -57,11 +57,11 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
         if (!best.found) {
             ctx.verdicts.fail(view, Check::arrow_along_route,
                  format("arrow %d at (%.1f, %.1f, %.1f) lies more than %.1f m from the route", object.handle,
-                        shape.centre.x, shape.centre.y, shape.centre.z, arrow_off_route));
+                        shape.centre.x, shape.centre.y, shape.centre.z, arrow_off_route), place_subject(shape.centre));
         } else if (pointing && best.angle > 10 * degrees) {
             ctx.verdicts.fail(view, Check::arrow_along_route,
                  format("arrow %d at (%.1f, %.1f) points %.1f degrees away from the route (at %.0f m along it)",
-                        object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s));
+                        object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s), place_subject(shape.centre));
         } else {
             ctx.verdicts.pass(Check::arrow_along_route);
         }
@@ -85,7 +85,7 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
     if (!road) {
         ctx.verdicts.fail(view, Check::arrow_on_road,
              format("arrow %d at (%.1f, %.1f, %.1f) has no ground under it", object.handle, shape.centre.x,
-                    shape.centre.y, shape.centre.z));
+                    shape.centre.y, shape.centre.z), place_subject(shape.centre));
         return;
     }
     float above = shape.lowest - road->height;
@@ -97,7 +97,7 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
                     "%.2f m %s (Height %.2f, Sink %.2f)",
                     object.handle, shape.centre.x, shape.centre.y, std::fabs(above), above > 0 ? "above" : "below",
                     road->edge >= 0 ? "road" : "ground", road->height, std::fabs(lifted),
-                    lifted >= 0 ? "above" : "below", ctx.settings.arrow_height, ctx.settings.sink));
+                    lifted >= 0 ? "above" : "below", ctx.settings.arrow_height, ctx.settings.sink), place_subject(shape.centre));
     }
 }
 
@@ -139,14 +139,14 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
         ctx.verdicts.fail(view, Check::arrow_behind_car,
              format("arrow %d at %.1f m along the route stays %.1f m behind the line KeepDistance %.1f m "
                     "ahead of the car (at %.1f m) after its %.0f ms fade",
-                    object.handle, seen.s, line - seen.s, ctx.settings.keep_distance, route->car_s, fade * 1000));
+                    object.handle, seen.s, line - seen.s, ctx.settings.keep_distance, route->car_s, fade * 1000), place_subject(seen.shape.centre));
     }
 }
 
 void check_arrow_count(CheckContext& ctx, const FrameView& view, int arrows) {
     if (ctx.verdicts.skipped(Check::arrow_count)) return;
     if (arrows <= 30) ctx.verdicts.pass(Check::arrow_count);
-    else ctx.verdicts.fail(view, Check::arrow_count, format("%d arrows in the world (at most 30)", arrows));
+    else ctx.verdicts.fail(view, Check::arrow_count, format("%d arrows in the world (at most 30)", arrows), "arrows");
 }
 
 }  // namespace sim

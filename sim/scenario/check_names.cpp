@@ -50,6 +50,10 @@ const char* check_name(Check check) { return check_table()[static_cast<size_t>(c
 bool may_skip(const std::string& name, std::string* why) {
     std::string known;
     for (const CheckEntry& entry : table) {
+        if (!entry.skippable && name == entry.name) {
+            if (why) *why = "the check \"" + name + "\" cannot be skipped (the runner reports it for every scenario)";
+            return false;
+        }
         if (!entry.skippable) continue;
         if (name == entry.name) return true;
         known += (known.empty() ? "" : ", ") + std::string(entry.name);

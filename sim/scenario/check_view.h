@@ -33,11 +33,17 @@ struct FrameView {
     const std::vector<MisuseError>* game_errors = nullptr;
 };
 
+// One failure: the frame it was first seen, and, when it went on (the same
+// object, or the same state, failing again within a second), the last frame
+// and how many times it failed in all. `why` is the first frame's.
 struct CheckFailure {
     uint64_t frame = 0;
     double time = 0;
     std::string check;
     std::string why;
+    uint64_t last_frame = 0;
+    double last_time = 0;
+    uint64_t times = 1;
 };
 
 struct CheckTally {

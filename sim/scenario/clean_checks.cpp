@@ -28,7 +28,8 @@ void CleanChecks::check_hidden_and_arrived(CheckContext& ctx, const FrameView& v
             if (count == 0) ctx.verdicts.pass(Check::hidden_clean);
             else ctx.verdicts.fail(view, Check::hidden_clean,
                       format("%zu objects in the world %.2f s after the arrows had to hide (%s)", count,
-                             view.time - hide_since_, view.hide.reason));
+                             view.time - hide_since_, view.hide.reason),
+                      view.hide.reason);
         }
     } else {
         hide_since_ = -1;
@@ -38,7 +39,7 @@ void CleanChecks::check_hidden_and_arrived(CheckContext& ctx, const FrameView& v
         if (arrived_since_ < 0) arrived_since_ = view.time;
         if (view.time - arrived_since_ >= view.frame_step * 1.5 && !view.calls_failed && !ctx.verdicts.skipped(Check::arrival_clean)) {
             if (count == 0) ctx.verdicts.pass(Check::arrival_clean);
-            else ctx.verdicts.fail(view, Check::arrival_clean, format("%zu objects in the world after arriving", count));
+            else ctx.verdicts.fail(view, Check::arrival_clean, format("%zu objects in the world after arriving", count), "arrived");
         }
     } else {
         arrived_since_ = -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scenario/scenario.h"
+#include "scenario/world_summary.h"
 #include "world/world.h"
 
 namespace sim {
@@ -46,6 +47,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
         std::string arg = argv[i];
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return fail(arg + " needs a value");
+            // "--out --no-progress" forgot the folder: an option is no folder.
+            if (std::string(argv[i + 1]).rfind("--", 0) == 0)
+                return fail(arg + " needs a value, not the option " + argv[i + 1]);
             out = argv[++i];
             return true;
         };
@@ -64,6 +68,12 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             return true;
         } else if (arg == "--list") {
             line.action = CommandLine::Action::list;
+        } else if (arg == "--describe") {
+            if (!value(line.scenario)) return false;
+            line.action = CommandLine::Action::describe;
+        } else if (arg == "--version") {
+            line.action = CommandLine::Action::version;
+            return true;
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("unknown option " + arg);
         } else if (line.scenario.empty()) {
@@ -72,29 +82,35 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             return fail("one scenario at a time (" + line.scenario + ", then " + arg + ")");
         }
     }
+    if (line.action == CommandLine::Action::list && !line.scenario.empty())
+        return fail("--list takes no scenario (" + line.scenario + "): it lists them all");
     if (line.action != CommandLine::Action::run) return true;
     if (line.scenario.empty()) return fail("no scenario given");
     if (line.options.out_dir.empty()) return fail("no --out folder given");
     return true;
 }
 
+std::string version_text() { return std::string("routelume-sim ") + ROUTELUME_VERSION + "\n"; }
+
 std::string usage_text() {
     return "usage: routelume-sim SCENARIO --out DIR [--module Routelume.asi] [--menu tamo-menu.asi]\n"
            "                     [--replay-dir sim/replay] [--no-progress]\n"
-           "       routelume-sim --list\n"
-           "       routelume-sim --help\n"
+           "       routelume-sim --list | --describe WORLD\n"
+           "       routelume-sim --help | --version\n"
            "\n"
            "Drives SCENARIO (a scenario file, or the name of one of sim/scenarios/) with the built\n"
            "Routelume.asi and writes tamo.log, Routelume.ini, trace.jsonl, summary.json and\n"
            "replay.html into DIR.\n"
            "\n"
-           "  --out DIR          the run's folder (made when missing; an earlier run's files go)\n"
+           "  --out DIR          the run's folder: new, empty, or an earlier run's (whose files go)\n"
            "  --module PATH      the plug-in to load (default: the build's Routelume.asi)\n"
            "  --menu PATH        the menu plug-in (default: the build's tamo-menu.asi)\n"
            "  --replay-dir DIR   the replay page's template and node_modules/three\n"
            "  --no-progress      no progress bar on stderr\n"
-           "  --list             the scenarios of sim/scenarios/ and the worlds\n"
+           "  --list             the scenarios of sim/scenarios/ and the worlds, with places in them\n"
+           "  --describe WORLD   a world's extent and places as JSON (a name of --list or an .osm.pbf path)\n"
            "  --help             this text\n"
+           "  --version          the simulator's version (that of the plug-in it is built with)\n"
            "\n"
            "exit codes:\n"
            "  0  every check passed\n"
@@ -123,9 +139,16 @@ std::string list_text(const std::string& scenarios_dir) {
         text << in_column(file.stem().string()) << what << "\n";
     }
     text << "worlds:\n";
-    for (const std::string& name : world_names())
+    for (const std::string& name : world_names()) {
         text << in_column(name) << world_note(name) << "\n";
-    text << "  or a path to an .osm.pbf file\n";
+        World world;
+        std::string error;
+        if (load_world(name, world, &error)) text << world_summary_text(summarize_world(world), std::string(22, ' '));
+        else text << std::string(22, ' ') << "(cannot load it: " << error << ")\n";
+    }
+    text << "  or a path to an .osm.pbf file\n"
+         << "points are metres, x east and y north; under each world its extent and a few junctions to start\n"
+         << "from (a drive from the first reaches the others); routelume-sim --describe WORLD gives them as JSON\n";
     return text.str();
 }
 
@@ -134,6 +157,19 @@ std::string scenario_path(const std::string& arg, const std::string& scenarios_d
     if (arg.find('/') != std::string::npos || fs::exists(arg, ec)) return arg;
     std::string name = arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0 ? arg : arg + ".json";
     return scenarios_dir + "/" + name;
+}
+
+std::string missing_scenario_text(const std::string& path) {
+    return "no scenario file " + path + " (routelume-sim --list shows the scenarios)";
+}
+
+bool describe_world(const std::string& name, std::string& text, std::string* error) {
+    World world;
+    if (!load_world(name, world, error)) return false;
+    nlohmann::ordered_json description = world_summary_json(summarize_world(world));
+    description["what"] = world_note(name);
+    text = description.dump(2) + "\n";
+    return true;
 }
 
 }  // namespace sim

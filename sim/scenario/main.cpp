@@ -3,6 +3,7 @@
 // check passed, 1 when a check failed, 2 on bad input or when the run could
 // not be made (command_line.h).
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "scenario/command_line.h"
@@ -24,12 +25,27 @@ int main(int argc, char** argv) {
         std::fputs(sim::usage_text().c_str(), stdout);
         return sim::exit_passed;
     }
+    if (line.action == sim::CommandLine::Action::version) {
+        std::fputs(sim::version_text().c_str(), stdout);
+        return sim::exit_passed;
+    }
+    if (line.action == sim::CommandLine::Action::describe) {
+        std::string text;
+        if (!sim::describe_world(line.scenario, text, &error)) {
+            std::fprintf(stderr, "routelume-sim: %s (routelume-sim --list shows the worlds)\n", error.c_str());
+            return sim::exit_bad_input;
+        }
+        std::fputs(text.c_str(), stdout);
+        return sim::exit_passed;
+    }
     if (line.action == sim::CommandLine::Action::list) {
         std::fputs(sim::list_text(scenarios_dir).c_str(), stdout);
         return sim::exit_passed;
     }
     sim::Scenario scenario;
-    if (!sim::load_scenario(sim::scenario_path(line.scenario, scenarios_dir), scenario, &error)) {
+    const std::string path = sim::scenario_path(line.scenario, scenarios_dir);
+    if (!sim::load_scenario(path, scenario, &error)) {
+        if (!std::filesystem::exists(path)) error = sim::missing_scenario_text(path);
         std::fprintf(stderr, "routelume-sim: %s\n", error.c_str());
         return sim::exit_bad_input;
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "scenario/hide_rules.h"
 #include "scenario/ini_edit.h"
@@ -98,11 +99,22 @@ uint64_t drive_frames(Session& s) {
     return frames;
 }
 
+bool is_page_template(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 }  // namespace
 
 RunResult run_scenario(const Scenario& scenario, const RunOptions& options) {
     RunResult result;
     Clock::time_point started = Clock::now();
+    // Known before the drive, so that a long run does not end without its page.
+    if (!is_page_template(options.replay_dir + "/replay.html")) {
+        result.error = "--replay-dir " + options.replay_dir +
+                       " holds no replay.html (the replay page's template, in sim/replay of the sources)";
+        return result;
+    }
     Session s(scenario, options);
     std::string error;
     if (!set_up(s, error)) {

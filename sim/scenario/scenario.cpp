@@ -1,8 +1,16 @@
 #include "scenario/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <span>
 #include <sstream>
@@ -11,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "scenario/check_names.h"
+#include "scenario/plugin_settings.h"
 
 namespace sim {
 
@@ -51,6 +60,31 @@ constexpr const char* top_fields[] = {
 constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
                                              "key", "section", "name", "value", "action", "label",
                                              "occurrence", "note", "if_possible"};
+
+bool same_name(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The whole text is one number (a whole one when `whole`).
+bool number_text(const std::string& text, bool whole, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = whole ? static_cast<double>(std::strtoll(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
+    return *end == '\0' && std::isfinite(out);
+}
+
+// "r,g,b" as the plug-in scans it, blanks allowed after a comma.
+bool rgb_text(const std::string& text) {
+    int r, g, b, used = 0;
+    return std::sscanf(text.c_str(), "%d,%d,%d%n", &r, &g, &b, &used) == 3 &&
+           static_cast<size_t>(used) == text.size();
+}
 
 // Collects the first problem found; every reader below stops once one is set.
 struct Reader {
@@ -165,14 +199,90 @@ struct Reader {
         return true;
     }
 
+    // A section or key name is written into Routelume.ini as it stands: a line
+    // end or a bracket in it would write lines or sections of its own there.
+    bool ini_name(const std::string& name, const std::string& where, const char* forbidden) {
+        size_t at = name.find_first_of(forbidden);
+        if (at == std::string::npos) return true;
+        const char c = name[at];
+        const std::string shown = c == '\n' ? "a line end" : c == '\r' ? "a carriage return" : std::string("\"") + c + "\"";
+        return fail(where, "must not hold " + shown + " (it would change other lines of Routelume.ini)");
+    }
+
+    // [section] key of the plug-in's table (names in any letter case, as the
+    // plug-in reads them), with a value of its type within its bounds.
+    bool known_setting(const std::string& section, const std::string& key, const json& value,
+                       const std::string& where) {
+        std::vector<std::string> sections, keys;
+        const KnownSetting* found = nullptr;
+        bool section_known = false;
+        for (const KnownSetting& k : known_settings()) {
+            if (std::find(sections.begin(), sections.end(), k.section) == sections.end()) sections.push_back(k.section);
+            if (!same_name(section, k.section)) continue;
+            section_known = true;
+            keys.push_back(k.key);
+            if (same_name(key, k.key)) found = &k;
+        }
+        if (!section_known)
+            return fail("settings." + section, "Routelume.ini has no section [" + section + "]" +
+                        nearest_name_hint(section, sections));
+        if (!found)
+            return fail(where, "[" + section + "] has no key " + key + nearest_name_hint(key, keys));
+        if (value.is_string() && value.get<std::string>().empty()) return true;  // the plug-in's default
+        return setting_of_kind(*found, value, where);
+    }
+
+    bool setting_of_kind(const KnownSetting& k, const json& value, const std::string& where) {
+        const std::string text = value.is_string() ? value.get<std::string>() : "";
+        double number = 0;
+        switch (k.kind) {
+            case SettingKind::flag:
+                if (value.is_boolean() || (value.is_number_integer() && (value == 0 || value == 1))) return true;
+                return fail(where, "must be 0, 1, true or false");
+            case SettingKind::whole:
+                if (value.is_number_integer()) number = value.get<double>();
+                else if (!number_text(text, true, number)) return fail(where, "must be a whole number");
+                return within(k, number, where);
+            case SettingKind::real:
+                if (value.is_number()) number = value.get<double>();
+                else if (!number_text(text, false, number)) return fail(where, "must be a number");
+                return within(k, number, where);
+            case SettingKind::key:
+            case SettingKind::name:
+                if (value.is_string()) return true;
+                return fail(where, k.kind == SettingKind::key ? "must be a key name such as \"F7\" or \"0x76\""
+                                                              : "must be a text");
+            case SettingKind::source:
+                if (same_name(text, "Game") || same_name(text, "Shape")) return true;
+                return fail(where, "must be \"Game\" or \"Shape\"");
+            case SettingKind::rgb:
+                if (rgb_text(text)) return true;
+                return fail(where, "must be three whole numbers \"red,green,blue\" such as \"255,110,0\"");
+        }
+        return true;
+    }
+
+    bool within(const KnownSetting& k, double v, const std::string& where) {
+        if (v >= k.low && v <= k.high) return true;
+        std::ostringstream range;
+        if (std::isinf(k.high)) range << "must be at least " << k.low;
+        else if (std::isinf(k.low)) range << "must be at most " << k.high;
+        else range << "must lie in [" << k.low << ", " << k.high << "]";
+        range << " (the plug-in would read " << std::clamp(v, k.low, k.high) << ")";
+        return fail(where, range.str());
+    }
+
     bool settings(const json& value, std::vector<SettingValue>& out) {
         if (!value.is_object()) return fail("settings", "must be an object of sections");
         for (auto section = value.begin(); section != value.end(); ++section) {
             std::string where = "settings." + section.key();
             if (!section.value().is_object()) return fail(where, "must be an object of keys");
+            if (!ini_name(section.key(), where, "]\r\n")) return false;
             for (auto key = section.value().begin(); key != section.value().end(); ++key) {
+                if (!ini_name(key.key(), where + "." + key.key(), "=;[\r\n")) return false;
                 SettingValue setting{section.key(), key.key(), ""};
-                if (!setting_value(key.value(), where + "." + key.key(), setting.value))
+                if (!setting_value(key.value(), where + "." + key.key(), setting.value) ||
+                    !known_setting(section.key(), key.key(), key.value(), where + "." + key.key()))
                     return false;
                 out.push_back(setting);
             }
@@ -212,6 +322,9 @@ struct Reader {
                     return false;
                 if (out.section.empty() || out.name.empty())
                     return fail(where, "ini needs \"section\" and \"name\"");
+                if (!ini_name(out.section, where + ".section", "]\r\n") ||
+                    !ini_name(out.name, where + ".name", "=;[\r\n"))
+                    return false;
                 if (!value.contains("value")) return fail(where, "ini needs \"value\"");
                 return setting_value(value["value"], where + ".value", out.value);
             case EventKind::menu:
@@ -241,15 +354,64 @@ struct Reader {
         double occurrence = 0;
         if (!number(value, "occurrence", where, occurrence, 0, 30)) return false;
         out.occurrence = static_cast<int32_t>(occurrence);
+        const KnownPageRow* row = page_row(out.menu_label, out.occurrence, where);
+        if (!row || !fits_row(*row, out.menu_action, where)) return false;
         if (out.menu_action == MenuAction::set) {
             if (!value.contains("value") || !value["value"].is_number())
                 return fail(where, "a menu set needs a number \"value\"");
+            const double v = value["value"].get<double>();
+            if (v < row->minimum || v > row->maximum) {
+                std::ostringstream range;
+                range << "must lie in [" << row->minimum << ", " << row->maximum << "], the range of \""
+                      << row->label << "\"";
+                return fail(where + ".value", range.str());
+            }
             return setting_value(value["value"], where + ".value", out.value);
         }
         if (out.menu_action == MenuAction::pick) {
             if (!value.contains("value") || !value["value"].is_string())
                 return fail(where, "a menu pick needs the choice's text as \"value\"");
             out.value = value["value"].get<std::string>();
+            const auto choices = known_colour_choices();
+            if (std::find(choices.begin(), choices.end(), out.value) == choices.end()) {
+                std::string list;
+                for (const char* c : choices) list += std::string(list.empty() ? "" : ", ") + c;
+                const std::vector<std::string> names(choices.begin(), choices.end());
+                return fail(where + ".value", "\"" + out.menu_label + "\" offers no \"" + out.value + "\"" +
+                                                  nearest_name_hint(out.value, names) + "; its choices: " + list);
+            }
+        }
+        return true;
+    }
+
+    // The row of the settings page with that label (the occurrence-th of several).
+    const KnownPageRow* page_row(const std::string& label, int32_t occurrence, const std::string& where) {
+        std::vector<std::string> labels;
+        int32_t seen = 0;
+        for (const KnownPageRow& row : known_page_rows()) {
+            labels.push_back(row.label);
+            if (label == row.label && seen++ == occurrence) return &row;
+        }
+        if (seen > 0) {
+            fail(where + ".occurrence", "the settings page has " + std::to_string(seen) + " rows \"" + label +
+                                            "\" (occurrence counts from 0)");
+        } else {
+            fail(where + ".label", "the settings page has no row \"" + label + "\"" + nearest_name_hint(label, labels));
+        }
+        return nullptr;
+    }
+
+    bool fits_row(const KnownPageRow& row, MenuAction action, const std::string& where) {
+        static constexpr std::pair<PageRowKind, MenuAction> fitting[] = {
+            {PageRowKind::toggle, MenuAction::flip}, {PageRowKind::slider, MenuAction::set},
+            {PageRowKind::choice, MenuAction::pick}, {PageRowKind::button, MenuAction::press}};
+        static constexpr const char* kind_names[] = {"a toggle", "a slider", "a choice", "a button"};
+        for (const auto& [kind, a] : fitting) {
+            if (kind != row.kind) continue;
+            if (a == action) return true;
+            return fail(where + ".action", "\"" + std::string(row.label) + "\" is " +
+                                               kind_names[static_cast<size_t>(kind)] + ": its action is " +
+                                               menu_action_name(a));
         }
         return true;
     }
@@ -308,6 +470,90 @@ struct Reader {
         return true;
     }
 };
+
+// JSON lets a field appear twice and keeps the last; a scenario saying two
+// things of one field is a mistake, so the first such field is named.
+class DuplicateFinder {
+public:
+    std::string found;
+
+    void see(json::parse_event_t event, const json& parsed) {
+        using E = json::parse_event_t;
+        switch (event) {
+            case E::object_start:
+            case E::array_start:
+                open_.push_back({event == E::array_start, 0, "", {}});
+                break;
+            case E::key:
+                if (!open_.back().keys.insert(parsed.get<std::string>()).second && found.empty())
+                    found = where() + ": the field \"" + parsed.get<std::string>() + "\" appears twice";
+                open_.back().name = parsed.get<std::string>();
+                break;
+            case E::object_end:
+            case E::array_end:
+                open_.pop_back();
+                next_element();
+                break;
+            case E::value:
+                next_element();
+                break;
+        }
+    }
+
+private:
+    struct Open {
+        bool array;
+        size_t index;
+        std::string name;  // the object's key being read
+        std::set<std::string> keys;
+    };
+    std::vector<Open> open_;
+
+    void next_element() {
+        if (!open_.empty() && open_.back().array) ++open_.back().index;
+    }
+
+    // The path of the object being read, as the other errors name places.
+    std::string where() const {
+        std::string path;
+        for (size_t i = 0; i + 1 < open_.size(); ++i) {
+            if (open_[i].array) path += "[" + std::to_string(open_[i].index) + "]";
+            else path += (path.empty() ? "" : ".") + open_[i].name;
+        }
+        return path.empty() ? "scenario" : path;
+    }
+};
+
+// Opened without waiting (a FIFO would block the open for ever) and read only
+// when it is a regular file, at most scenario_file_max_bytes of it.
+bool read_scenario_file(const std::string& path, std::string& text, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) why = "not a regular file";
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("cannot read it: ") + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(n) > scenario_file_max_bytes) {
+            why = "bigger than " + std::to_string(scenario_file_max_bytes >> 20) + " MiB, no scenario file";
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -383,13 +629,21 @@ int32_t virtual_key_code(const std::string& name) {
 bool parse_scenario(const std::string& text, const std::string& name, Scenario& scenario,
                     std::string* error) {
     json root;
+    DuplicateFinder duplicates;
     try {
-        root = json::parse(text);
+        root = json::parse(text, [&duplicates](int, json::parse_event_t event, json& parsed) {
+            duplicates.see(event, parsed);
+            return true;
+        });
     } catch (const json::parse_error& e) {
         // The parser's text names the line and column; its exception id goes.
         std::string why = e.what();
         size_t id_end = why.find("] ");
         if (error) *error = "not valid JSON: " + (id_end == std::string::npos ? why : why.substr(id_end + 2));
+        return false;
+    }
+    if (!duplicates.found.empty()) {
+        if (error) *error = duplicates.found;
         return false;
     }
     Scenario parsed;
@@ -404,16 +658,14 @@ bool parse_scenario(const std::string& text, const std::string& name, Scenario& 
 }
 
 bool load_scenario(const std::string& path, Scenario& scenario, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    std::string text, why;
+    if (!read_scenario_file(path, text, why)) {
+        if (error) *error = path + ": " + why;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) name.resize(name.size() - 5);
-    if (!parse_scenario(text.str(), name, scenario, error)) {
+    if (!parse_scenario(text, name, scenario, error)) {
         if (error) *error = path + ": " + *error;
         return false;
     }

@@ -104,7 +104,10 @@ std::span<const char* const> event_fields();
 // was wrong). `name` becomes Scenario::name.
 bool parse_scenario(const std::string& text, const std::string& name, Scenario& scenario,
                     std::string* error);
-// Reads and parses a scenario file; its base name without ".json" is the name.
+// A scenario is a few kilobytes; the longest soak's is well below this.
+constexpr size_t scenario_file_max_bytes = size_t(16) << 20;
+// Reads and parses a scenario file (a regular file of at most
+// scenario_file_max_bytes); its base name without ".json" is the name.
 bool load_scenario(const std::string& path, Scenario& scenario, std::string* error);
 
 // "F1".."F24", "A".."Z", "0".."9", "ESCAPE", "SPACE", "RETURN" or "0xNN"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "scenario/ini_edit.h"
 #include "scenario/player_settings.h"
 #include "scenario/session.h"
 
@@ -14,23 +15,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-}  // namespace
+// Beside a run's files, this file says the folder is one routelume-sim made:
+// only such a folder is emptied of an earlier run.
+constexpr const char* run_folder_mark = ".routelume-sim-run";
 
-bool set_up(Session& s, std::string& error) {
-    s.paths.out = fs::absolute(s.opt.out_dir).lexically_normal().string();
+bool is_empty_folder(const std::string& path) {
     std::error_code ec;
-    fs::create_directories(s.paths.out + "/tmp", ec);
-    if (ec) {
-        error = "cannot make " + s.paths.out + ": " + ec.message();
+    return fs::is_directory(path, ec) && fs::is_empty(path, ec) && !ec;
+}
+
+// Makes `out` the run's folder: a new or empty folder is taken and marked; a
+// folder of an earlier run loses that run's files; any other folder is the
+// user's, and nothing in it is touched.
+bool claim_run_folder(const std::string& out, std::string& error) {
+    std::error_code ec;
+    const std::string mark = out + "/" + run_folder_mark;
+    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
+        error = "--out " + out + " is a file, not a folder";
+        return false;
+    }
+    if (fs::exists(out, ec) && !fs::is_regular_file(mark, ec)) {
+        if (!is_empty_folder(out)) {
+            error = "--out " + out + " is not empty and no earlier run of routelume-sim made it; "
+                    "give a new or an empty folder";
+            return false;
+        }
+    }
+    fs::create_directories(out, ec);
+    if (ec || !fs::is_directory(out, ec)) {
+        error = "cannot make the folder " + out + (ec ? ": " + ec.message() : "");
+        return false;
+    }
+    if (!fs::is_regular_file(mark, ec) && !write_text_file(mark, "a folder of routelume-sim's runs\n")) {
+        error = "cannot write into the folder " + out;
         return false;
     }
     // A run starts from nothing of an earlier run in the same folder.
     for (const char* name : {"tamo.log", "Routelume.ini", "Routelume.ini.tmp", "trace.jsonl", "summary.json",
                              "replay.html", "three.min.js", "Routelume.asi"})
-        fs::remove(s.paths.out + "/" + name, ec);
-    fs::remove_all(s.paths.out + "/tmp", ec);
-    fs::remove_all(s.paths.out + "/.tamo-hot", ec);
-    fs::create_directories(s.paths.out + "/tmp", ec);
+        fs::remove(out + "/" + name, ec);
+    fs::remove_all(out + "/tmp", ec);
+    fs::remove_all(out + "/.tamo-hot", ec);
+    fs::create_directories(out + "/tmp", ec);
+    if (ec) {
+        error = "cannot make the folder " + out + "/tmp: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool set_up(Session& s, std::string& error) {
+    s.paths.out = fs::absolute(s.opt.out_dir).lexically_normal().string();
+    if (!claim_run_folder(s.paths.out, error)) return false;
     // The plug-in's temporary folder (its marker ledger) is the run's own.
     setenv("TMPDIR", (s.paths.out + "/tmp/").c_str(), 1);
     s.paths.ini = s.paths.out + "/Routelume.ini";
@@ -38,6 +76,7 @@ bool set_up(Session& s, std::string& error) {
     s.paths.hot = s.paths.out + "/.tamo-hot/Routelume.asi";
 
     // The plug-in's home folder is the run's folder: Routelume.ini lands there.
+    std::error_code ec;
     fs::copy_file(s.opt.module_path, s.paths.out + "/Routelume.asi", fs::copy_options::overwrite_existing, ec);
     if (ec) {
         error = "cannot copy " + s.opt.module_path + ": " + ec.message();
@@ -46,7 +85,9 @@ bool set_up(Session& s, std::string& error) {
     if (!write_player_settings(s, error)) return false;
 
     if (!load_world(s.sc.world, s.world, &error)) {
-        error = "cannot load the world " + s.sc.world + ": " + error;
+        // A world given by its path has the path in the reason already.
+        if (error.rfind(s.sc.world + ": ", 0) != 0) error = s.sc.world + ": " + error;
+        error = "cannot load the world " + error;
         return false;
     }
     GameOptions game_options;

@@ -65,11 +65,11 @@ void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject
     }
     if (!ctx.verdicts.skipped(Check::sign_above_turn)) {
         if (best.level >= 3) ctx.verdicts.pass(Check::sign_above_turn);
-        else ctx.verdicts.fail(view, Check::sign_above_turn, best.why);
+        else ctx.verdicts.fail(view, Check::sign_above_turn, best.why, place_subject(shape.centre));
     }
     if (!ctx.verdicts.skipped(Check::sign_side) && best.level >= 3) {
         if (best.level == 4) ctx.verdicts.pass(Check::sign_side);
-        else ctx.verdicts.fail(view, Check::sign_side, best.why);
+        else ctx.verdicts.fail(view, Check::sign_side, best.why, place_subject(shape.centre));
     }
 }
 

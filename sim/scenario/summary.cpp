@@ -48,21 +48,32 @@ std::string spread_text(const Spread& s) {
 
 // The plug-in leaves its objects in the world at shutdown for its next load
 // to delete: right when its ledger's last write lists every one of them.
-std::string objects_left_text(const Session& s) {
+std::string objects_left_of(const Session& s) {
     size_t left = s.game->objects().size();
-    std::string text = std::to_string(left) + " left at the end";
-    if (left == 0) return text + " (right)";
     std::string written;
     Ledger ledger;
     size_t unlisted = left;
     if (read_text_file(s.paths.ledger, written) && read_ledger(written, ledger)) {
         for (const auto& [handle, object] : s.game->objects()) unlisted -= ledger.handles.count(handle) ? 1 : 0;
     }
-    if (unlisted == 0) return text + " (right: the marker ledger lists them for the next load to delete)";
-    return text + " (wrong: " + std::to_string(unlisted) + " of them not in the marker ledger, so never deleted)";
+    bool cleanup_failed = false;
+    for (const char* check : {"hidden_clean", "arrival_clean", "reload_clean", "ledger"}) {
+        auto it = s.oracle.tallies().find(check);
+        cleanup_failed = cleanup_failed || (it != s.oracle.tallies().end() && it->second.failed > 0);
+    }
+    return sim::objects_left_text(left, unlisted, cleanup_failed);
 }
 
 }  // namespace
+
+std::string objects_left_text(size_t left, size_t unlisted, bool cleanup_failed) {
+    std::string text = std::to_string(left) + " left at the end";
+    if (unlisted > 0)
+        return text + " (wrong: " + std::to_string(unlisted) + " of them not in the marker ledger, so never deleted)";
+    if (cleanup_failed) return text + " (the clean-up checks failed: see below)";
+    if (left == 0) return text + " (right)";
+    return text + " (right: the marker ledger lists them for the next load to delete)";
+}
 
 std::string write_summary(const Session& s, const RunEnd& end) {
     uint64_t frames = end.frames;
@@ -106,7 +117,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
          << " s (" << fixed(end.wall_seconds > 0 ? simulated / end.wall_seconds : 0, 1) << "x real time), " << fixed(s.drive.driven / 1000, 2)
          << " km driven" << (s.drive.reached_at >= 0 ? ", arrived" : "") << "\n";
     text << "objects: " << totals.creates << " created, " << totals.deletes << " deleted, " << s.game->most_objects()
-         << " alive at most, " << objects_left_text(s) << "\n";
+         << " alive at most, " << objects_left_of(s) << "\n";
     text << "game calls: " << fixed(frames ? double(s.figures.natives) / frames : 0, 1) << " a frame (max "
          << s.figures.natives_max << "); plug-in: " << fixed(total.mean, 3) << " ms a frame (p99 " << fixed(total.p99, 3)
          << ", max " << fixed(total.max, 3) << ", real clock)\n";
@@ -114,7 +125,7 @@ std::string write_summary(const Session& s, const RunEnd& end) {
          << " (ms a frame, real clock)\n";
     text << checks_text(s.oracle);
     if (!end.replay_problem.empty()) text << "replay: " << end.replay_problem << "\n";
-    text << "replay: " << s.paths.out << "/replay.html\n";
+    else text << "replay: " << s.paths.out << "/replay.html\n";
 
     return text.str();
 }

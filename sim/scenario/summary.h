@@ -2,6 +2,7 @@
 // terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ struct RunEnd {
     std::string replay_problem;  // why the replay page could not be written ("" when it was)
     std::vector<std::string> warnings;
 };
+
+// What the summary says of the objects left in the world at the end: right
+// when the ledger lists them all, unless a clean-up check failed, for then
+// the objects may be there for the wrong reason.
+std::string objects_left_text(size_t left, size_t unlisted, bool cleanup_failed);
 
 // Writes summary.json and gives the text summary.
 std::string write_summary(const Session& s, const RunEnd& end);

@@ -1,6 +1,8 @@
 // The checks' verdicts: tallies, kept failures, skipped checks.
 #include "scenario/verdicts.h"
 
+#include <cmath>
+
 namespace sim {
 
 Verdicts::Verdicts(const std::vector<std::string>& skipped) {
@@ -13,10 +15,34 @@ Verdicts::Verdicts(const std::vector<std::string>& skipped) {
 
 void Verdicts::pass(Check check) { ++tallies_[check_name(check)].passed; }
 
-void Verdicts::fail(const FrameView& view, Check check, const std::string& why) {
+void Verdicts::fail(const FrameView& view, Check check, const std::string& why, const std::string& subject) {
     const char* name = check_name(check);
     ++tallies_[name].failed;
-    if (failures_per_check_[name]++ < failures_kept_per_check) failures_.push_back({view.frame, view.time, name, why});
+    Lasting* going_on = nullptr;
+    if (!subject.empty()) {
+        auto it = lasting_.find({check, subject});
+        if (it != lasting_.end() && view.time - it->second.last_time <= same_failure_gap_s) going_on = &it->second;
+    }
+    if (going_on) {
+        going_on->last_time = view.time;
+        if (going_on->index == std::string::npos) return;
+        CheckFailure& f = failures_[going_on->index];
+        f.last_frame = view.frame;
+        f.last_time = view.time;
+        ++f.times;
+        return;
+    }
+    size_t index = std::string::npos;
+    if (failures_per_check_[name]++ < failures_kept_per_check) {
+        index = failures_.size();
+        failures_.push_back({view.frame, view.time, name, why, view.frame, view.time, 1});
+    }
+    if (!subject.empty()) lasting_[{check, subject}] = {view.time, index};
+}
+
+std::string place_subject(const Vec3& place) {
+    return std::to_string(std::lround(place.x)) + "," + std::to_string(std::lround(place.y)) + "," +
+           std::to_string(std::lround(place.z));
 }
 
 uint64_t Verdicts::passed() const {

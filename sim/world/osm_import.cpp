@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
@@ -119,10 +120,30 @@ Terrain coast_terrain(double origin_lat, double origin_lon) {
     return terrain;
 }
 
+// Far beyond any extract a drive needs (a country's roads): a bigger "file" is
+// a device or a mistake, and would only fill the memory.
+constexpr uintmax_t world_file_max_bytes = uintmax_t(4) << 30;
+
+// The reader would wait for ever on a FIFO and read a device without end:
+// only a regular file of sensible size is read.
+bool is_world_file(const std::string& path, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    std::string why;
+    if (ec || !fs::exists(status)) why = "no such file";
+    else if (!fs::is_regular_file(status)) why = "not a regular file";
+    else if (fs::file_size(path, ec) > world_file_max_bytes || ec) why = "bigger than 4 GiB";
+    if (why.empty()) return true;
+    if (error) *error = path + ": " + why;
+    return false;
+}
+
 }  // namespace
 
 bool load_osm_world(const std::string& pbf_path, World& world, std::string* error) {
     const auto started = std::chrono::steady_clock::now();
+    if (!is_world_file(pbf_path, error)) return false;
     RawNetwork raw;
     RoadCollector collector;
     collector.raw = &raw;

@@ -74,4 +74,14 @@ TEST(PlayersReadme, IsForThisVersion) {
     EXPECT_NE(readme.find(std::string("Routelume: Routelume ") + plugin_version + " loaded from"), std::string::npos);
 }
 
+// The host is not ours: the README says so, and how a player finds the folder
+// it loads plug-ins from, rather than naming a folder nobody can look up.
+TEST(PlayersReadme, SaysWhereTheHostComesFromAndHowToFindItsPlugInFolder) {
+    const std::string readme = players_readme();
+    EXPECT_NE(readme.find("does not come with Routelume"), std::string::npos);
+    EXPECT_NE(readme.find("the folder from which the tamo host loads its .asi\n   plug-ins"), std::string::npos);
+    EXPECT_NE(readme.find("where <folder> is the folder the host loaded Routelume from"), std::string::npos);
+    EXPECT_EQ(readme.find("the game's plug-in folder"), std::string::npos) << "a folder no player can look up";
+}
+
 }  // namespace

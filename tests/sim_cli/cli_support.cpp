@@ -45,8 +45,9 @@ std::string replay_data(const std::string& page) {
     return page.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-CliRun run_sim(const std::vector<std::string>& args, const std::string& folder) {
-    std::string command = quoted(ROUTELUME_SIM);
+CliRun run_sim(const std::vector<std::string>& args, const std::string& folder, int time_limit_s) {
+    std::string command = time_limit_s > 0 ? "timeout -k 2 " + std::to_string(time_limit_s) + " " : "";
+    command += quoted(ROUTELUME_SIM);
     for (const std::string& arg : args) command += " " + quoted(arg);
     command += " >" + quoted(folder + "/stdout") + " 2>" + quoted(folder + "/stderr") + " </dev/null";
     int status = std::system(command.c_str());

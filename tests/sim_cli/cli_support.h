@@ -12,8 +12,9 @@ struct CliRun {
     std::string out, err;
 };
 
-// `args` go to the command line quoted; the run's folder is `folder`.
-CliRun run_sim(const std::vector<std::string>& args, const std::string& folder);
+// `args` go to the command line quoted; the run's folder is `folder`. With a
+// time limit the simulator is killed after that many seconds (exit code 124).
+CliRun run_sim(const std::vector<std::string>& args, const std::string& folder, int time_limit_s = 0);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 // The data a run's replay.html holds (between the template's text before and

@@ -51,9 +51,24 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"unknown_check", {"FILE", "--out", "OUT"},
                 R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["sign_sides"]})", 2, "",
                 "unknown check \"sign_sides\" (known: arrow_on_road,"},
+        CliCase{"version", {"--version"}, nullptr, 0, "routelume-sim 1.6.0\n", ""},
+        CliCase{"list_takes_no_scenario", {"--list", "extra"}, nullptr, 2, "",
+                "routelume-sim: --list takes no scenario (extra): it lists them all\n"},
+        CliCase{"option_as_folder", {"FILE", "--out", "--no-progress"}, nullptr, 2, "",
+                "--out needs a value, not the option --no-progress\n"},
         CliCase{"unknown_name", {"no_such_scenario", "--out", "OUT"}, nullptr, 2, "",
-                "cannot read " ROUTELUME_SOURCE_DIR "/sim/scenarios/no_such_scenario.json"}),
+                "no scenario file " ROUTELUME_SOURCE_DIR "/sim/scenarios/no_such_scenario.json (routelume-sim --list shows the scenarios)\n"}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+// A path that is wrong is named once, with what is wrong with it.
+TEST(CliPathErrors, NameThePathOnce) {
+    const std::string folder = fresh_folder("cli_path_once");
+    const std::string world = folder + "/no_such_world.osm.pbf";
+    write_file(folder + "/scenario.json", R"({"world": ")" + world + R"(", "start": [0, 0], "waypoint": [1, 1]})");
+    CliRun run = run_sim({folder + "/scenario.json", "--out", folder + "/run", "--no-progress"}, folder);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "routelume-sim: cannot load the world " + world + ": no such file\n");
+}
 
 TEST(ScenarioPath, ANameIsLookedForAmongTheScenariosAPathIsTakenAsItIs) {
     EXPECT_EQ(scenario_path("wrong_turn", "/s"), "/s/wrong_turn.json");

@@ -1,5 +1,6 @@
 // Without three.js beside the page template (no npm ci in sim/replay) a run
-// still gives its checks' verdict: the missing asset is a warning.
+// still gives its checks' verdict: the missing asset is a warning. Without
+// the template itself there is no replay to make, which is known at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,14 +32,17 @@ TEST(ReplayAsset, AMissingThreeJsIsAWarningNotAFailure) {
     EXPECT_EQ(summary["checks"]["failed"], 0u);
 }
 
-TEST(ReplayAsset, AMissingPageTemplateStillFailsTheRun) {
+TEST(ReplayAsset, AMissingPageTemplateIsBadInputBeforeTheDrive) {
     std::string folder = fresh_folder("replay_template");
     write_file(folder + "/short.json", short_drive);
     CliRun run = run_sim({folder + "/short.json", "--out", folder + "/run", "--replay-dir", folder + "/none",
                           "--no-progress"},
                          folder);
-    EXPECT_NE(run.exit_code, 0);
-    EXPECT_NE(run.out.find("cannot read the replay page template"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("--replay-dir " + folder + "/none holds no replay.html"), std::string::npos) << run.err;
+    // No drive, so no replay's path for a page that was never written.
+    EXPECT_EQ(run.out.find("replay.html"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/run/summary.json"));
 }
 
 }  // namespace

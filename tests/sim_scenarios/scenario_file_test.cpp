@@ -30,7 +30,7 @@ TEST(ScenarioFile, AFullScenarioReadsEveryField) {
         {"at": 10, "do": "ini", "section": "Arrows", "name": "MaxCount", "value": 5},
         {"at": 11, "do": "menu", "action": "set", "label": "Spacing (m)", "value": 25},
         {"at": 12, "do": "menu", "action": "pick", "label": "Colour to waypoint", "value": "Red"},
-        {"at": 13, "do": "menu", "action": "flip", "label": "Size", "occurrence": 1},
+        {"at": 13, "do": "menu", "action": "set", "label": "Size", "occurrence": 1, "value": 6},
         {"at": 14, "do": "reload"}
       ]})json";
     Scenario s;
@@ -132,7 +132,55 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["arrow_on_rode"]})",
                 "skip_checks: unknown check \"arrow_on_rode\" (known: arrow_on_road, arrow_along_route,"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["drive"]})",
-                "unknown check \"drive\""}));
+                "skip_checks: the check \"drive\" cannot be skipped"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["events"]})",
+                "skip_checks: the check \"events\" cannot be skipped"},
+        // Names that would write lines of their own into Routelume.ini.
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows]\n[General", "name": "Debug", "value": 1}]})",
+                "events[0].section: must not hold \"]\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing=3\n[General]\nDebug", "value": 1}]})",
+                "events[0].name: must not hold \"=\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing\r\nDebug", "value": 1}]})",
+                "events[0].name: must not hold a carriage return"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "[General", "value": 1}]})",
+                "events[0].name: must not hold \"[\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows]\n[General": {"Debug": 1}}})",
+                "settings.Arrows]\n[General: must not hold \"]\""},
+        // A field given twice: JSON readers keep the last, silently.
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "start": [5, 5]})", "scenario: the field \"start\" appears twice"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": 8, "Spacing": 9}}})",
+                "settings.Arrows: the field \"Spacing\" appears twice"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop"}, {"at": 2, "do": "stop", "at": 3}]})",
+                "events[1]: the field \"at\" appears twice"},
+        // Names and values the plug-in does not have.
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arows": {"Spacing": 8}}})",
+                "settings.Arows: Routelume.ini has no section [Arows] (did you mean Arrows?)"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spaceing": 8}}})",
+                "settings.Arrows.Spaceing: [Arrows] has no key Spaceing (did you mean Spacing?)"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": "wide"}}})",
+                "settings.Arrows.Spacing: must be a number"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": 1}}})",
+                "settings.Arrows.Spacing: must be at least 2 (the plug-in would read 2)"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"MaxCount": 2.5}}})",
+                "settings.Arrows.MaxCount: must be a whole number"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"TurnSigns": {"Height": 40}}})",
+                "settings.TurnSigns.Height: must lie in [0.5, 30] (the plug-in would read 30)"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"General": {"Debug": 2}}})",
+                "settings.General.Debug: must be 0, 1, true or false"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"TurnSigns": {"Source": "Shap"}}})",
+                "settings.TurnSigns.Source: must be \"Game\" or \"Shape\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"GlowColor": "255 110 0"}}})",
+                "settings.Arrows.GlowColor: must be three whole numbers"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Spacing", "value": 9}]})",
+                "events[0].label: the settings page has no row \"Spacing\" (did you mean Spacing (m)?)"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Size", "occurrence": 2, "value": 1}]})",
+                "events[0].occurrence: the settings page has 2 rows \"Size\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Fade in and out", "value": 1}]})",
+                "events[0].action: \"Fade in and out\" is a toggle: its action is flip"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Most arrows", "value": 31}]})",
+                "events[0].value: must lie in [1, 30], the range of \"Most arrows\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "pick", "label": "Colour to waypoint", "value": "Rde"}]})",
+                "events[0].value: \"Colour to waypoint\" offers no \"Rde\" (did you mean Red?); its choices: Waypoint colour, Pink"}));
 
 TEST(VirtualKeys, NamesAsTheScenarioFilesWriteThem) {
     const std::pair<const char*, int32_t> cases[] = {
