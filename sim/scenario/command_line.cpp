@@ -21,6 +21,7 @@ struct WorldNote {
 };
 constexpr WorldNote world_notes[] = {
     {"monaco", "OpenStreetMap roads of Monaco (shared/data/monaco.osm.pbf)"},
+    {"oakland", "OpenStreetMap roads of West Oakland, California (from Debian's python-osmnx-doc)"},
     {"grid", "a grid town: 6 x 6 blocks of 120 m, one-way streets among them"},
     {"hairpins", "a road zig-zagging up a slope through tight hairpins"},
     {"motorway", "a long motorway with an exit ramp and, further on, a fork"},
@@ -33,6 +34,21 @@ const char* world_note(const std::string& name) {
         if (name == w.name) return w.what;
     }
     return "";
+}
+
+// Where a real city's extract lies on the globe, as the import projects it.
+std::string city_place(const std::string& name) {
+    const std::string file = city_file(name);
+    if (file.empty()) return "";
+    ExtractBounds b;
+    std::string error;
+    if (!read_extract_bounds(file, b, &error)) return "\n" + std::string(22, ' ') + "(" + error + ")";
+    std::ostringstream text;
+    text.precision(10);
+    text << "\n" << std::string(22, ' ') << "bounds " << b.min_lon << "," << b.min_lat << " to " << b.max_lon << ","
+         << b.max_lat << " (lon,lat), origin " << (b.min_lat + b.max_lat) / 2 << "," << (b.min_lon + b.max_lon) / 2
+         << " (lat,lon)";
+    return text.str();
 }
 
 }  // namespace
@@ -124,8 +140,8 @@ std::string list_text(const std::string& scenarios_dir) {
     }
     text << "worlds:\n";
     for (const std::string& name : world_names())
-        text << in_column(name) << world_note(name) << "\n";
-    text << "  or a path to an .osm.pbf file\n";
+        text << in_column(name) << world_note(name) << city_place(name) << "\n";
+    text << "  or a path to an .osm.pbf, .osm or .osm.bz2 file\n";
     return text.str();
 }
 
