@@ -2,6 +2,7 @@
 #include "scenario/command_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -80,6 +81,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
             return true;
         } else if (arg == "--list") {
             line.action = CommandLine::Action::list;
+        } else if (arg == "--street-ends") {
+            if (!value(line.world)) return false;
+            line.action = CommandLine::Action::street_ends;
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("unknown option " + arg);
         } else if (line.scenario.empty()) {
@@ -98,6 +102,7 @@ std::string usage_text() {
     return "usage: routelume-sim SCENARIO --out DIR [--module Routelume.asi] [--menu tamo-menu.asi]\n"
            "                     [--replay-dir sim/replay] [--no-progress]\n"
            "       routelume-sim --list\n"
+           "       routelume-sim --street-ends WORLD\n"
            "       routelume-sim --help\n"
            "\n"
            "Drives SCENARIO (a scenario file, or the name of one of sim/scenarios/) with the built\n"
@@ -110,6 +115,7 @@ std::string usage_text() {
            "  --replay-dir DIR   the replay page's template and node_modules/three\n"
            "  --no-progress      no progress bar on stderr\n"
            "  --list             the scenarios of sim/scenarios/ and the worlds\n"
+           "  --street-ends WORLD  the world's dead ends and cul-de-sacs, one \"x y\" line each\n"
            "  --help             this text\n"
            "\n"
            "exit codes:\n"
@@ -143,6 +149,15 @@ std::string list_text(const std::string& scenarios_dir) {
         text << in_column(name) << world_note(name) << city_place(name) << "\n";
     text << "  or a path to an .osm.pbf, .osm or .osm.bz2 file\n";
     return text.str();
+}
+
+bool street_ends_text(const std::string& world_name, std::string& text, std::string* error) {
+    World world;
+    if (!load_world(world_name, world, error)) return false;
+    std::ostringstream out;
+    for (const Vec3& p : street_ends(world)) out << std::lround(p.x) << " " << std::lround(p.y) << "\n";
+    text = out.str();
+    return true;
 }
 
 std::string scenario_path(const std::string& arg, const std::string& scenarios_dir) {

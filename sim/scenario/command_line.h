@@ -14,8 +14,9 @@ constexpr int exit_failed = 1;     // a check failed
 constexpr int exit_bad_input = 2;  // bad input, or the run could not be made
 
 struct CommandLine {
-    enum class Action { run, help, list } action = Action::run;
+    enum class Action { run, help, list, street_ends } action = Action::run;
     std::string scenario;  // as given: a path, or a name of sim/scenarios/
+    std::string world;     // for --street-ends
     RunOptions options;
 };
 
@@ -24,6 +25,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
 std::string usage_text();
 // The scenarios of `scenarios_dir` with their descriptions, then the worlds.
 std::string list_text(const std::string& scenarios_dir);
+// The street ends of a world (street_ends), one "x y" line each in whole
+// metres; false with the reason when the world does not load.
+bool street_ends_text(const std::string& world, std::string& text, std::string* error);
 // `arg` itself when it names a file or a path, else scenarios_dir/arg.json.
 std::string scenario_path(const std::string& arg, const std::string& scenarios_dir);
 

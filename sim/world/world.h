@@ -175,6 +175,12 @@ bool ground_at(const World& world, float x, float y, float z_from, Ground& groun
 // Every surface at x, y, highest first (empty outside the world).
 std::vector<Ground> surfaces_at(const World& world, float x, float y);
 
+// The ends of streets a route can only come back from: every dead end (a
+// node with one road) and the far point of every cul-de-sac's turning loop
+// (a road that leaves a node and comes back to it, the node's only other
+// road leading away), in node order.
+std::vector<Vec3> street_ends(const World& world);
+
 // ---------------------------------------------------------------------------
 // Routes
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // written here whose tags each show one rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -267,6 +268,49 @@ INSTANTIATE_TEST_SUITE_P(Forms, LevelExtract, ::testing::Values(".osm.pbf", ".os
                                     : std::string(info.param) == ".osm"   ? "xml"
                                                                           : "xml_bzip2";
                          });
+
+// Where a route can only turn back: a dead end, and the far side of a
+// cul-de-sac's turning loop; a junction and a through road are neither.
+TEST(StreetEnds, DeadEndsAndTheFarSideOfTurningLoops) {
+    using namespace osmium::builder::attr;
+    const std::string path = (std::filesystem::temp_directory_path() / "routelume_street_ends.osm").string();
+    osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+    // About 88 m east and 111 m north a step: a street from node 1 east to a
+    // junction (2), on east to node 3, and north from the junction into a
+    // turning loop 4-5-6-4 whose far corner is node 5, 44 m east and 133 m
+    // north of node 4.
+    const double at[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {1.5, 2.2}, {0.5, 2}};
+    for (int i = 0; i < 6; ++i)
+        osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(-122.3 + 0.001 * at[i][0], 37.8 + 0.001 * at[i][1]));
+    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}), _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(2), _version(1), _nodes({2, 4}), _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({4, 5, 6, 4}), _tag("highway", "residential"));
+    {
+        osmium::io::Writer writer{path, osmium::io::overwrite::allow};
+        writer(std::move(buffer));
+        writer.close();
+    }
+    World world;
+    std::string error;
+    ASSERT_TRUE(sim::load_world(path, world, &error)) << error;
+    std::filesystem::remove(path);
+    auto node_at = [&](int64_t id) {
+        for (const sim::RoadNode& n : world.nodes)
+            if (n.osm_id == id) return n.position;
+        ADD_FAILURE() << "no node " << id;
+        return Vec3{};
+    };
+    const std::vector<Vec3> ends = sim::street_ends(world);
+    ASSERT_EQ(ends.size(), 3u);
+    auto is_end = [&](Vec3 want) {
+        return std::any_of(ends.begin(), ends.end(),
+                           [&](const Vec3& p) { return std::hypot(p.x - want.x, p.y - want.y) < 0.5f; });
+    };
+    const Vec3 loop_node = node_at(4);
+    EXPECT_TRUE(is_end(node_at(1)));
+    EXPECT_TRUE(is_end(node_at(3)));
+    EXPECT_TRUE(is_end({loop_node.x + 43.9f, loop_node.y + 133.4f, 0}));
+}
 
 // The second real city, as Debian's python-osmnx-doc ships it.
 TEST(OaklandImport, LoadsAroundItsCentreOnLevelGround) {
