@@ -1,6 +1,8 @@
 // The oracle: hands each frame and each happening to the check families.
 #include "scenario/checks.h"
 
+#include <algorithm>
+
 #include "scenario/arrow_checks.h"
 #include "scenario/file_checks.h"
 #include "scenario/sign_checks.h"
@@ -50,11 +52,30 @@ void Oracle::check_frame(const FrameView& view) {
     ini_edits_.remember_arrows(seen_);
 }
 
+namespace {
+
+// A sign made again where one just went, turned the same way, is the same
+// sign at its next fade step: its pose was judged when it first stood there,
+// from where the car was then.
+bool same_pose(const ObjectShape& a, const ObjectShape& b) {
+    const Vec3 d{a.centre.x - b.centre.x, a.centre.y - b.centre.y, a.centre.z - b.centre.z};
+    return d.x * d.x + d.y * d.y + d.z * d.z < 1e-4f &&
+           a.forward.x * b.forward.x + a.forward.y * b.forward.y + a.forward.z * b.forward.z > 0.9999f &&
+           a.up.x * b.up.x + a.up.y * b.up.y + a.up.z * b.up.z > 0.9999f;
+}
+
+}  // namespace
+
 // Forgets objects that are gone and judges the new ones once.
 void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
+    gone_signs_.clear();
     for (auto it = seen_.begin(); it != seen_.end();) {
-        if (view.objects->count(it->first)) ++it;
-        else it = seen_.erase(it);
+        if (view.objects->count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second.shape.sign) gone_signs_.push_back(it->second.shape);
+        it = seen_.erase(it);
     }
     int arrows = 0;
     for (const auto& [handle, object] : *view.objects) {
@@ -63,7 +84,11 @@ void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
         if (fresh) {
             seen.shape = object_shape(object);
             seen.since = view.time;
-            if (seen.shape.sign) check_new_sign(ctx, view, object, seen.shape);
+            if (seen.shape.sign) {
+                const bool faded = std::any_of(gone_signs_.begin(), gone_signs_.end(),
+                                               [&](const ObjectShape& gone) { return same_pose(gone, seen.shape); });
+                if (!faded) check_new_sign(ctx, view, object, seen.shape);
+            }
             else check_new_arrow(ctx, view, object, seen.shape);
         }
         if (!seen.shape.sign) {

@@ -78,6 +78,7 @@ private:
 
     Verdicts verdicts_;
     ExpectedSettings settings_;
+    std::vector<ObjectShape> gone_signs_;  // signs deleted before this frame's check
     RouteMemory routes_;
     SeenObjects seen_;
     CleanChecks clean_;

@@ -2,6 +2,7 @@
 #include "scenario/command_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -22,6 +23,7 @@ struct WorldNote {
 };
 constexpr WorldNote world_notes[] = {
     {"monaco", "OpenStreetMap roads of Monaco (shared/data/monaco.osm.pbf)"},
+    {"oakland", "OpenStreetMap roads of West Oakland, California (from Debian's python-osmnx-doc)"},
     {"grid", "a grid town: 6 x 6 blocks of 120 m, one-way streets among them"},
     {"hairpins", "a road zig-zagging up a slope through tight hairpins"},
     {"motorway", "a long motorway with an exit ramp and, further on, a fork"},
@@ -34,6 +36,21 @@ const char* world_note(const std::string& name) {
         if (name == w.name) return w.what;
     }
     return "";
+}
+
+// Where a real city's extract lies on the globe, as the import projects it.
+std::string city_place(const std::string& name) {
+    const std::string file = city_file(name);
+    if (file.empty()) return "";
+    ExtractBounds b;
+    std::string error;
+    if (!read_extract_bounds(file, b, &error)) return "\n" + std::string(22, ' ') + "(" + error + ")";
+    std::ostringstream text;
+    text.precision(10);
+    text << "\n" << std::string(22, ' ') << "bounds " << b.min_lon << "," << b.min_lat << " to " << b.max_lon << ","
+         << b.max_lat << " (lon,lat), origin " << (b.min_lat + b.max_lat) / 2 << "," << (b.min_lon + b.max_lon) / 2
+         << " (lat,lon)";
+    return text.str();
 }
 
 }  // namespace
@@ -74,6 +91,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& line, st
         } else if (arg == "--version") {
             line.action = CommandLine::Action::version;
             return true;
+        } else if (arg == "--street-ends") {
+            if (!value(line.world)) return false;
+            line.action = CommandLine::Action::street_ends;
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("unknown option " + arg);
         } else if (line.scenario.empty()) {
@@ -95,7 +115,7 @@ std::string version_text() { return std::string("routelume-sim ") + ROUTELUME_VE
 std::string usage_text() {
     return "usage: routelume-sim SCENARIO --out DIR [--module Routelume.asi] [--menu tamo-menu.asi]\n"
            "                     [--replay-dir sim/replay] [--no-progress]\n"
-           "       routelume-sim --list | --describe WORLD\n"
+           "       routelume-sim --list | --describe WORLD | --street-ends WORLD\n"
            "       routelume-sim --help | --version\n"
            "\n"
            "Drives SCENARIO (a scenario file, or the name of one of sim/scenarios/) with the built\n"
@@ -108,7 +128,8 @@ std::string usage_text() {
            "  --replay-dir DIR   the replay page's template and node_modules/three\n"
            "  --no-progress      no progress bar on stderr\n"
            "  --list             the scenarios of sim/scenarios/ and the worlds, with places in them\n"
-           "  --describe WORLD   a world's extent and places as JSON (a name of --list or an .osm.pbf path)\n"
+           "  --describe WORLD   a world's extent and places as JSON (a name of --list or an OpenStreetMap file)\n"
+           "  --street-ends WORLD  the world's dead ends and cul-de-sacs, one \"x y\" line each\n"
            "  --help             this text\n"
            "  --version          the simulator's version (that of the plug-in it is built with)\n"
            "\n"
@@ -140,16 +161,25 @@ std::string list_text(const std::string& scenarios_dir) {
     }
     text << "worlds:\n";
     for (const std::string& name : world_names()) {
-        text << in_column(name) << world_note(name) << "\n";
+        text << in_column(name) << world_note(name) << city_place(name) << "\n";
         World world;
         std::string error;
         if (load_world(name, world, &error)) text << world_summary_text(summarize_world(world), std::string(22, ' '));
         else text << std::string(22, ' ') << "(cannot load it: " << error << ")\n";
     }
-    text << "  or a path to an .osm.pbf file\n"
+    text << "  or a path to an .osm.pbf, .osm or .osm.bz2 file\n"
          << "points are metres, x east and y north; under each world its extent and a few junctions to start\n"
          << "from (a drive from the first reaches the others); routelume-sim --describe WORLD gives them as JSON\n";
     return text.str();
+}
+
+bool street_ends_text(const std::string& world_name, std::string& text, std::string* error) {
+    World world;
+    if (!load_world(world_name, world, error)) return false;
+    std::ostringstream out;
+    for (const Vec3& p : street_ends(world)) out << std::lround(p.x) << " " << std::lround(p.y) << "\n";
+    text = out.str();
+    return true;
 }
 
 std::string scenario_path(const std::string& arg, const std::string& scenarios_dir) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <strings.h>
 #include <iterator>
 
 #include "scenario/ini_edit.h"
@@ -73,6 +74,8 @@ ExpectedSettings expected_settings(const std::string& text) {
     e.sign_height = real(sign_height);
     e.turn_look = real(turn_look);
     e.turn_degrees = real(turn_degrees);
+    // Any other value, or none, means the game's directions, as the plug-in reads it.
+    e.shape_signs = strcasecmp(ini_value(text, "TurnSigns", "Source", "").c_str(), "Shape") == 0;
     return e;
 }
 

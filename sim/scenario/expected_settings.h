@@ -25,6 +25,7 @@ struct ExpectedSettings {
     float spacing_seconds = 0.8f;
     float curve_turn_degrees = 15;
     bool signs_enabled = true;
+    bool shape_signs = false;  // [TurnSigns] Source=Shape: signs from the route's bends, not the game's directions
     bool operator==(const ExpectedSettings&) const = default;
 };
 ExpectedSettings expected_settings(const std::string& ini_text);

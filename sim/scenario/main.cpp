@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
         std::fputs(sim::list_text(scenarios_dir).c_str(), stdout);
         return sim::exit_passed;
     }
+    if (line.action == sim::CommandLine::Action::street_ends) {
+        std::string text;
+        if (!sim::street_ends_text(line.world, text, &error)) {
+            std::fprintf(stderr, "routelume-sim: %s\n", error.c_str());
+            return sim::exit_bad_input;
+        }
+        std::fputs(text.c_str(), stdout);
+        return sim::exit_passed;
+    }
     sim::Scenario scenario;
     const std::string path = sim::scenario_path(line.scenario, scenarios_dir);
     if (!sim::load_scenario(path, scenario, &error)) {

@@ -21,23 +21,31 @@ constexpr float pass_reach = 25;
 
 }  // namespace
 
-float turning_through(const Polyline& line, float s, float look) {
+SignTurn turn_for_sign(const Polyline& line, float s, float look, float from) {
     auto chord = [&](float a, float b) {
         Vec3 p = polyline_point(line, a), q = polyline_point(line, b);
         return horizontal_unit({q.x - p.x, q.y - p.y, 0});
     };
     auto turn = [](Vec3 from, Vec3 to) { return std::atan2(cross2(from, to), dot2(from, to)); };
-    Vec3 previous = chord(s - 2 * look, s - look);
-    const Vec3 after = chord(s + look, s + 2 * look);
-    if (dot2(previous, previous) < 0.5f || dot2(after, after) < 0.5f) return 0;
-    float total = 0;
-    for (float x = s - look; x <= s + look; x += 3) {
+    const float a0 = std::max(s - 2 * look, from);
+    const float a1 = std::min(std::max(a0 + 5, s - look), s);
+    const float b1 = std::min(s + 2 * look, line.length);
+    const float b0 = std::max(std::min(s + look, b1 - 5), s);
+    SignTurn result;
+    if (a1 - a0 < 3 || b1 - b0 < 3) return result;
+    result.before = chord(a0, a1);
+    const Vec3 after = chord(b0, b1);
+    if (dot2(result.before, result.before) < 0.5f || dot2(after, after) < 0.5f) return result;
+    Vec3 previous = result.before;
+    for (float x = a1; x <= b0; x += 3) {
         Vec3 d = polyline_direction(line, x);
         if (dot2(d, d) < 0.5f) continue;
-        total += turn(previous, d);
+        result.turning += turn(previous, d);
         previous = d;
     }
-    return total + turn(previous, after);
+    result.turning += turn(previous, after);
+    result.measured = true;
+    return result;
 }
 
 float sharpest_turn_around(const Polyline& line, float s, float reach) {

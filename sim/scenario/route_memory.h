@@ -61,11 +61,20 @@ RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float 
 // Every pass of the line within `max_off` of the point (the nearest place
 // of each run of segments), between s_min and s_max.
 std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max);
-// The turning of the line through s as a turn sign's turn is measured: from
-// the heading of its stretch `look` to 2 x `look` before s to that of the
-// stretch as far after it, summed on the way (radians, + left), so a
-// hairpin keeps its full angle and its side.
-float turning_through(const Polyline& line, float s, float look);
+// The turn through s as a turn sign's turn is measured, on the route as the
+// plug-in reads it: that route starts at `from` (the car), so the stretch
+// before s runs from `look` to 2 x `look` before it but not back past
+// `from`, and at least 5 m where the route allows; the stretch after s as far
+// beyond it. The turning is summed on the way (radians, + left), so a hairpin
+// keeps its full angle and its side; `before` is the direction of the stretch
+// before s, the one a sign's pose is turned by. Not `measured` where either
+// stretch is shorter than 3 m.
+struct SignTurn {
+    bool measured = false;
+    float turning = 0;
+    Vec3 before;
+};
+SignTurn turn_for_sign(const Polyline& line, float s, float look, float from);
 // The larger change of direction from `reach` before s to s and from s to
 // `reach` after it (radians).
 float sharpest_turn_around(const Polyline& line, float s, float reach);

@@ -11,6 +11,43 @@ namespace sim {
 namespace {
 
 constexpr float sign_off_route = 1.0f;
+// A turn this close to a full reversal has no side a player could tell: the
+// sign may point either way.
+constexpr float reversal_either_side = 6 * degrees;
+
+// Where the plug-in's copy of the route starts, for a sign at s: the GPS lays
+// the route from the car, so the last place of the car on it before s; where
+// the car is past s (a sign kept behind it), the route as the GPS laid it.
+float route_start_for(const RouteVersion& route, float s) {
+    float from = -1e30f;
+    for (float place : route.car_passes)
+        if (place <= s) from = std::max(from, place);
+    if (route.car_s >= 0 && route.car_s <= s) from = std::max(from, route.car_s);
+    return from;
+}
+
+// The turn under a sign as the plug-in measures it; where the route from the
+// car is too short before s for that, over the route as the GPS laid it.
+SignTurn sign_turn(const RouteVersion& route, float s, float look) {
+    SignTurn turn = turn_for_sign(route.line, s, look, route_start_for(route, s));
+    return turn.measured ? turn : turn_for_sign(route.line, s, look, -1e30f);
+}
+
+// The side of a game's turn direction at s (+1 left, -1 right), 0 without one.
+int game_side_at(const RouteVersion& route, float s) {
+    for (const RouteVersion::Turn& turn : route.turns)
+        if ((turn.side == side_left || turn.side == side_right) && turn.kind != 0 && turn.kind != direction_arrive &&
+            std::fabs(turn.s - s) <= 3)
+            return turn.side == side_left ? 1 : -1;
+    return 0;
+}
+
+// The road's direction over the last `look` metres before s, from the car on.
+Vec3 approach(const RouteVersion& route, float s, float look) {
+    const Vec3 a = polyline_point(route.line, std::max(s - look, route_start_for(route, s)));
+    const Vec3 b = polyline_point(route.line, s);
+    return horizontal_unit({b.x - a.x, b.y - a.y, 0});
+}
 
 }  // namespace
 
@@ -35,29 +72,26 @@ void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject
                                         ctx.settings.sign_height)});
                     continue;
                 }
-                // The turn it stands for: a direction of the game there, else a bend of the route.
-                int side = 0;  // +1 left, -1 right
-                for (const RouteVersion::Turn& turn : route.turns) {
-                    if ((turn.side == side_left || turn.side == side_right) && turn.kind != 0 &&
-                        turn.kind != direction_arrive && std::fabs(turn.s - m.s) <= 3) {
-                        side = turn.side == side_left ? 1 : -1;
-                        break;
-                    }
-                }
-                if (side == 0) {
-                    float turning = turning_through(route.line, m.s, ctx.settings.turn_look);
-                    if (std::fabs(turning) >= 0.5f * ctx.settings.turn_degrees * degrees) side = turning > 0 ? 1 : -1;
-                }
+                // The turn it stands for: with the game's directions as the source, a direction
+                // there; else (or where the game gives none) a bend of the route.
+                const SignTurn turn = sign_turn(route, m.s, ctx.settings.turn_look);
+                const int side_of_game = ctx.settings.shape_signs ? 0 : game_side_at(route, m.s);
+                const bool shape_turn = side_of_game == 0;
+                int side = side_of_game;  // +1 left, -1 right
+                if (shape_turn && turn.measured && std::fabs(turn.turning) >= 0.5f * ctx.settings.turn_degrees * degrees)
+                    side = turn.turning > 0 ? 1 : -1;
                 if (side == 0) {
                     consider({2, format("sign %d at %.0f m along the route stands where the route does not turn",
                                         object.handle, m.s)});
                     continue;
                 }
-                Vec3 a = polyline_point(route.line, m.s - ctx.settings.turn_look), b = polyline_point(route.line, m.s);
-                Vec3 before = horizontal_unit({b.x - a.x, b.y - a.y, 0});
-                Vec3 left{-before.y, before.x, 0};
-                int pointing = dot2(horizontal_unit(shape.forward), left) > 0 ? 1 : -1;
-                if (pointing == side) consider({4, ""});
+                // The side as the player sees it: across the road the sign is approached on,
+                // for a game's turn the last `TurnLook` metres before it (from the car on).
+                const Vec3 before = shape_turn ? turn.before : approach(route, m.s, ctx.settings.turn_look);
+                const Vec3 left{-before.y, before.x, 0};
+                const int pointing = dot2(horizontal_unit(shape.forward), left) > 0 ? 1 : -1;
+                const bool reversal = shape_turn && std::fabs(std::fabs(turn.turning) - float(M_PI)) <= reversal_either_side;
+                if (pointing == side || reversal) consider({4, ""});
                 else consider({3, format("sign %d at %.0f m along the route points %s, its turn goes %s", object.handle,
                                          m.s, pointing > 0 ? "left" : "right", side > 0 ? "left" : "right")});
             }

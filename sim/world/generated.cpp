@@ -156,13 +156,34 @@ std::string data_folder() {
     return ROUTELUME_DEFAULT_DATA_DIR;
 }
 
-std::vector<std::string> world_names() { return {"monaco", "grid", "hairpins", "motorway", "bridge", "roundabout"}; }
+std::vector<std::string> world_names() {
+    return {"monaco", "oakland", "grid", "hairpins", "motorway", "bridge", "roundabout"};
+}
+
+std::string city_file(const std::string& name) {
+    if (name == "monaco") return data_folder() + "/monaco.osm.pbf";
+    if (name == "oakland") return ROUTELUME_OAKLAND_FILE;
+    return "";
+}
+
+namespace {
+
+bool is_osm_path(const std::string& name) {
+    for (const std::string suffix : {".osm.pbf", ".osm", ".osm.bz2"})
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 bool load_world(const std::string& name, World& world, std::string* error) {
-    const std::string suffix = ".osm.pbf";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return load_osm_world(name, world, error);
-    if (name == "monaco") return load_osm_world(data_folder() + "/monaco.osm.pbf", world, error);
+    if (is_osm_path(name)) return load_osm_world(name, world, error);
+    if (const std::string file = city_file(name); !file.empty()) {
+        if (!load_osm_world(file, world, error)) return false;
+        world.name = name;
+        return true;
+    }
     const auto started = std::chrono::steady_clock::now();
     if (name == "grid") world = make_grid_town();
     else if (name == "hairpins") world = make_hairpin_climb();

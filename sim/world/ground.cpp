@@ -177,4 +177,28 @@ Vec3 edge_direction_at(const RoadEdge& edge, float along) {
     return {(b.x - a.x) / len, (b.y - a.y) / len, 0};
 }
 
+std::vector<Vec3> street_ends(const World& world) {
+    std::vector<Vec3> ends;
+    for (size_t n = 0; n < world.nodes.size(); ++n) {
+        const RoadNode& node = world.nodes[n];
+        if (node.edges.size() == 1) {
+            const RoadEdge& edge = world.edges[node.edges[0]];
+            if (edge.from != edge.to) ends.push_back(node.position);
+            continue;
+        }
+        if (node.edges.size() != 2) continue;
+        for (int32_t e : node.edges) {
+            const RoadEdge& loop = world.edges[e];
+            if (loop.from != static_cast<int32_t>(n) || loop.to != static_cast<int32_t>(n)) continue;
+            const Vec3* far = &loop.points.front();
+            for (const Vec3& p : loop.points)
+                if (std::hypot(p.x - node.position.x, p.y - node.position.y) >
+                    std::hypot(far->x - node.position.x, far->y - node.position.y))
+                    far = &p;
+            ends.push_back(*far);
+        }
+    }
+    return ends;
+}
+
 }  // namespace sim

@@ -1,6 +1,7 @@
 // Drivable roads from an OpenStreetMap extract, projected into local metres
-// around the extract's centre, over a terrain shaped like a coast that climbs
-// steeply inland.
+// around the extract's centre. Monaco's extract lies over a terrain shaped
+// like its coast, which climbs steeply inland; any other place lies flat,
+// with only its bridges, tunnels and layers off the ground.
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
 #include <osmium/index/map/flex_mem.hpp>
+#include <osmium/io/any_compression.hpp>
 #include <osmium/io/pbf_input.hpp>
+#include <osmium/io/xml_input.hpp>
 #include <osmium/visitor.hpp>
 
 #include "world/network.h"
@@ -103,11 +106,12 @@ struct RoadCollector : osmium::handler::Handler {
     }
 };
 
+constexpr double harbour_lat = 43.7352, harbour_lon = 7.4236;
+
 // The coast runs south-west to north-east through the harbour; inland the
 // ground climbs a few hundred metres within two kilometres.
 Terrain coast_terrain(double origin_lat, double origin_lon) {
     Terrain terrain;
-    const double harbour_lat = 43.7352, harbour_lon = 7.4236;
     terrain.coast_origin[0] = static_cast<float>((harbour_lon - origin_lon) * degree * earth_radius * std::cos(origin_lat * degree));
     terrain.coast_origin[1] = static_cast<float>((harbour_lat - origin_lat) * degree * earth_radius);
     terrain.coast_direction[0] = static_cast<float>(std::cos(35 * degree));
@@ -139,17 +143,52 @@ bool is_world_file(const std::string& path, std::string* error) {
     return false;
 }
 
+// OpenStreetMap has no heights: a place whose shape we do not know stays level
+// a little above the sea rather than borrowing another place's hills.
+Terrain level_terrain() {
+    Terrain terrain;
+    terrain.base = 2;
+    return terrain;
+}
+
+// The extract's box from its header, or else the extent of its road nodes.
+osmium::Box extract_box(const osmium::Box& header_box, const RoadCollector& collector) {
+    if (header_box.valid()) return header_box;
+    osmium::Box box;
+    for (const auto& [id, ll] : collector.lon_lat) box.extend(osmium::Location{ll.first, ll.second});
+    return box;
+}
+
 }  // namespace
 
-bool load_osm_world(const std::string& pbf_path, World& world, std::string* error) {
+bool read_extract_bounds(const std::string& path, ExtractBounds& bounds, std::string* error) {
+    if (!is_world_file(path, error)) return false;
+    try {
+        osmium::io::Reader reader{path, osmium::osm_entity_bits::nothing};
+        const osmium::Box box = reader.header().box();
+        reader.close();
+        if (!box.valid()) {
+            if (error) *error = path + ": no bounds in its header";
+            return false;
+        }
+        bounds.min_lon = box.bottom_left().lon(), bounds.min_lat = box.bottom_left().lat();
+        bounds.max_lon = box.top_right().lon(), bounds.max_lat = box.top_right().lat();
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = path + ": " + e.what();
+        return false;
+    }
+}
+
+bool load_osm_world(const std::string& path, World& world, std::string* error) {
     const auto started = std::chrono::steady_clock::now();
-    if (!is_world_file(pbf_path, error)) return false;
+    if (!is_world_file(path, error)) return false;
     RawNetwork raw;
     RoadCollector collector;
     collector.raw = &raw;
     osmium::Box box;
     try {
-        osmium::io::Reader reader{pbf_path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way};
+        osmium::io::Reader reader{path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way};
         box = reader.header().box();
         using Index = osmium::index::map::FlexMem<osmium::unsigned_object_id_type, osmium::Location>;
         Index index;
@@ -158,37 +197,29 @@ bool load_osm_world(const std::string& pbf_path, World& world, std::string* erro
         osmium::apply(reader, locations, collector);
         reader.close();
     } catch (const std::exception& e) {
-        if (error) *error = pbf_path + ": " + e.what();
+        if (error) *error = path + ": " + e.what();
         return false;
     }
     if (collector.lon_lat.empty()) {
-        if (error) *error = pbf_path + ": no drivable roads";
+        if (error) *error = path + ": no drivable roads";
         return false;
     }
-    double lat0, lon0;
-    if (box.valid()) {
-        lat0 = (box.bottom_left().lat() + box.top_right().lat()) / 2;
-        lon0 = (box.bottom_left().lon() + box.top_right().lon()) / 2;
-    } else {
-        double lo_lat = 90, hi_lat = -90, lo_lon = 180, hi_lon = -180;
-        for (const auto& [id, ll] : collector.lon_lat) {
-            lo_lon = std::min(lo_lon, ll.first), hi_lon = std::max(hi_lon, ll.first);
-            lo_lat = std::min(lo_lat, ll.second), hi_lat = std::max(hi_lat, ll.second);
-        }
-        lat0 = (lo_lat + hi_lat) / 2, lon0 = (lo_lon + hi_lon) / 2;
-    }
+    const osmium::Box area = extract_box(box, collector);
+    const double lat0 = (area.bottom_left().lat() + area.top_right().lat()) / 2;
+    const double lon0 = (area.bottom_left().lon() + area.top_right().lon()) / 2;
     const double x_scale = degree * earth_radius * std::cos(lat0 * degree);
     const double y_scale = degree * earth_radius;
     for (const auto& [id, ll] : collector.lon_lat)
         raw.node_xy[id] = {(ll.first - lon0) * x_scale, (ll.second - lat0) * y_scale};
-    std::string name = pbf_path.substr(pbf_path.find_last_of('/') + 1);
+    std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.find('.'));
     raw.name = name;
-    raw.terrain = coast_terrain(lat0, lon0);
+    raw.terrain = area.contains(osmium::Location{harbour_lon, harbour_lat}) ? coast_terrain(lat0, lon0)
+                                                                          : level_terrain();
     raw.margin = 150;
     std::string why;
     if (!assemble_world(raw, world, &why)) {
-        if (error) *error = pbf_path + ": " + why;
+        if (error) *error = path + ": " + why;
         return false;
     }
     world.origin_lat = lat0;

@@ -114,12 +114,22 @@ struct World {
 // The folder of the shared data files: $ROUTELUME_DATA when set, else the
 // build's default (the shared data folder beside the repository).
 std::string data_folder();
-// Names that load_world knows: "monaco" and the generated worlds.
+// Names that load_world knows: the real cities and the generated worlds.
 std::vector<std::string> world_names();
-// Loads a world by name, or from a path ending in ".osm.pbf"; false with a reason.
+// The extract a real city is read from ("" for a generated world).
+std::string city_file(const std::string& name);
+// Loads a world by name, or from a path ending in ".osm.pbf", ".osm" or
+// ".osm.bz2"; false with a reason.
 bool load_world(const std::string& name, World& world, std::string* error = nullptr);
-// Reads drivable roads from an OpenStreetMap PBF file.
-bool load_osm_world(const std::string& pbf_path, World& world, std::string* error = nullptr);
+// Reads drivable roads from an OpenStreetMap file (PBF or XML, plain or bzip2).
+bool load_osm_world(const std::string& path, World& world, std::string* error = nullptr);
+
+// The longitude and latitude box an extract's header gives (degrees); the
+// import projects around its centre.
+struct ExtractBounds {
+    double min_lon = 0, min_lat = 0, max_lon = 0, max_lat = 0;
+};
+bool read_extract_bounds(const std::string& path, ExtractBounds& bounds, std::string* error = nullptr);
 
 // Generated worlds (flat or gently sloped; deterministic):
 World make_grid_town();           // 6 x 6 blocks of 120 m, one-way streets among them
@@ -164,6 +174,12 @@ constexpr float ground_tolerance = 0.1f;
 bool ground_at(const World& world, float x, float y, float z_from, Ground& ground);
 // Every surface at x, y, highest first (empty outside the world).
 std::vector<Ground> surfaces_at(const World& world, float x, float y);
+
+// The ends of streets a route can only come back from: every dead end (a
+// node with one road) and the far point of every cul-de-sac's turning loop
+// (a road that leaves a node and comes back to it, the node's only other
+// road leading away), in node order.
+std::vector<Vec3> street_ends(const World& world);
 
 // ---------------------------------------------------------------------------
 // Routes

@@ -43,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"list", {"--list"}, nullptr, 0,
                 "  wrong_turn          A wrong turn in the grid town: off the route, hidden, the GPS recomputes", ""},
         CliCase{"list_worlds", {"--list"}, nullptr, 0, "worlds:\n  monaco ", ""},
+        CliCase{"list_second_city", {"--list"}, nullptr, 0,
+                "\n  oakland             OpenStreetMap roads of West Oakland, California (from Debian's python-osmnx-doc)\n"
+                "                      bounds -122.30258,37.80615 to -122.29825,37.80914 (lon,lat), origin 37.807645,-122.300415 (lat,lon)\n",
+                ""},
+        CliCase{"street_ends", {"--street-ends", "oakland"}, nullptr, 0, "-271 44\n-254 356\n846 1105\n", ""},
+        CliCase{"street_ends_unknown_world", {"--street-ends", "atlantis"}, nullptr, 2, "",
+                "routelume-sim: no world named \"atlantis\""},
         CliCase{"unknown_option", {"--foo"}, nullptr, 2, "", "routelume-sim: unknown option --foo\nusage:"},
         CliCase{"no_out", {"FILE"}, nullptr, 2, "", "no --out folder given"},
         CliCase{"missing_value", {"FILE", "--out"}, nullptr, 2, "", "--out needs a value"},

@@ -206,6 +206,79 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoPasses,
                              return name;
                          });
 
+// Signs from the route's shape (Source=Shape) at a hairpin: east along y = 0
+// for 300 m, round a left bend of radius 5 through `bend` degrees, then on.
+// The plug-in turns such a sign by the route's direction 15 to 30 m before
+// it, so one standing past the apex points north, to the left of the way in,
+// though the last 15 m of road before it already run back north-west.
+struct HairpinSign {
+    const char* name;
+    float bend;        // degrees, left
+    float past_apex;   // metres along the route from the apex to the sign
+    bool tip_left;     // of the way the route comes from
+    const char* fails; // the check that must fail, or null
+};
+
+class HairpinSigns : public Checks, public ::testing::WithParamInterface<HairpinSign> {
+public:
+    static constexpr float radius = 5, straight = 300;
+
+    void SetUp() override {
+        world = make_grid_town();
+        oracle.set_settings(expected_settings("[TurnSigns]\nSource=Shape\n"));
+        for (float x = 0; x < straight; x += 2) points.push_back(on_road(x, 0));
+        const float bend = GetParam().bend * degrees;
+        for (float a = 0; a < bend; a += 0.1f)
+            points.push_back(on_road(straight + radius * std::sin(a), radius * (1 - std::cos(a))));
+        const Vec3 end{straight + radius * std::sin(bend), radius * (1 - std::cos(bend)), 0};
+        for (float d = 0; d <= 100; d += 2)
+            points.push_back(on_road(end.x + d * std::cos(bend), end.y + d * std::sin(bend)));
+        route.points = points;
+        line = make_polyline(points);
+        oracle.route_changed(&route, 0);
+    }
+
+    MarkerObject sign_past_apex() {
+        const float s = straight + radius * GetParam().bend * degrees / 2 + GetParam().past_apex;
+        MarkerObject o;
+        o.handle = 1;
+        o.size[0] = o.size[1] = o.size[2] = o.size[3] = 3;
+        o.alpha = 1;
+        set_axes(o, {0, GetParam().tip_left ? 1.0f : -1.0f, 0}, {-1, 0, 0});
+        const Vec3 at = polyline_point(line, s);
+        o.position = at;
+        const ObjectShape shape = object_shape(o);
+        o.position.x += at.x - shape.centre.x;
+        o.position.y += at.y - shape.centre.y;
+        o.position.z += at.z + 5 - shape.centre.z;
+        return o;
+    }
+};
+
+TEST_P(HairpinSigns, AreJudgedByTheWayTheyAreApproached) {
+    put(sign_past_apex());
+    oracle.check_frame(frame(1.0, 0));
+    const HairpinSign& c = GetParam();
+    EXPECT_EQ(oracle.failed(), c.fails ? 1u : 0u)
+        << c.name << ": " << (oracle.failures().empty() ? "" : oracle.failures()[0].why);
+    if (c.fails) EXPECT_EQ(failed(c.fails), 1u) << c.name;
+    else EXPECT_EQ(passed("sign_side"), 1u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HairpinSigns,
+    ::testing::Values(HairpinSign{"left past the apex of 161 degrees", 161, 14, true, nullptr},
+                      HairpinSign{"left at the apex of 161 degrees", 161, 0, true, nullptr},
+                      HairpinSign{"right past the apex of 161 degrees", 161, 14, false, "sign_side"},
+                      HairpinSign{"right at a reversal of 177 degrees", 177, 4, false, nullptr},
+                      HairpinSign{"left at a reversal of 177 degrees", 177, 4, true, nullptr},
+                      HairpinSign{"right at 170 degrees", 170, 4, false, "sign_side"}),
+    [](const ::testing::TestParamInfo<HairpinSign>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
 // An arrow of the given size whose lowest corner lies this far above the
 // road, judged with these settings: Height lifts it, Sink pushes a share of
 // its own height into the road.

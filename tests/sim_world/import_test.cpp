@@ -2,13 +2,16 @@
 // written here whose tags each show one rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include <osmium/builder/attr.hpp>
 #include <osmium/io/header.hpp>
+#include <osmium/io/any_compression.hpp>
 #include <osmium/io/pbf_output.hpp>
+#include <osmium/io/xml_output.hpp>
 #include <osmium/io/writer.hpp>
 
 #include "world/world.h"
@@ -221,6 +224,111 @@ TEST_F(SmallExtract, ProjectsAroundTheCentre) {
     const double metres_per_degree = 6371008.8 * M_PI / 180;
     EXPECT_NEAR(p.x, -0.005 * metres_per_degree * std::cos(43.7305 * M_PI / 180), 0.05);
     EXPECT_NEAR(p.y, -0.0005 * metres_per_degree, 0.05);
+}
+
+// A place far from Monaco, written in each form the import reads: its roads
+// lie level, and only its bridge stands above them.
+class LevelExtract : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LevelExtract, RoadsLieOnLevelGroundWithTheBridgeAbove) {
+    using namespace osmium::builder::attr;
+    const std::string path = (std::filesystem::temp_directory_path() / (std::string("routelume_level") + GetParam())).string();
+    osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+    // A street of 600 m running east, in Oakland, with a bridge in its middle.
+    for (int i = 0; i < 7; ++i)
+        osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(-122.305 + 0.00113 * i, 37.807));
+    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}), _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(2), _version(1), _nodes({3, 4, 5}), _tags({{"highway", "residential"}, {"bridge", "yes"}}));
+    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({5, 6, 7}), _tag("highway", "residential"));
+    osmium::io::Header header;
+    header.add_box(osmium::Box{-122.306, 37.806, -122.297, 37.808});
+    {
+        osmium::io::Writer writer{path, header, osmium::io::overwrite::allow};
+        writer(std::move(buffer));
+        writer.close();
+    }
+    World world;
+    std::string error;
+    ASSERT_TRUE(sim::load_world(path, world, &error)) << error;
+    std::filesystem::remove(path);
+    float bridge_top = -1e30f;
+    for (const RoadEdge& edge : world.edges) {
+        for (const Vec3& p : edge.points) {
+            EXPECT_NEAR(sim::terrain_height(world.terrain, p.x, p.y), 2, 1e-4) << GetParam();
+            if (edge.bridge) bridge_top = std::max(bridge_top, p.z);
+            else if (std::fabs(p.x) > 250) EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id;
+        }
+    }
+    EXPECT_GT(bridge_top, 7) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LevelExtract, ::testing::Values(".osm.pbf", ".osm", ".osm.bz2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == ".osm.pbf" ? "pbf"
+                                    : std::string(info.param) == ".osm"   ? "xml"
+                                                                          : "xml_bzip2";
+                         });
+
+// Where a route can only turn back: a dead end, and the far side of a
+// cul-de-sac's turning loop; a junction and a through road are neither.
+TEST(StreetEnds, DeadEndsAndTheFarSideOfTurningLoops) {
+    using namespace osmium::builder::attr;
+    const std::string path = (std::filesystem::temp_directory_path() / "routelume_street_ends.osm").string();
+    osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
+    // About 88 m east and 111 m north a step: a street from node 1 east to a
+    // junction (2), on east to node 3, and north from the junction into a
+    // turning loop 4-5-6-4 whose far corner is node 5, 44 m east and 133 m
+    // north of node 4.
+    const double at[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {1.5, 2.2}, {0.5, 2}};
+    for (int i = 0; i < 6; ++i)
+        osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(-122.3 + 0.001 * at[i][0], 37.8 + 0.001 * at[i][1]));
+    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}), _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(2), _version(1), _nodes({2, 4}), _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({4, 5, 6, 4}), _tag("highway", "residential"));
+    {
+        osmium::io::Writer writer{path, osmium::io::overwrite::allow};
+        writer(std::move(buffer));
+        writer.close();
+    }
+    World world;
+    std::string error;
+    ASSERT_TRUE(sim::load_world(path, world, &error)) << error;
+    std::filesystem::remove(path);
+    auto node_at = [&](int64_t id) {
+        for (const sim::RoadNode& n : world.nodes)
+            if (n.osm_id == id) return n.position;
+        ADD_FAILURE() << "no node " << id;
+        return Vec3{};
+    };
+    const std::vector<Vec3> ends = sim::street_ends(world);
+    ASSERT_EQ(ends.size(), 3u);
+    auto is_end = [&](Vec3 want) {
+        return std::any_of(ends.begin(), ends.end(),
+                           [&](const Vec3& p) { return std::hypot(p.x - want.x, p.y - want.y) < 0.5f; });
+    };
+    const Vec3 loop_node = node_at(4);
+    EXPECT_TRUE(is_end(node_at(1)));
+    EXPECT_TRUE(is_end(node_at(3)));
+    EXPECT_TRUE(is_end({loop_node.x + 43.9f, loop_node.y + 133.4f, 0}));
+}
+
+// The second real city, as Debian's python-osmnx-doc ships it.
+TEST(OaklandImport, LoadsAroundItsCentreOnLevelGround) {
+    const std::string file = sim::city_file("oakland");
+    ASSERT_TRUE(std::filesystem::exists(file)) << file << " is missing: install python-osmnx-doc";
+    sim::ExtractBounds bounds;
+    ASSERT_TRUE(sim::read_extract_bounds(file, bounds));
+    EXPECT_NEAR(bounds.min_lon, -122.30258, 1e-7);
+    EXPECT_NEAR(bounds.max_lat, 37.80914, 1e-7);
+    World world;
+    std::string error;
+    ASSERT_TRUE(sim::load_world("oakland", world, &error)) << error;
+    EXPECT_EQ(world.name, "oakland");
+    EXPECT_NEAR(world.origin_lat, (bounds.min_lat + bounds.max_lat) / 2, 1e-9);
+    EXPECT_NEAR(world.origin_lon, (bounds.min_lon + bounds.max_lon) / 2, 1e-9);
+    EXPECT_GT(world.edges.size(), 20u);
+    for (const RoadEdge& edge : world.edges)
+        for (const Vec3& p : edge.points) EXPECT_LT(p.z, edge.bridge ? 12 : 3) << edge.way_id;
 }
 
 }  // namespace
