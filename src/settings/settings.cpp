@@ -188,7 +188,7 @@ platform::IniFile open_settings_file() {
 std::string ini_read_text(const platform::IniFile& file, const char* section, const char* key,
                           const char* fallback) {
     char value[value_capacity];
-    if (file.too_large) {
+    if (file.too_large || file.utf16) {
         std::snprintf(value, sizeof value, "%s", fallback ? fallback : "");
     } else {
         platform::ini_read(file, section, key, fallback, value, sizeof value);
@@ -232,6 +232,11 @@ void read_settings() {
     if (file.too_large) {
         log_printf("%s is %llu bytes, more than a settings file holds: not read, the settings stay as they were",
                    path.c_str(), static_cast<unsigned long long>(file.size));
+        return;
+    }
+    if (file.utf16) {
+        log_printf("%s is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; save it as UTF-8",
+                   path.c_str());
         return;
     }
     if (file.unreadable) {
