@@ -52,10 +52,10 @@ enum class FileRead { read, missing, refused, too_large };
 // too_large when it holds more than max_bytes (then not read beyond them).
 FileRead read_file(const char* path, std::string& text, uint64_t max_bytes = UINT64_MAX);
 enum class FileWrite { written, not_opened, failed };
-// Writes `data` as the whole file, created or emptied first; with
-// `create_only` an existing file is never opened. failed: opened, but not all
-// written or not closed, so the file may hold part of the data.
-FileWrite write_file(const char* path, const char* data, size_t size, bool create_only);
+// Creates the file at `path` with `data` as its whole text; what exists there
+// (a file, a link) is never opened. failed: created, but not all written or
+// not closed, so the file may hold part of the data.
+FileWrite create_file(const char* path, const char* data, size_t size);
 
 // Writes a whole file in a folder other users may write: never follows a link
 // planted at the path, writes a fresh temporary name and renames it over.

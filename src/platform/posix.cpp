@@ -223,6 +223,10 @@ FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
     if (!path) return FileRead::missing;
     const int fd = open_regular(path, O_RDONLY);
     if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::refused;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0 && uint64_t(status.st_size) <= max_bytes) {
+        text.reserve(size_t(status.st_size));
+    }
     char block[4096];
     ssize_t got = 0;
     bool over = false;
@@ -238,9 +242,9 @@ FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
     return FileRead::read;
 }
 
-FileWrite write_file(const char* path, const char* data, size_t size, bool create_only) {
+FileWrite create_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return FileWrite::not_opened;
-    const int fd = open_regular(path, O_WRONLY | O_CREAT | (create_only ? O_EXCL : O_TRUNC));
+    const int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return FileWrite::not_opened;
     const bool written = write_all(fd, data, size);
     return close_fd(fd) && written ? FileWrite::written : FileWrite::failed;

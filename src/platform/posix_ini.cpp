@@ -113,19 +113,33 @@ bool add_entry(IniFile& file, IniEntry entry) {
     return true;
 }
 
+// The CR or LF that ends the line at `at`, or the end of the text. A plain
+// loop: find_first_of asks memchr once for every character.
+size_t line_end(std::string_view text, size_t at) {
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    return at;
+}
+
 // One pass over the text: only the first section of a name counts, as Windows
 // searches no later one, and in it only the first entry of a key. Entries
 // before the first header form a section without a name, which a header "[]"
 // never continues. A line ends at a CR as at an LF.
 void index_text(IniFile& file, size_t start) {
     const std::string_view text(file.text);
+    // Room for every line at once: no entry is moved, no slot rehashed.
+    const size_t lines =
+        size_t(std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r')) + 2;
+    file.entries.reserve(lines);
+    size_t slots = 64;
+    while (slots < lines * 2) slots *= 2;
+    file.slots.assign(slots, 0);
     const auto offset = [&text](std::string_view part) { return size_t(part.data() - text.data()); };
     IniEntry section{};
     section.header = true;
     section.section_at = start;
     bool counted = add_entry(file, section);
     for (size_t at = start; at < text.size();) {
-        const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        const size_t end = line_end(text, at);
         const ProfileLine line = parse_line(text.substr(at, end - at));
         at = end + 1;
         if (line.header) {

@@ -35,7 +35,7 @@ float to_float(double value) {
 // is removed, so that the next read writes it again instead of reading a cut
 // line.
 void write_default_file(const std::string& path) {
-    switch (platform::write_file(path.c_str(), default_ini_text, default_ini_size, true)) {
+    switch (platform::create_file(path.c_str(), default_ini_text, default_ini_size)) {
     case platform::FileWrite::written:
         log_printf("wrote the default %s", path.c_str());
         break;
