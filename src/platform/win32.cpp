@@ -121,9 +121,9 @@ bool file_to_replace(const char* path, std::string& target, DWORD& attributes) {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    attributes = found & kept;
-    if ((found & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
-    // Opened through the link, the handle names the file it points to.
+    // Opened through a link, the handle names the file it points to. Asked of
+    // every file: Wine's links are the file system's own, which no attribute
+    // marks as a link.
     const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
