@@ -50,7 +50,7 @@ enum class FileRead { read, missing, refused, too_large };
 // The whole file into `text`; missing when nothing is at the path (`text` is
 // then left empty), refused when something is there that cannot be read whole,
 // too_large when it holds more than max_bytes (then not read beyond them).
-FileRead read_file(const char* path, std::string& text, uint64_t max_bytes = UINT64_MAX);
+FileRead read_file(const char* path, std::string& text, uint64_t max_bytes);
 enum class FileWrite { written, not_opened, failed };
 // Creates the file at `path` with `data` as its whole text; what exists there
 // (a file, a link) is never opened. failed: created, but not all written or
