@@ -64,8 +64,12 @@ T& field(const SettingDef& def, Settings& record) {
     return *static_cast<T*>(def.field(record));
 }
 
-// A field whose bound cannot tame a non-finite number takes its default instead.
-bool needs_finite(SettingBound bound) { return bound != SettingBound::clamp && bound != SettingBound::at_least; }
+// A bound tames what it can: a clamp every number, a lower bound also nan and
+// -inf (they end on it). A value its bound cannot tame takes the default.
+bool tamed_by(SettingBound bound, float value) {
+    if (std::isfinite(value) || bound == SettingBound::clamp) return true;
+    return bound == SettingBound::at_least && !(value > 0);
+}
 
 float bounded(const SettingDef& def, float value, const Settings& record) {
     switch (def.bound) {
@@ -94,7 +98,7 @@ float default_real(const SettingDef& def, Settings& record) {
 float read_real(const platform::IniFile& file, const SettingDef& def, Settings& record) {
     const float fallback = default_real(def, record);
     float value = ini_read_float(file, def.section, def.key, fallback);
-    if (needs_finite(def.bound) && !std::isfinite(value)) value = fallback;
+    if (!tamed_by(def.bound, value)) value = fallback;
     return bounded(def, value, record);
 }
 

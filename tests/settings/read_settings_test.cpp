@@ -263,6 +263,9 @@ const KeyCase key_cases[] = {
     // end, as a clamp does: not with the default.
     {"nan Spacing ends on its lower bound", "[Arrows]\nSpacing=nan\n", spacing, 2},
     {"-inf Spacing ends on its lower bound", "[Arrows]\nSpacing=-inf\n", spacing, 2},
+    // Nothing above tames an infinity: the default, as for an unbounded setting.
+    {"inf Spacing gives the default", "[Arrows]\nSpacing=inf\n", spacing, 18},
+    {"Spacing beyond a float gives the default", "[Arrows]\nSpacing=1e39\n", spacing, 18},
 };
 
 TEST_F(ReadSettings, KeysReadAndBounded) {
