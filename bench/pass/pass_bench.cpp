@@ -250,14 +250,19 @@ void shape_turns_in_default_window(benchmark::State& state) {
 }
 BENCHMARK(shape_turns_in_default_window)->Unit(benchmark::kMicrosecond);
 
-// The settings file in a folder of its own, written with its default text.
+// The settings file in a folder of its own, written with its default text and
+// `padding` behind it.
 struct SettingsFolder {
     std::string path;
-    SettingsFolder() {
+    explicit SettingsFolder(const std::string& padding = "") {
         char folder[] = "/tmp/routelume-bench-XXXXXX";
         path = std::string(mkdtemp(folder)) + "/";
         set_home_folder(path);
         read_settings();
+        if (padding.empty()) return;
+        std::FILE* file = std::fopen((path + "Routelume.ini").c_str(), "ab");
+        std::fwrite(padding.data(), 1, padding.size(), file);
+        std::fclose(file);
     }
     ~SettingsFolder() {
         std::remove((path + "Routelume.ini").c_str());
@@ -281,6 +286,34 @@ void read_default_settings(benchmark::State& state) {
     for (auto _ : state) read_settings();
 }
 BENCHMARK(read_default_settings)->Unit(benchmark::kMicrosecond);
+
+// A section of a player's own notes that fills the file up to the largest one
+// read: as many names as a settings file can hold.
+std::string notes_up_to_the_limit() {
+    std::string notes = "\n[Notes]\n";
+    char line[96];
+    for (int i = 0;; ++i) {
+        const int length = std::snprintf(line, sizeof line, "Note%06d=a line of the player's own ; and why\n", i);
+        if (default_ini_size + notes.size() + size_t(length) > settings_file_max_bytes - 16) break;
+        notes.append(line, size_t(length));
+    }
+    return notes;
+}
+
+void read_settings_of_1mib(benchmark::State& state) {
+    bench::FreeGame game;
+    SettingsFolder folder(notes_up_to_the_limit());
+    for (auto _ : state) read_settings();
+}
+BENCHMARK(read_settings_of_1mib)->Unit(benchmark::kMicrosecond);
+
+void save_setting_into_1mib(benchmark::State& state) {
+    bench::FreeGame game;
+    SettingsFolder folder(notes_up_to_the_limit());
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(save_setting("Notes", "Note000000", ++i & 1 ? "19" : "18"));
+}
+BENCHMARK(save_setting_into_1mib)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

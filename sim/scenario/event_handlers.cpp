@@ -113,6 +113,50 @@ void delete_ini(Session& s, const ScenarioEvent&) {
     }
     s.watch.ini_baseline.clear();  // the file written again is the one to keep its lines
     s.watch.flux_until = s.now() + settings_settle;
+    // A link that was the settings file went with it.
+    std::erase_if(s.events.links, [&](const PlantedLink& planted) { return planted.link == s.paths.ini; });
+}
+
+// As Notepad's "Save as" with another encoding: the same text, saved in place.
+// The plug-in reads no UTF-16 file and keeps what it read last, so the
+// oracle keeps its expectation (file_watch.cpp); after `duration` the player
+// saves it back as plain text.
+void ini_encoding(Session& s, const ScenarioEvent& e) {
+    std::string text;
+    if (!read_text_file(s.paths.ini, text)) {
+        s.fail(Check::events, "cannot read " + s.paths.ini);
+        return;
+    }
+    const std::string plain = plain_text(text);
+    save_ini_as(s, e.encoding == TextEncoding::utf16 ? as_utf16(plain) : with_utf8_mark(plain));
+    if (e.encoding == TextEncoding::utf16 && e.duration > 0) s.events.begin(Effect::utf16_file, s.now() + e.duration);
+}
+
+// A link of the player's in the plug-in folder, which the plug-in must neither
+// write through (at the temporary name) nor replace (at the settings file).
+void link(Session& s, const ScenarioEvent& e) {
+    std::error_code ec;
+    if (e.link_at == LinkAt::temporary) {
+        const PlantedLink planted{s.paths.ini + ".tmp", s.paths.out + "/players-notes.txt",
+                                  "the player's own notes, kept beside the game\n"};
+        fs::remove(planted.link, ec);
+        if (!write_text_file(planted.target, planted.players_text) ||
+            (fs::create_symlink(planted.target, planted.link, ec), ec)) {
+            s.fail(Check::events, "cannot leave a link at " + planted.link);
+            return;
+        }
+        s.events.links.push_back(planted);
+        return;
+    }
+    if (fs::is_symlink(fs::symlink_status(s.paths.ini, ec))) return;  // a link already
+    const PlantedLink planted{s.paths.ini, s.paths.out + "/elsewhere/Routelume.ini", ""};
+    fs::create_directories(s.paths.out + "/elsewhere", ec);
+    fs::rename(s.paths.ini, planted.target, ec);
+    if (ec || (fs::create_symlink(planted.target, planted.link, ec), ec)) {
+        s.fail(Check::events, "cannot move " + s.paths.ini + " away and link it");
+        return;
+    }
+    s.events.links.push_back(planted);
 }
 
 // The choice of a row with the event's text, or -1.
@@ -187,9 +231,9 @@ constexpr Handler handlers[] = {
     {stop, false},          {reverse, false},       {take_wrong_turn, true}, {leave_car, false}, {board, false},
     {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
     {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
-    {reload, false},
+    {reload, false},        {ini_encoding, false},  {link, false},
 };
-static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reload) + 1);
+static_assert(std::size(handlers) == static_cast<size_t>(EventKind::link) + 1);
 
 }  // namespace
 
@@ -214,6 +258,8 @@ nlohmann::json event_detail(const ScenarioEvent& e) {
             detail["key"] = e.name;
             detail["value"] = e.value;
             break;
+        case EventKind::ini_encoding: detail["encoding"] = e.encoding == TextEncoding::utf16 ? "utf16" : "utf8_bom"; break;
+        case EventKind::link: detail["link"] = e.link_at == LinkAt::temporary ? "Routelume.ini.tmp" : "Routelume.ini"; break;
         case EventKind::menu:
             detail["row"] = e.menu_label;
             detail["action"] = menu_action_name(e.menu_action);

@@ -2,7 +2,9 @@
 #include "scenario/events.h"
 
 #include <algorithm>
+#include <filesystem>
 
+#include "scenario/ini_edit.h"
 #include "scenario/session.h"
 
 namespace sim {
@@ -58,11 +60,40 @@ void end_timed_effects(Session& s) {
                 s.game->set_waypoint(s.events.saved_waypoint);
                 set_destination(s, s.events.saved_waypoint);
                 break;
+            case Effect::utf16_file: {
+                std::string text;
+                read_text_file(s.paths.ini, text);
+                save_ini_as(s, plain_text(text));
+                break;
+            }
             case Effect::standing:
             case Effect::reverse: break;
         }
         it = effects.erase(it);
     }
+}
+
+void save_ini_as(Session& s, const std::string& text) {
+    if (!write_text_file(s.paths.ini, text)) s.fail(Check::events, "cannot write " + s.paths.ini);
+    s.watch.ini_baseline = text;
+    s.watch.flux_until = s.now() + settings_settle;
+}
+
+bool links_kept(const EventState& events, std::string& why) {
+    namespace fs = std::filesystem;
+    for (const PlantedLink& planted : events.links) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(planted.link, ec)) || fs::read_symlink(planted.link, ec) != planted.target) {
+            why = planted.link + " is no longer the link to " + planted.target + " the player left";
+            return false;
+        }
+        std::string text;
+        if (!planted.players_text.empty() && (!read_text_file(planted.target, text) || text != planted.players_text)) {
+            why = planted.target + ", the player's file behind " + planted.link + ", was written";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace sim

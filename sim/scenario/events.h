@@ -18,7 +18,7 @@ namespace sim {
 struct Session;
 
 // In the order their ends are carried out within one frame.
-enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse };
+enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse, utf16_file };
 
 struct TimedEffect {
     Effect effect = Effect::standing;
@@ -26,11 +26,19 @@ struct TimedEffect {
     float speed = 0;   // reverse: m/s backward
 };
 
+// A link a link event left, and what must still hold at the end: the link
+// stands, and a file of the player's it leads to holds its own text.
+struct PlantedLink {
+    std::string link, target;
+    std::string players_text;  // empty: the target is the settings file itself
+};
+
 struct EventState {
     std::vector<bool> fired;           // per scenario event
     std::vector<TimedEffect> effects;  // in Effect order, one of each at most
     Vec3 saved_waypoint;               // where a cleared waypoint comes back
     bool player_shown = false;
+    std::vector<PlantedLink> links;
 
     // The effect while it lasts at time t, or null.
     const TimedEffect* active(Effect effect, double t) const;
@@ -52,5 +60,11 @@ void apply_event(Session& s, const ScenarioEvent& e);
 void fire_events(Session& s);
 // Ends the effects whose time ran out.
 void end_timed_effects(Session& s);
+// Routelume.ini saved as plain text, in place, as the player's editor does:
+// the file the player leaves, which the end compares with.
+void save_ini_as(Session& s, const std::string& text);
+// Each planted link still stands and leads where it led; a file of the
+// player's it leads to holds its own text. False, with the reason, otherwise.
+bool links_kept(const EventState& events, std::string& why);
 
 }  // namespace sim

@@ -26,8 +26,14 @@ void watch_files(Session& s) {
     if (!(ini == w.ini_stamp)) {
         w.ini_stamp = ini;
         std::string text;
-        if (ini.exists && read_text_file(s.paths.ini, text)) {
+        // The plug-in reads no UTF-16 file: it keeps what it read last, and so
+        // does the expectation. A UTF-8 mark it skips.
+        const bool read = ini.exists && read_text_file(s.paths.ini, text);
+        if (read && is_utf16_text(text)) {
+            if (s.frame > 0) w.flux_until = s.now() + settings_settle;
+        } else if (read) {
             if (w.ini_baseline.empty()) w.ini_baseline = text;
+            text = plain_text(text);
             w.expected = expected_settings(text);
             s.oracle.set_settings(w.expected);
             w.enabled = w.expected.enabled;

@@ -155,6 +155,34 @@ bool write_text_file(const std::string& path, const std::string& text) {
     return static_cast<bool>(out.flush());
 }
 
+namespace {
+constexpr char utf8_mark[] = "\xEF\xBB\xBF";
+}  // namespace
+
+bool is_utf16_text(const std::string& text) {
+    return text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0;
+}
+
+std::string plain_text(const std::string& text) {
+    if (text.rfind(utf8_mark, 0) == 0) return text.substr(3);
+    if (!is_utf16_text(text)) return text;
+    const size_t low = text[0] == '\xFF' ? 0 : 1;  // the byte that holds the character
+    std::string plain;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) plain += text[i + low];
+    return plain;
+}
+
+std::string with_utf8_mark(const std::string& plain) { return utf8_mark + plain; }
+
+std::string as_utf16(const std::string& plain) {
+    std::string text = "\xFF\xFE";
+    for (const char c : plain) {
+        text += c;
+        text += '\0';
+    }
+    return text;
+}
+
 bool edit_ini_file(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value) {
     std::string text;

@@ -22,6 +22,16 @@ std::string ini_value(const std::string& text, const std::string& section, const
 bool edit_ini_file(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value);
 bool read_text_file(const std::string& path, std::string& text);
+
+// Notepad's encodings of a settings file. UTF-16 text as the plug-in meets it
+// (a byte-order mark of either order), which it does not read.
+bool is_utf16_text(const std::string& text);
+// The text as a plain 8-bit file holds it: a UTF-8 mark dropped, UTF-16 of
+// the ASCII a settings file holds narrowed back.
+std::string plain_text(const std::string& text);
+// Plain text saved as UTF-8 with its mark, or as little-endian UTF-16 with its mark.
+std::string with_utf8_mark(const std::string& plain);
+std::string as_utf16(const std::string& plain);
 bool write_text_file(const std::string& path, const std::string& text);
 
 }  // namespace sim

@@ -72,6 +72,7 @@ void finish(Session& s) {
     std::string last;
     read_text_file(s.paths.ini, last);
     s.oracle.settings_file(s.watch.ini_baseline, last, s.frame, s.now());
+    if (std::string why; !links_kept(s.events, why)) s.oracle.report(v, Check::settings_file, why);
     s.oracle.finish(v);
     if (s.sc.expect_arrival && s.drive.reached_at < 0)
         s.oracle.report(v, Check::drive, "the car did not reach its destination within " + fixed(s.sc.duration, 0) + " s");

@@ -51,6 +51,8 @@ constexpr KindName kind_names[] = {
     {EventKind::delete_ini, "delete_ini"},
     {EventKind::menu, "menu"},
     {EventKind::reload, "reload"},
+    {EventKind::ini_encoding, "ini_encoding"},
+    {EventKind::link, "link"},
 };
 
 constexpr const char* top_fields[] = {
@@ -59,7 +61,7 @@ constexpr const char* top_fields[] = {
     "settings", "events", "expect_arrival", "fault_share", "seed", "skip_checks"};
 constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
                                              "key", "section", "name", "value", "action", "label",
-                                             "occurrence", "note", "if_possible"};
+                                             "occurrence", "note", "if_possible", "encoding", "link"};
 
 bool same_name(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
@@ -329,6 +331,22 @@ struct Reader {
                 return setting_value(value["value"], where + ".value", out.value);
             case EventKind::menu:
                 return menu_event(value, where, out);
+            case EventKind::ini_encoding: {
+                std::string encoding;
+                if (!text(value, "encoding", where, encoding)) return false;
+                if (encoding == "utf8_bom") out.encoding = TextEncoding::utf8_bom;
+                else if (encoding == "utf16") out.encoding = TextEncoding::utf16;
+                else return fail(where + ".encoding", "must be utf8_bom or utf16");
+                return true;
+            }
+            case EventKind::link: {
+                std::string at;
+                if (!text(value, "link", where, at)) return false;
+                if (at == "Routelume.ini.tmp") out.link_at = LinkAt::temporary;
+                else if (at == "Routelume.ini") out.link_at = LinkAt::settings;
+                else return fail(where + ".link", "must be Routelume.ini.tmp or Routelume.ini");
+                return true;
+            }
             case EventKind::board:
                 if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
                     return fail(where + ".vehicle", "board takes a boat or a helicopter");

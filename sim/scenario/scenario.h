@@ -27,6 +27,8 @@ enum class EventKind : uint8_t {
     delete_ini,      // Routelume.ini deleted (the plug-in writes its defaults again)
     menu,            // an action on the settings page
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
+    ini_encoding,    // Routelume.ini saved again as `encoding`, as Notepad's "Save as" does
+    link,            // a link left in the plug-in folder, at `link`
 };
 // Every event kind as scenario files write it, in EventKind order.
 std::vector<const char*> event_kind_names();
@@ -35,6 +37,15 @@ const char* event_kind_name(EventKind kind);
 bool event_kind_from_name(const std::string& name, EventKind& kind);
 
 enum class Vehicle : uint8_t { car, bike, boat, helicopter };
+
+// How an ini_encoding event saves the file: UTF-8 with a byte-order mark, or
+// UTF-16 ("Unicode"), which the plug-in does not read; after `duration` (when
+// set) the player saves it back as plain text.
+enum class TextEncoding : uint8_t { utf8_bom, utf16 };
+// Where a link event leaves its link: at Routelume.ini.tmp, pointing to a file
+// of the player's; or at Routelume.ini, which is moved to a folder beside and
+// linked from its old place.
+enum class LinkAt : uint8_t { temporary, settings };
 
 // What is done to a row of the settings page (menu events): a slider put at
 // a value, a toggle flipped, a choice picked by its text, a button pressed.
@@ -63,6 +74,8 @@ struct ScenarioEvent {
     int32_t occurrence = 0;             // menu: which of several rows with that label (0: the first)
     std::string note;                   // shown in the replay's timeline
     bool if_possible = false;           // wrong_turn: one that cannot be taken is no failure
+    TextEncoding encoding = TextEncoding::utf8_bom;  // ini_encoding
+    LinkAt link_at = LinkAt::temporary;              // link
 };
 
 struct SettingValue {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #define ROUTELUME_EXPORT extern "C" __declspec(dllexport)
@@ -45,19 +46,25 @@ uint32_t process_id();
 // Whole files the plug-in reads and writes: opened without blocking and only
 // when they are regular files, so that a fifo or a device at the path neither
 // stops the script thread nor is taken for the file. Links are followed.
-enum class FileRead { read, missing, refused };
+enum class FileRead { read, missing, refused, too_large };
 // The whole file into `text`; missing when nothing is at the path (`text` is
-// then left empty), refused when something is there that cannot be read whole.
-FileRead read_file(const char* path, std::string& text);
+// then left empty), refused when something is there that cannot be read whole,
+// too_large when it holds more than max_bytes (then not read beyond them).
+FileRead read_file(const char* path, std::string& text, uint64_t max_bytes);
 enum class FileWrite { written, not_opened, failed };
-// Writes `data` as the whole file, created or emptied first; with
-// `create_only` an existing file is never opened. failed: opened, but not all
-// written or not closed, so the file may hold part of the data.
-FileWrite write_file(const char* path, const char* data, size_t size, bool create_only);
+// Creates the file at `path` with `data` as its whole text; what exists there
+// (a file, a link) is never opened. failed: created, but not all written or
+// not closed, so the file may hold part of the data.
+FileWrite create_file(const char* path, const char* data, size_t size);
 
 // Writes a whole file in a folder other users may write: never follows a link
 // planted at the path, writes a fresh temporary name and renames it over.
 bool write_private_file(const char* path, const char* data, size_t size);
+// Writes a whole file in place of the file at `path`, or of the file a link
+// at `path` points to, keeping that file's permissions: the data goes to a
+// fresh temporary name beside it, created as write_private_file creates it,
+// and is renamed over it. False, with nothing changed, on any failure.
+bool replace_file_contents(const char* path, const char* data, size_t size);
 // Reads at most `capacity` bytes of a file without following a link at the
 // path. Returns the byte count, or -1 when the file cannot be opened.
 long read_private_file(const char* path, char* out, size_t capacity);
@@ -92,20 +99,50 @@ PlatformState& test_state();
 void* find_loaded_module(const char* file_name);
 void* module_export(void* module, const char* name);
 
+// How a text file begins: Notepad writes a byte-order mark in front of UTF-8
+// ("UTF-8 with BOM") and always in front of UTF-16 ("Unicode").
+enum class TextEncoding : uint8_t { plain, utf8_bom, utf16 };
+constexpr size_t utf8_bom_size = 3;
+inline TextEncoding text_encoding(const char* head, size_t size) {
+    const auto byte = [head](size_t i) { return static_cast<unsigned char>(head[i]); };
+    if (size >= utf8_bom_size && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return TextEncoding::utf8_bom;
+    if (size >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        return TextEncoding::utf16;
+    }
+    return TextEncoding::plain;
+}
+
+// One distinct name of a settings file, found by ini_open: a section header
+// (the first of its name) or the first entry of a key in such a section.
+// Offsets into IniFile::text.
+struct IniEntry {
+    uint64_t hash = 0;
+    size_t section_at = 0, section_size = 0;
+    size_t name_at = 0, name_size = 0;
+    size_t value_at = 0, value_size = 0;
+    bool header = false;
+    bool has_value = false;  // an entry without '=' has no value
+};
+
 // A settings file as one run of key lookups sees it. The POSIX reader reads the
-// file once, so that reading every key costs one read; Windows asks the system
-// for each key (it keeps the file cached) and needs only the path.
+// file once and indexes its names in the same pass, so that reading every key
+// costs one read and each lookup a probe; Windows asks the system for each key
+// (it keeps the file cached) and needs only the path.
 struct IniFile {
     std::string path;
     std::string text;  // POSIX: the whole file; empty when it could not be read
+    std::vector<IniEntry> entries;  // POSIX: the names of `text`
+    std::vector<uint32_t> slots;  // POSIX: open-addressed table of entries + 1, 0 empty
     uint64_t size = 0;  // bytes on disk, 0 when the file cannot be queried
     bool too_large = false;  // above the limit ini_open was given: not read
     bool unreadable = false;  // something is at the path that could not be read whole
+    bool utf16 = false;  // UTF-16 text, which neither reader nor save takes: not read
 };
 // Prepares `file` for lookups in the file at `path`. A file above max_bytes is
 // not read at all: false, with too_large set and its size in file.size; a
 // file that is there but cannot be read whole (no regular file, a failed
-// read): false, with unreadable set.
+// read): false, with unreadable set; a UTF-16 file: false, with utf16 set. A
+// UTF-8 byte-order mark is skipped.
 bool ini_open(const char* path, uint64_t max_bytes, IniFile& file);
 
 // The private-profile read of one key (GetPrivateProfileStringA semantics):

@@ -131,6 +131,29 @@ bool stat_path(const char* path, struct stat& status) {
     return !fails(FileCall::stat) && ::stat(path, &status) == 0;
 }
 
+bool lstat_path(const char* path, struct stat& status) {
+    if (fails(FileCall::stat)) {
+        errno = EIO;
+        return false;
+    }
+    return ::lstat(path, &status) == 0;
+}
+
+// mkostemp creates a fresh name beside `path` with O_CREAT | O_EXCL and mode
+// 0600, so nothing planted at it is ever opened; the data goes in, the file
+// gets `mode`, and rename then replaces whatever stands at the path (a link
+// included) without following it. On any failure the fresh file is removed.
+bool write_fresh_then_rename(const char* path, const char* data, size_t size, mode_t mode) {
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = fails(FileCall::open) ? -1 : ::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = write_all(fd, data, size) && (mode == 0600 || ::fchmod(fd, mode) == 0);
+    written = close_fd(fd) && written;
+    if (written && rename_path(temporary.c_str(), path)) return true;
+    unlink_path(temporary.c_str());
+    return false;
+}
+
 }  // namespace
 
 char path_separator() { return '/'; }
@@ -195,25 +218,33 @@ std::string temp_folder() {
 
 uint32_t process_id() { return uint32_t(::getpid()); }
 
-FileRead read_file(const char* path, std::string& text) {
+FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
     text.clear();
     if (!path) return FileRead::missing;
     const int fd = open_regular(path, O_RDONLY);
     if (fd < 0) return errno == ENOENT ? FileRead::missing : FileRead::refused;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0 && uint64_t(status.st_size) <= max_bytes) {
+        text.reserve(size_t(status.st_size));
+    }
     char block[4096];
     ssize_t got = 0;
-    while ((got = read_block(fd, block, sizeof block)) > 0) text.append(block, size_t(got));
+    bool over = false;
+    while (!over && (got = read_block(fd, block, sizeof block)) > 0) {
+        over = text.size() + size_t(got) > max_bytes;
+        if (!over) text.append(block, size_t(got));
+    }
     const bool closed = close_fd(fd);
-    if (got < 0 || !closed) {
+    if (got < 0 || !closed || over) {
         text.clear();
-        return FileRead::refused;
+        return over && got >= 0 && closed ? FileRead::too_large : FileRead::refused;
     }
     return FileRead::read;
 }
 
-FileWrite write_file(const char* path, const char* data, size_t size, bool create_only) {
+FileWrite create_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return FileWrite::not_opened;
-    const int fd = open_regular(path, O_WRONLY | O_CREAT | (create_only ? O_EXCL : O_TRUNC));
+    const int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return FileWrite::not_opened;
     const bool written = write_all(fd, data, size);
     return close_fd(fd) && written ? FileWrite::written : FileWrite::failed;
@@ -221,17 +252,30 @@ FileWrite write_file(const char* path, const char* data, size_t size, bool creat
 
 bool write_private_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return false;
-    // mkostemp creates the name with O_CREAT | O_EXCL and mode 0600, so nothing
-    // planted at it is ever opened; rename then replaces whatever stands at
-    // the path (a link included) without following it.
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = fails(FileCall::open) ? -1 : ::mkostemp(temporary.data(), O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool written = write_all(fd, data, size);
-    written = close_fd(fd) && written;
-    if (written && rename_path(temporary.c_str(), path)) return true;
-    unlink_path(temporary.c_str());
-    return false;
+    return write_fresh_then_rename(path, data, size, 0600);
+}
+
+bool replace_file_contents(const char* path, const char* data, size_t size) {
+    if (!path || (!data && size > 0)) return false;
+    std::string target = path;
+    // A file that is not there yet gets the mode a new file of the player's usually has.
+    mode_t mode = 0644;
+    struct stat status {};
+    if (lstat_path(path, status)) {
+        if (S_ISLNK(status.st_mode)) {
+            // The link stays and keeps pointing at the file, which gets the text.
+            char* resolved = ::realpath(path, nullptr);
+            if (!resolved) return false;
+            target = resolved;
+            std::free(resolved);
+            if (!stat_path(target.c_str(), status)) return false;
+        }
+        if (!S_ISREG(status.st_mode)) return false;
+        mode = status.st_mode & 0777;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return write_fresh_then_rename(target.c_str(), data, size, mode);
 }
 
 long read_private_file(const char* path, char* out, size_t capacity) {

@@ -4,6 +4,7 @@
 // against the real reader is mended in one place.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -55,25 +56,121 @@ ProfileLine parse_line(std::string_view line) {
     return {false, trim(line.substr(0, equals)), trim(line.substr(equals + 1))};
 }
 
-// The value of the first entry named `key` in the first section named `section`;
-// none when either is missing or the entry has no '='. Later sections of the
-// same name are not searched, as Windows does not. Entries before the first
-// header form a section without a name, and a line ends at a CR as at an LF.
-std::optional<std::string_view> find_value(std::string_view text, std::string_view section,
-                                           std::string_view key) {
-    bool inside = section.empty();
-    while (!text.empty()) {
-        const size_t end = text.find_first_of("\r\n");
-        const ProfileLine line = parse_line(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.header) {
-            if (inside) return std::nullopt;
-            inside = same_name(line.name, section);
-        } else if (inside && same_name(line.name, key)) {
-            return line.value;
+// FNV-1a over the lower-cased section, a separator no name holds, and the
+// lower-cased name: names that match without regard to case hash alike.
+uint64_t name_hash(std::string_view section, std::string_view name, bool header) {
+    uint64_t hash = header ? 0xcbf29ce484222325ull : 0x84222325cbf29ce4ull;
+    const auto add = [&hash](char c) { hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull; };
+    for (const char c : section) add(ascii_lower(c));
+    add('\n');
+    for (const char c : name) add(ascii_lower(c));
+    return hash;
+}
+
+std::string_view text_at(const IniFile& file, size_t at, size_t size) {
+    return std::string_view(file.text).substr(at, size);
+}
+
+// The slot of the entry with these names, or the empty slot where it goes.
+size_t probe(const IniFile& file, uint64_t hash, std::string_view section, std::string_view name, bool header) {
+    const size_t mask = file.slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t index = file.slots[slot];
+        if (index == 0) return slot;
+        const IniEntry& entry = file.entries[index - 1];
+        if (entry.hash == hash && entry.header == header &&
+            same_name(text_at(file, entry.section_at, entry.section_size), section) &&
+            same_name(text_at(file, entry.name_at, entry.name_size), name)) {
+            return slot;
         }
     }
-    return std::nullopt;
+}
+
+// Kept at most half full, so that a probe ends soon.
+void grow_slots(IniFile& file) {
+    std::vector<uint32_t> old;
+    old.swap(file.slots);
+    file.slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+    const size_t mask = file.slots.size() - 1;
+    for (const uint32_t index : old) {
+        if (index == 0) continue;
+        size_t slot = file.entries[index - 1].hash & mask;
+        while (file.slots[slot] != 0) slot = (slot + 1) & mask;
+        file.slots[slot] = index;
+    }
+}
+
+// Adds the entry unless its names are there already; true when it was added.
+bool add_entry(IniFile& file, IniEntry entry) {
+    if ((file.entries.size() + 1) * 2 > file.slots.size()) grow_slots(file);
+    const std::string_view section = text_at(file, entry.section_at, entry.section_size);
+    const std::string_view name = text_at(file, entry.name_at, entry.name_size);
+    entry.hash = name_hash(section, name, entry.header);
+    const size_t slot = probe(file, entry.hash, section, name, entry.header);
+    if (file.slots[slot] != 0) return false;
+    file.entries.push_back(entry);
+    file.slots[slot] = static_cast<uint32_t>(file.entries.size());
+    return true;
+}
+
+// The CR or LF that ends the line at `at`, or the end of the text. A plain
+// loop: find_first_of asks memchr once for every character.
+size_t line_end(std::string_view text, size_t at) {
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+    return at;
+}
+
+// One pass over the text: only the first section of a name counts, as Windows
+// searches no later one, and in it only the first entry of a key. Entries
+// before the first header form a section without a name, which a header "[]"
+// never continues. A line ends at a CR as at an LF.
+void index_text(IniFile& file, size_t start) {
+    const std::string_view text(file.text);
+    // Room for every line at once: no entry is moved, no slot rehashed.
+    const size_t lines =
+        size_t(std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r')) + 2;
+    file.entries.reserve(lines);
+    size_t slots = 64;
+    while (slots < lines * 2) slots *= 2;
+    file.slots.assign(slots, 0);
+    const auto offset = [&text](std::string_view part) { return size_t(part.data() - text.data()); };
+    IniEntry section{};
+    section.header = true;
+    section.section_at = start;
+    bool counted = add_entry(file, section);
+    for (size_t at = start; at < text.size();) {
+        const size_t end = line_end(text, at);
+        const ProfileLine line = parse_line(text.substr(at, end - at));
+        at = end + 1;
+        if (line.header) {
+            section.section_at = offset(line.name);
+            section.section_size = line.name.size();
+            counted = add_entry(file, section);
+            continue;
+        }
+        if (!counted) continue;
+        IniEntry entry{};
+        entry.section_at = section.section_at;
+        entry.section_size = section.section_size;
+        entry.name_at = offset(line.name);
+        entry.name_size = line.name.size();
+        entry.has_value = line.value.has_value();
+        if (line.value) {
+            entry.value_at = offset(*line.value);
+            entry.value_size = line.value->size();
+        }
+        add_entry(file, entry);
+    }
+}
+
+// The value of [section] key; none when either is missing or the entry has no '='.
+std::optional<std::string_view> find_value(const IniFile& file, std::string_view section, std::string_view key) {
+    if (file.slots.empty()) return std::nullopt;
+    const size_t slot = probe(file, name_hash(section, key, false), section, key, false);
+    const uint32_t index = file.slots[slot];
+    if (index == 0 || !file.entries[index - 1].has_value) return std::nullopt;
+    const IniEntry& entry = file.entries[index - 1];
+    return text_at(file, entry.value_at, entry.value_size);
 }
 
 // A value enclosed in a matching pair of double or single quotes comes back without them.
@@ -101,19 +198,35 @@ size_t copy_out(std::string_view text, char* out, size_t capacity) {
 }  // namespace
 
 bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
+    file = IniFile{};
     file.path = path;
-    file.text.clear();
     file.size = file_size(path);
     file.too_large = file.size > max_bytes;
     if (file.too_large) return false;
-    file.unreadable = read_file(path, file.text) == FileRead::refused;
-    return !file.unreadable;
+    const FileRead read = read_file(path, file.text, max_bytes);
+    if (read == FileRead::too_large) {
+        // It grew past the limit since it was measured.
+        file.too_large = true;
+        file.size = file_size(path);
+        return false;
+    }
+    file.unreadable = read == FileRead::refused;
+    if (file.unreadable) return false;
+    switch (text_encoding(file.text.data(), file.text.size())) {
+        case TextEncoding::utf16:
+            file.utf16 = true;
+            file.text.clear();
+            return false;
+        case TextEncoding::utf8_bom: index_text(file, utf8_bom_size); break;
+        case TextEncoding::plain: index_text(file, 0); break;
+    }
+    return true;
 }
 
 size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,
                 char* out, size_t capacity) {
     if (capacity == 0) return 0;
-    const std::optional<std::string_view> value = find_value(file.text, trim(section), trim(key));
+    const std::optional<std::string_view> value = find_value(file, trim(section), trim(key));
     if (value) return copy_out(strip_quotes(*value), out, capacity);
     // The default loses its quotes as a value does.
     return copy_out(strip_quotes(strip_trailing_blanks(fallback ? fallback : "")), out, capacity);

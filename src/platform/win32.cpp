@@ -92,6 +92,52 @@ HANDLE create_temporary_beside(const char* path, std::string& name) {
     return INVALID_HANDLE_VALUE;
 }
 
+// A fresh file beside `path` (never opened through a link, never one that
+// exists) gets the data and the attributes, then MoveFileEx puts it at the
+// path: it replaces a link standing there, it does not follow it. On any
+// failure the fresh file is removed.
+bool write_fresh_then_move(const char* path, const char* data, size_t size, DWORD attributes) {
+    std::string temporary;
+    const HANDLE file = create_temporary_beside(path, temporary);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool written = write_all(file, data, size);
+    written = close_handle(file) && written;
+    if (attributes != 0) written = written && SetFileAttributesA(temporary.c_str(), attributes) != 0;
+    if (written && move_replacing(temporary.c_str(), path)) return true;
+    delete_path(temporary.c_str());
+    return false;
+}
+
+// The file a save replaces: the one at `path`, or the one a link there points
+// to; the attributes it keeps (hidden, system, archive). A new file has none to
+// keep. False for a folder, a device or a link that points nowhere.
+bool file_to_replace(const char* path, std::string& target, DWORD& attributes) {
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    if (fails(FileCall::stat)) return false;
+    const DWORD found = GetFileAttributesA(path);
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        attributes = 0;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if ((found & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    // Opened through a link, the handle names the file it points to. Asked of
+    // every file: Wine's links are the file system's own, which no attribute
+    // marks as a link.
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char final_path[path_capacity + 8];
+    const DWORD length = is_plain_file(file) ? GetFinalPathNameByHandleA(file, final_path, sizeof final_path, 0) : 0;
+    CloseHandle(file);
+    if (length == 0 || length >= sizeof final_path) return false;
+    target.assign(final_path, length);
+    const DWORD target_attributes = GetFileAttributesA(target.c_str());
+    if (target_attributes == INVALID_FILE_ATTRIBUTES) return false;
+    attributes = target_attributes & kept;
+    return true;
+}
+
 // Committed pages that may be read, all the way. ReadProcessMemory alone is
 // not enough: some Windows layers read the own process through a path that
 // ignores page protection.
@@ -176,7 +222,7 @@ std::string temp_folder() {
 
 uint32_t process_id() { return GetCurrentProcessId(); }
 
-FileRead read_file(const char* path, std::string& text) {
+FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
     text.clear();
     if (!path) return FileRead::missing;
     const HANDLE file = open_regular(path, GENERIC_READ, OPEN_EXISTING, 0);
@@ -187,18 +233,22 @@ FileRead read_file(const char* path, std::string& text) {
     }
     char block[4096];
     long got = 0;
-    while ((got = read_block(file, block, sizeof block)) > 0) text.append(block, size_t(got));
+    bool over = false;
+    while (!over && (got = read_block(file, block, sizeof block)) > 0) {
+        over = text.size() + size_t(got) > max_bytes;
+        if (!over) text.append(block, size_t(got));
+    }
     const bool closed = close_handle(file);
-    if (got < 0 || !closed) {
+    if (got < 0 || !closed || over) {
         text.clear();
-        return FileRead::refused;
+        return over && got >= 0 && closed ? FileRead::too_large : FileRead::refused;
     }
     return FileRead::read;
 }
 
-FileWrite write_file(const char* path, const char* data, size_t size, bool create_only) {
+FileWrite create_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return FileWrite::not_opened;
-    const HANDLE file = open_regular(path, GENERIC_WRITE, create_only ? CREATE_NEW : CREATE_ALWAYS, 0);
+    const HANDLE file = open_regular(path, GENERIC_WRITE, CREATE_NEW, 0);
     if (file == INVALID_HANDLE_VALUE) return FileWrite::not_opened;
     const bool written = write_all(file, data, size);
     return close_handle(file) && written ? FileWrite::written : FileWrite::failed;
@@ -206,15 +256,15 @@ FileWrite write_file(const char* path, const char* data, size_t size, bool creat
 
 bool write_private_file(const char* path, const char* data, size_t size) {
     if (!path || (!data && size > 0)) return false;
-    std::string temporary;
-    const HANDLE file = create_temporary_beside(path, temporary);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool written = write_all(file, data, size);
-    written = close_handle(file) && written;
-    // MoveFileEx replaces a link standing at the path; it does not follow it.
-    if (written && move_replacing(temporary.c_str(), path)) return true;
-    delete_path(temporary.c_str());
-    return false;
+    return write_fresh_then_move(path, data, size, 0);
+}
+
+bool replace_file_contents(const char* path, const char* data, size_t size) {
+    if (!path || (!data && size > 0)) return false;
+    std::string target = path;
+    DWORD attributes = 0;
+    if (!file_to_replace(path, target, attributes)) return false;
+    return write_fresh_then_move(target.c_str(), data, size, attributes);
 }
 
 long read_private_file(const char* path, char* out, size_t capacity) {
@@ -244,10 +294,20 @@ void* module_export(void* module, const char* name) {
 }
 
 bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {
+    file = IniFile{};
     file.path = path;
     file.size = file_size(path);
     file.too_large = file.size > max_bytes;
-    return !file.too_large;
+    if (file.too_large) return false;
+    // GetPrivateProfileStringA skips a UTF-8 mark itself; UTF-16 it would read,
+    // but the save could not write it back, so it is refused as on POSIX.
+    const HANDLE opened = open_regular(path, GENERIC_READ, OPEN_EXISTING, 0);
+    if (opened == INVALID_HANDLE_VALUE) return true;
+    char head[2];
+    const long got = read_block(opened, head, sizeof head);
+    close_handle(opened);
+    file.utf16 = got == 2 && text_encoding(head, 2) == TextEncoding::utf16;
+    return !file.utf16;
 }
 
 size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,

@@ -8,15 +8,6 @@
 
 namespace {
 
-// The whole file, empty when there is none; none when something is there that
-// cannot be read, so that it is never replaced by a file holding only the
-// saved key.
-std::optional<std::string> read_settings_text(const std::string& path) {
-    std::string text;
-    if (platform::read_file(path.c_str(), text) == platform::FileRead::refused) return std::nullopt;
-    return text;
-}
-
 // Lines the save adds follow the file: CR LF when it has any, else its LF or
 // its lone CR, LF for a single line without an end, CR LF for a new file.
 std::string_view line_end_of(const std::string& text) {
@@ -133,31 +124,38 @@ void put_setting(std::string& text, std::string_view section, std::string_view k
     text += eol + "[" + std::string(section) + "]" + eol + entry;
 }
 
-// Writes the whole text beside the file and puts it in the file's place in one
-// step; on any failure the temporary file is removed and the file is untouched.
-enum class WriteResult { replaced, not_created, failed };
+// The text of the file as the save may rewrite it: none when something is
+// there that cannot be read, or that the reader refuses (too big, UTF-16), so
+// that it is never replaced by a file holding only the saved key.
+std::optional<std::string> read_settings_text(const std::string& path) {
+    std::string text;
+    const platform::FileRead read = platform::read_file(path.c_str(), text, settings_file_max_bytes);
+    if (read != platform::FileRead::read && read != platform::FileRead::missing) return std::nullopt;
+    if (platform::text_encoding(text.data(), text.size()) == platform::TextEncoding::utf16) return std::nullopt;
+    return text;
+}
 
-WriteResult replace_through_temporary(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    const platform::FileWrite write = platform::write_file(temporary.c_str(), text.data(), text.size(), false);
-    if (write == platform::FileWrite::not_opened) return WriteResult::not_created;
-    if (write == platform::FileWrite::written && platform::replace_file(temporary.c_str(), path.c_str())) {
-        return WriteResult::replaced;
-    }
-    platform::delete_file(temporary.c_str());
-    return WriteResult::failed;
+// A UTF-8 byte-order mark stays in front; the lines behind it are the file.
+void put_setting_behind_mark(std::string& text, std::string_view section, std::string_view key,
+                             std::string_view value) {
+    const bool marked = platform::text_encoding(text.data(), text.size()) == platform::TextEncoding::utf8_bom;
+    if (!marked) return put_setting(text, section, key, value);
+    std::string body = text.substr(platform::utf8_bom_size);
+    put_setting(body, section, key, value);
+    text.replace(platform::utf8_bom_size, std::string::npos, body);
 }
 
 }  // namespace
 
+// Written through a fresh temporary file beside the file (or beside the file a
+// link points to), renamed over it in one step: on any failure the file is
+// untouched. A text the reader would refuse is never written.
 bool save_setting(const char* section, const char* key, const char* value) {
     const std::string path = settings_ini_path();
     std::optional<std::string> text = read_settings_text(path);
-    WriteResult result = WriteResult::failed;
-    if (text) {
-        put_setting(*text, section, key, value);
-        result = replace_through_temporary(path, *text);
-    }
-    if (result == WriteResult::failed) log_printf("could not save [%s] %s to %s", section, key, path.c_str());
-    return result == WriteResult::replaced;
+    if (text) put_setting_behind_mark(*text, section, key, value);
+    const bool saved = text && text->size() <= settings_file_max_bytes &&
+                       platform::replace_file_contents(path.c_str(), text->data(), text->size());
+    if (!saved) log_printf("could not save [%s] %s to %s", section, key, path.c_str());
+    return saved;
 }

@@ -35,7 +35,7 @@ float to_float(double value) {
 // is removed, so that the next read writes it again instead of reading a cut
 // line.
 void write_default_file(const std::string& path) {
-    switch (platform::write_file(path.c_str(), default_ini_text, default_ini_size, true)) {
+    switch (platform::create_file(path.c_str(), default_ini_text, default_ini_size)) {
     case platform::FileWrite::written:
         log_printf("wrote the default %s", path.c_str());
         break;
@@ -64,8 +64,12 @@ T& field(const SettingDef& def, Settings& record) {
     return *static_cast<T*>(def.field(record));
 }
 
-// A field whose bound cannot tame a non-finite number takes its default instead.
-bool needs_finite(SettingBound bound) { return bound != SettingBound::clamp && bound != SettingBound::at_least; }
+// A bound tames what it can: a clamp every number, a lower bound also nan and
+// -inf (they end on it). A value its bound cannot tame takes the default.
+bool tamed_by(SettingBound bound, float value) {
+    if (std::isfinite(value) || bound == SettingBound::clamp) return true;
+    return bound == SettingBound::at_least && !(value > 0);
+}
 
 float bounded(const SettingDef& def, float value, const Settings& record) {
     switch (def.bound) {
@@ -94,7 +98,7 @@ float default_real(const SettingDef& def, Settings& record) {
 float read_real(const platform::IniFile& file, const SettingDef& def, Settings& record) {
     const float fallback = default_real(def, record);
     float value = ini_read_float(file, def.section, def.key, fallback);
-    if (needs_finite(def.bound) && !std::isfinite(value)) value = fallback;
+    if (!tamed_by(def.bound, value)) value = fallback;
     return bounded(def, value, record);
 }
 
@@ -188,7 +192,7 @@ platform::IniFile open_settings_file() {
 std::string ini_read_text(const platform::IniFile& file, const char* section, const char* key,
                           const char* fallback) {
     char value[value_capacity];
-    if (file.too_large) {
+    if (file.too_large || file.utf16) {
         std::snprintf(value, sizeof value, "%s", fallback ? fallback : "");
     } else {
         platform::ini_read(file, section, key, fallback, value, sizeof value);
@@ -232,6 +236,11 @@ void read_settings() {
     if (file.too_large) {
         log_printf("%s is %llu bytes, more than a settings file holds: not read, the settings stay as they were",
                    path.c_str(), static_cast<unsigned long long>(file.size));
+        return;
+    }
+    if (file.utf16) {
+        log_printf("%s is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; save it as UTF-8",
+                   path.c_str());
         return;
     }
     if (file.unreadable) {

@@ -346,6 +346,28 @@ TEST_F(Placement, PassedArrowsFadeOut) {
     expect_s(staying_s(), {134, 152});
 }
 
+// An arrow goes once it is KeepDistance ahead of the car, which may lie well
+// inside MinDistance, where new arrows start, or behind the car.
+TEST_F(Placement, ArrowsStayUntilKeepDistanceNotMinDistance) {
+    const struct {
+        float keep_distance;
+        float car;  // the first arrow stands at 116
+        bool leaving;
+    } cases[] = {{5, 108, false}, {5, 112, true}, {-5, 118, false}, {-5, 122, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "KeepDistance " << c.keep_distance << ", car at " << c.car);
+        hide_all();
+        settings.Arrows.KeepDistance = c.keep_distance;
+        game.place_car(100);
+        passes(30);
+        ASSERT_EQ(markers.arrows.front().s, 116);
+        game.place_car(c.car);
+        pass();
+        ASSERT_EQ(markers.arrows.front().s, 116);
+        EXPECT_EQ(markers.arrows.front().leaving, c.leaving);
+    }
+}
+
 struct ShiftCase {
     const char* name;
     float shift;

@@ -121,6 +121,11 @@ std::vector<DiffCase> cases() {
          {{"Arrows", "Spacing"}, {"Arrows", "Spacing", ""}, {"Arrows", "Height"}}},
         {"a bare key with blanks around it", "[Arrows]\n \tSpacing \v\nSpacing=25\n",
          {{"Arrows", "Spacing"}}},
+        // Notepad's "UTF-8 with BOM": the mark in front of the first header.
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF[General]\r\nEnabled=0\r\n[Arrows]\r\nSpacing=25\r\n",
+         {{"General", "Enabled"}, {"Arrows", "Spacing"}, {"\xEF\xBB\xBF[General]", "Enabled"}}},
+        {"UTF-8 byte-order mark before a key", "\xEF\xBB\xBFk=v\n[A]\nj=w\n", {{"", "k"}, {"A", "j"}}},
+        {"UTF-8 byte-order mark alone", "\xEF\xBB\xBF", {{"General", "Enabled"}}},
         {"the default settings file's forms",
          "[Arrows]\nSpacing=18              ; metres between arrows ...\nKeepDistance=           ; "
          "drop\nWaypointColor=COLOR_PERSONAL ; ... coloured\nGlowColor=255,110,0\n",

@@ -258,6 +258,14 @@ const KeyCase key_cases[] = {
     {"Source Game", "[TurnSigns]\nSource=Game\n", source, 1},
     {"Source empty", "[TurnSigns]\nSource=\n", source, 1},
     {"Source other word", "[TurnSigns]\nSource=Shapes\n", source, 1},
+    {"Source Shape with a tab before its comment", "[TurnSigns]\nSource=Shape\t;\n", source, 0},
+    // A bound with only a lower end tames a value that is no number with that
+    // end, as a clamp does: not with the default.
+    {"nan Spacing ends on its lower bound", "[Arrows]\nSpacing=nan\n", spacing, 2},
+    {"-inf Spacing ends on its lower bound", "[Arrows]\nSpacing=-inf\n", spacing, 2},
+    // Nothing above tames an infinity: the default, as for an unbounded setting.
+    {"inf Spacing gives the default", "[Arrows]\nSpacing=inf\n", spacing, 18},
+    {"Spacing beyond a float gives the default", "[Arrows]\nSpacing=1e39\n", spacing, 18},
 };
 
 TEST_F(ReadSettings, KeysReadAndBounded) {
@@ -321,6 +329,48 @@ TEST_F(ReadSettings, OversizedFileIsNotRead) {
     EXPECT_EQ(settings.Arrows.Spacing, 30);
     EXPECT_EQ(logged("more than a settings file holds: not read, the settings stay as they were"), 1);
     EXPECT_EQ(logged("settings: "), 1) << "only the first read gives the summary";
+}
+
+// The limit is the largest file read: a file of exactly that size is read,
+// one byte more is not.
+TEST_F(ReadSettings, FileOfTheLimitIsReadAndOneByteMoreIsNot) {
+    const struct {
+        uint64_t size;
+        float spacing;  // after a first read of Spacing=30
+    } cases[] = {{settings_file_max_bytes, 40}, {settings_file_max_bytes + 1, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        read("[Arrows]\nSpacing=30\n");
+        std::string text = "[Arrows]\nSpacing=40\n";
+        text.resize(c.size, ';');
+        read(text);
+        EXPECT_EQ(settings.Arrows.Spacing, c.spacing);
+    }
+}
+
+// Notepad saves "UTF-8 with BOM" with three bytes in front of the first
+// header: the section behind them is read as any other.
+TEST_F(ReadSettings, Utf8ByteOrderMarkIsSkipped) {
+    read("\xEF\xBB\xBF[Arrows]\nSpacing=30\n[TurnSigns]\nEnabled=0\n");
+    EXPECT_EQ(settings.Arrows.Spacing, 30);
+    EXPECT_FALSE(settings.TurnSigns.Enabled);
+}
+
+// UTF-16 ("Unicode" in Notepad) is no text the readers take key by key: the
+// settings read last stay, and one line says why, once per read.
+TEST_F(ReadSettings, Utf16FileIsNotRead) {
+    for (const bool little_endian : {true, false}) {
+        SCOPED_TRACE(little_endian ? "little-endian" : "big-endian");
+        read("[Arrows]\nSpacing=30\n");
+        log_lines_.clear();
+        read(utf16_text("[Arrows]\r\nSpacing=40\r\n", little_endian));
+        EXPECT_EQ(settings.Arrows.Spacing, 30);
+        EXPECT_EQ(logged_line(ini_path() +
+                              " is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; "
+                              "save it as UTF-8"),
+                  1);
+        EXPECT_EQ(log_lines_.size(), 1u);
+    }
 }
 
 // A settings file that is there but cannot be read (here its read fails
@@ -391,6 +441,13 @@ TEST_F(ReadSettings, ColourNamesStoredAsReadAndHashed) {
     EXPECT_EQ(settings.WaypointColorHash, colour_name_hash("COLOR_PERSONAL"));
     EXPECT_EQ(settings.MissionColorHash, colour_name_hash("COLOR_PINK"));
     EXPECT_EQ(logged("BUG:"), 0);
+}
+
+TEST_F(ReadSettings, TabBeforeACommentIsNoPartOfTheName) {
+    read("[Arrows]\nWaypointColor=COLOR_RED\t; mine\nMissionColor=COLOR_BLUE \t \t;\n");
+    EXPECT_EQ(settings.Arrows.WaypointColor, "COLOR_RED");
+    EXPECT_EQ(settings.WaypointColorHash, 0x333FC632u);
+    EXPECT_EQ(settings.Arrows.MissionColor, "COLOR_BLUE");
 }
 
 TEST_F(ReadSettings, LongValueCutTo255Characters) {

@@ -101,9 +101,13 @@ const SaveCase save_cases[] = {
 
 class SaveSetting : public PluginFolder {
 protected:
-    void expect_no_temporary_file() const {
-        std::error_code ignored;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_path(), ignored))) << temporary_path();
+    // Nothing named after the settings file is left beside it but what the
+    // test put there.
+    void expect_no_temporary_file(const std::string& planted = "") const {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("Routelume.ini.", 0) == 0 && entry.path().string() != planted) ADD_FAILURE() << name;
+        }
     }
 };
 
@@ -188,11 +192,11 @@ TEST_F(SaveFailure, LeavesTheFileAsItWas) {
         const char* name;
         FileCall call;
         uint32_t n;
-        int log_lines;  // a temporary file that was never created is not reported
+        int log_lines;
     } cases[] = {
         {"the file cannot be opened", FileCall::open, 1, 1},
         {"the file cannot be read", FileCall::read, 1, 1},
-        {"the temporary file cannot be created", FileCall::open, 2, 0},
+        {"the temporary file cannot be created", FileCall::open, 2, 1},
         {"a write fails", FileCall::write, 1, 1},
         {"the close fails", FileCall::close, 2, 1},
         {"the replace fails", FileCall::rename, 1, 1},
@@ -213,15 +217,16 @@ TEST_F(SaveFailure, LeavesTheFileAsItWas) {
     }
 }
 
-// Something standing at the temporary file's name that is no file: the save
-// fails without a word, and what stands there stays.
+// Something standing at the old temporary file's name: the save goes through
+// a fresh name of its own, and what stands there stays.
 TEST_F(SaveFailure, TemporaryNameTakenByAFolder) {
     write_ini("[S]\nk=1\n");
     ASSERT_TRUE(fs::create_directory(temporary_path()));
-    EXPECT_FALSE(save_setting("S", "k", "2"));
-    EXPECT_EQ(read_ini(), "[S]\nk=1\n");
+    EXPECT_TRUE(save_setting("S", "k", "2"));
+    EXPECT_EQ(read_ini(), "[S]\nk=2\n");
     EXPECT_TRUE(log_lines_.empty());
     EXPECT_TRUE(fs::is_directory(temporary_path()));
+    expect_no_temporary_file(temporary_path());
 }
 
 // A settings path that opens but cannot be read (here a link to a folder) is
@@ -293,10 +298,131 @@ TEST_F(SaveFailure, FifoNeverBlocksNorIsTakenForTheFile) {
     fs::remove(ini_path());
     write_ini("[Arrows]\nSpacing=18\n");
     ASSERT_EQ(mkfifo(temporary_path().c_str(), 0600), 0);
-    EXPECT_TRUE(in_child([] { return !save_setting("Arrows", "Spacing", "25"); })) << "save_setting";
-    EXPECT_EQ(read_ini(), "[Arrows]\nSpacing=18\n");
+    EXPECT_TRUE(in_child([] { return save_setting("Arrows", "Spacing", "25"); })) << "save_setting";
+    EXPECT_EQ(read_ini(), "[Arrows]\nSpacing=25\n");
     EXPECT_TRUE(fs::is_fifo(temporary_path()));
     fs::remove(temporary_path());
+}
+
+// Links in the plug-in folder. A link at the old temporary name is not ours:
+// neither it nor the player's file it points to is touched. A settings file
+// that is a link gets the text where the link points, and the link stays.
+TEST_F(SaveFailure, LinksAreNeverWrittenThroughNorReplaced) {
+    const std::string players_file = folder_.file("players-notes.txt");
+    write_text_file(players_file, "the player's own text\n");
+    write_ini("[S]\nk=1\n");
+    fs::create_symlink(players_file, temporary_path());
+    EXPECT_TRUE(save_setting("S", "k", "2"));
+    EXPECT_EQ(read_text_file(players_file), "the player's own text\n");
+    EXPECT_TRUE(fs::is_symlink(temporary_path()));
+    EXPECT_FALSE(fs::is_symlink(ini_path()));
+    EXPECT_EQ(read_ini(), "[S]\nk=2\n");
+    expect_no_temporary_file(temporary_path());
+    fs::remove(temporary_path());
+
+    const std::string real_file = folder_.file("settings-kept-elsewhere.ini");
+    fs::remove(ini_path());
+    write_text_file(real_file, "[S]\nk=1\n");
+    fs::create_symlink(real_file, ini_path());
+    EXPECT_TRUE(save_setting("S", "k", "3"));
+    EXPECT_TRUE(fs::is_symlink(ini_path()));
+    EXPECT_EQ(read_text_file(real_file), "[S]\nk=3\n");
+    EXPECT_TRUE(log_lines_.empty());
+    expect_no_temporary_file();
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("settings-kept-elsewhere.ini.", 0), std::string::npos)
+            << entry.path();
+    }
+}
+
+// A link at the settings file that points nowhere: the save refuses, with its
+// line, and makes no file where the link points.
+TEST_F(SaveFailure, DanglingLinkRefused) {
+    const std::string nowhere = folder_.file("gone.ini");
+    fs::create_symlink(nowhere, ini_path());
+    EXPECT_FALSE(save_setting("S", "k", "2"));
+    EXPECT_EQ(logged_line("could not save [S] k to " + ini_path()), 1);
+    EXPECT_TRUE(fs::is_symlink(ini_path()));
+    EXPECT_FALSE(fs::exists(nowhere));
+    expect_no_temporary_file();
+}
+
+// The file keeps who may read it: a private file stays private, a shared one shared.
+TEST_F(SaveSetting, FileModeKept) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read,
+                                 fs::perms::owner_all | fs::perms::group_read}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        write_ini("[S]\nk=1\n");
+        fs::permissions(ini_path(), mode);
+        EXPECT_TRUE(save_setting("S", "k", "2"));
+        EXPECT_EQ(fs::status(ini_path()).permissions(), mode);
+        EXPECT_EQ(read_ini(), "[S]\nk=2\n");
+    }
+}
+
+// The save refuses what the reader refuses, and never makes a file it refuses:
+// a file above the limit, a save that would push one over it, UTF-16 text.
+TEST_F(SaveFailure, NeverWritesAFileTheReaderRefuses) {
+    const std::string near_limit = [] {
+        std::string text = "[S]\nk=1\n";
+        text.resize(settings_file_max_bytes - 1, ';');
+        return text + "\n";
+    }();
+    const struct {
+        const char* name;
+        std::string before;
+        const char* value;
+        bool saved;
+    } cases[] = {
+        {"a file above the limit", near_limit + "x", "2", false},
+        {"a save that would push the file over the limit", near_limit, "22", false},
+        {"a save that keeps the file on the limit", near_limit, "2", true},
+        {"UTF-16, little-endian", utf16_text("[S]\r\nk=1\r\n", true), "2", false},
+        {"UTF-16, big-endian", utf16_text("[S]\r\nk=1\r\n", false), "2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_ini(c.before);
+        log_lines_.clear();
+        EXPECT_EQ(save_setting("S", "k", c.value), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(read_ini().substr(0, 8), "[S]\nk=2\n");
+            EXPECT_EQ(read_ini().size(), settings_file_max_bytes);
+            EXPECT_TRUE(log_lines_.empty());
+        } else {
+            EXPECT_EQ(read_ini(), c.before);
+            EXPECT_EQ(logged_line("could not save [S] k to " + ini_path()), 1);
+            EXPECT_EQ(log_lines_.size(), 1u);
+        }
+        expect_no_temporary_file();
+    }
+}
+
+// A UTF-8 byte-order mark stays in front, and the key is found in the section
+// behind it, as both readers find it.
+TEST_F(SaveSetting, Utf8ByteOrderMarkKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"key in the first section", bom + "[General]\r\nEnabled=1\r\n", bom + "[General]\r\nEnabled=0\r\n"},
+        {"key added to the first section", bom + "[General]\nDebug=0\n\n[Arrows]\n",
+         bom + "[General]\nDebug=0\nEnabled=0\n\n[Arrows]\n"},
+        {"nothing but the mark", bom, bom + "\r\n[General]\r\nEnabled=0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_ini(c.before);
+        EXPECT_TRUE(save_setting("General", "Enabled", "0"));
+        EXPECT_EQ(read_ini(), c.after);
+        char out[16];
+        platform::ini_read(ini_path().c_str(), "General", "Enabled", "<none>", out, sizeof out);
+        EXPECT_STREQ(out, "0");
+    }
 }
 
 }  // namespace

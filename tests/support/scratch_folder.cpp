@@ -48,3 +48,9 @@ std::string read_text_file(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+std::string utf16_text(std::string_view ascii, bool little_endian) {
+    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : ascii) out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}

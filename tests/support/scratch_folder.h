@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class ScratchFolder {
 public:
@@ -26,3 +27,5 @@ private:
 bool copy_file_to(const std::string& from, const std::string& to);
 bool write_text_file(const std::string& path, const std::string& text);
 std::string read_text_file(const std::string& path);
+// ASCII text as Notepad saves it as "Unicode": UTF-16 with its byte-order mark.
+std::string utf16_text(std::string_view ascii, bool little_endian);

@@ -353,4 +353,61 @@ TEST_F(Win32SettingsFile, SaveReplacesTheFileThroughItsTemporary) {
     EXPECT_STREQ(value, "12");
 }
 
+// Notepad's encodings: the UTF-8 mark is skipped by the reader and kept by
+// the save, which finds the section behind it; UTF-16 is neither read nor
+// saved into, as on POSIX.
+TEST_F(Win32SettingsFile, ByteOrderMarks) {
+    const std::string file = settings_ini_path();
+    const std::string bom = "\xEF\xBB\xBF";
+    ASSERT_TRUE(write_text_file(file, bom + "[Arrows]\r\nSpacing=30\r\n"));
+    read_settings();
+    EXPECT_EQ(settings.Arrows.Spacing, 30);
+    EXPECT_TRUE(save_setting("Arrows", "Spacing", "25"));
+    EXPECT_EQ(read_text_file(file), bom + "[Arrows]\r\nSpacing=25\r\n");
+
+    const std::string unicode = utf16_text("[Arrows]\r\nSpacing=40\r\n", true);
+    ASSERT_TRUE(write_text_file(file, unicode));
+    read_settings();
+    EXPECT_EQ(settings.Arrows.Spacing, 30) << "the settings read last stay";
+    EXPECT_FALSE(save_setting("Arrows", "Spacing", "20"));
+    EXPECT_EQ(read_text_file(file), unicode);
+}
+
+// A link planted at the old temporary name is never written through, and a
+// settings file that is a link gets the text where it points, the link kept.
+TEST_F(Win32SettingsFile, LinksAreNeverWrittenThroughNorReplaced) {
+    const std::string file = settings_ini_path();
+    const std::string players_file = folder_ + "players-notes.txt";
+    ASSERT_TRUE(write_text_file(players_file, "the player's own text"));
+    ASSERT_TRUE(write_text_file(file, "[S]\r\nk=1\r\n"));
+    if (!CreateSymbolicLinkA((file + ".tmp").c_str(), players_file.c_str(), 0)) {
+        GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+    }
+    EXPECT_TRUE(save_setting("S", "k", "2"));
+    EXPECT_EQ(read_text_file(players_file), "the player's own text");
+    EXPECT_EQ(read_text_file(file), "[S]\r\nk=2\r\n");
+    DeleteFileA((file + ".tmp").c_str());
+
+    const std::string real_file = folder_ + "kept-elsewhere.ini";
+    ASSERT_TRUE(write_text_file(real_file, "[S]\r\nk=1\r\n"));
+    ASSERT_TRUE(DeleteFileA(file.c_str()));
+    ASSERT_TRUE(CreateSymbolicLinkA(file.c_str(), real_file.c_str(), 0));
+    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "a link made here does not lead to its file (Wine)";
+    }
+    EXPECT_TRUE(save_setting("S", "k", "3"));
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link stays";
+    EXPECT_EQ(read_text_file(real_file), "[S]\r\nk=3\r\n");
+}
+
+// A hidden settings file stays hidden after a save.
+TEST_F(Win32SettingsFile, SaveKeepsTheFilesAttributes) {
+    const std::string file = settings_ini_path();
+    ASSERT_TRUE(write_text_file(file, "[S]\r\nk=1\r\n"));
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(save_setting("S", "k", "2"));
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(read_text_file(file), "[S]\r\nk=2\r\n");
+}
+
 }  // namespace
