@@ -18,7 +18,7 @@ namespace sim {
 struct Session;
 
 // In the order their ends are carried out within one frame.
-enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse };
+enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse, menu_away };
 
 struct TimedEffect {
     Effect effect = Effect::standing;
@@ -52,5 +52,7 @@ void apply_event(Session& s, const ScenarioEvent& e);
 void fire_events(Session& s);
 // Ends the effects whose time ran out.
 void end_timed_effects(Session& s);
+// The menu plug-in loaded again (when it is not), as the game would load it.
+void load_menu(Session& s);
 
 }  // namespace sim

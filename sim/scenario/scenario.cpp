@@ -42,6 +42,9 @@ constexpr KindName kind_names[] = {
     {EventKind::delete_ini, "delete_ini"},
     {EventKind::menu, "menu"},
     {EventKind::reload, "reload"},
+    {EventKind::menu_unload, "menu_unload"},
+    {EventKind::reload_all, "reload_all"},
+    {EventKind::reinit, "reinit"},
 };
 
 constexpr const char* top_fields[] = {
@@ -216,6 +219,9 @@ struct Reader {
                 return setting_value(value["value"], where + ".value", out.value);
             case EventKind::menu:
                 return menu_event(value, where, out);
+            case EventKind::menu_unload:
+                if (out.duration <= 0) return fail(where, "menu_unload needs \"for\" (the seconds the menu is away)");
+                return true;
             case EventKind::board:
                 if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
                     return fail(where + ".vehicle", "board takes a boat or a helicopter");

@@ -27,6 +27,9 @@ enum class EventKind : uint8_t {
     delete_ini,      // Routelume.ini deleted (the plug-in writes its defaults again)
     menu,            // an action on the settings page
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
+    menu_unload,     // the menu plug-in unloaded for `duration`, then loaded again
+    reload_all,      // the host's reload of every plug-in: both unloaded, both loaded again
+    reinit,          // the plug-in shut down and initialised again without an unload
 };
 // Every event kind as scenario files write it, in EventKind order.
 std::vector<const char*> event_kind_names();
