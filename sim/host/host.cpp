@@ -58,6 +58,7 @@ struct ScriptChannel {
     // (the pass as the plug-in runs it, without the hand-over's wake-ups).
     std::chrono::steady_clock::time_point resumed_at;
     int64_t worked_ns = 0;
+    uint64_t sleeps = 0;  // tamo_os_sleep_ms calls, each one giving the turn back
 };
 
 int64_t ns_since(std::chrono::steady_clock::time_point started) {
@@ -92,9 +93,6 @@ void run_script(std::shared_ptr<ScriptChannel> channel, ScriptCallback callback,
     end_script_turn(*channel);
 }
 
-// A real game frame is never this long; a script that keeps the turn this
-// long is stuck, and a stuck test should say so rather than hang.
-constexpr auto stuck_script_limit = std::chrono::seconds(60);
 
 template <class Callback>
 struct CallbackRegistration {
@@ -195,9 +193,10 @@ struct PluginHost::State {
         channel.worked_ns = 0;
         channel.script_turn = true;
         channel.turn_changed.notify_all();
-        if (!channel.turn_changed.wait_for(lock, stuck_script_limit,
+        if (!channel.turn_changed.wait_for(lock, std::chrono::milliseconds(options.stuck_script_ms),
                                            [&] { return !channel.script_turn; })) {
-            std::fprintf(stderr, "host: the script did not call wait within 60 s; giving up\n");
+            std::fprintf(stderr, "host: the script did not give the turn back within %lld ms; giving up\n",
+                         static_cast<long long>(options.stuck_script_ms));
             std::abort();
         }
         return channel.worked_ns;
@@ -277,13 +276,16 @@ void service_unregister_script(void* user_data, uint64_t handle) {
     if (state.script.held && state.script.handle == handle) state.park_script();
 }
 
+// The script thread gives the turn back until its next pass.
+void yield_script_turn(ScriptChannel& channel) {
+    std::unique_lock lock(channel.mutex);
+    end_script_turn(channel);
+    await_script_turn(channel, lock);
+}
+
 void service_wait(void* user_data, double ms) {
     state_of(user_data).record("wait", ms > 0 ? uint64_t(ms) : 0);
-    ScriptChannel* channel = current_channel;
-    if (!channel) return;  // not called on a script thread
-    std::unique_lock lock(channel->mutex);
-    end_script_turn(*channel);
-    await_script_turn(*channel, lock);
+    if (ScriptChannel* channel = current_channel) yield_script_turn(*channel);
 }
 
 int32_t service_register_draw(void* user_data, DrawCallback callback, void* context,
@@ -481,7 +483,28 @@ uint64_t PluginHost::unterminated_texts() const {
 }
 
 bool PluginHost::script_registered() const { return state_->script.held; }
+uint64_t PluginHost::script_sleeps() const {
+    const auto& channel = state_->script.channel;
+    if (!channel) return 0;
+    std::lock_guard lock(channel->mutex);
+    return channel->sleeps;
+}
 uint64_t PluginHost::passes() const { return state_->passes; }
 const PassTiming& PluginHost::last_pass_timing() const { return state_->last_pass; }
+
+// A sleep of the script thread is a frame given back to the game, as a host
+// running its scripts one after another would see it; other threads sleep for real.
+extern "C" __attribute__((visibility("default"))) void tamo_os_sleep_ms(uint32_t ms) {
+    ScriptChannel* channel = current_channel;
+    if (!channel) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    {
+        std::lock_guard lock(channel->mutex);
+        ++channel->sleeps;
+    }
+    yield_script_turn(*channel);
+}
 
 }  // namespace sim

@@ -55,6 +55,9 @@ struct HostOptions {
     int32_t register_draw_result = 0;
     // Virtual time per pass.
     int64_t frame_ns = 16'666'667;
+    // Real time a script may keep the turn before the host aborts: no game
+    // frame is that long, so the script is stuck.
+    int64_t stuck_script_ms = 60'000;
     // Where the host log goes ("" : memory only); lines are appended.
     std::string log_path;
     // Off for long runs: service_calls() then stays empty (log lines are kept).
@@ -129,6 +132,8 @@ public:
     // after the end was not a terminator.
     uint64_t unterminated_texts() const;
     bool script_registered() const;
+    // How often the script thread slept (tamo_os_sleep_ms) instead of waiting.
+    uint64_t script_sleeps() const;
     uint64_t passes() const;
     // What the last run_pass measured (all zero before the first, or without a script).
     const PassTiming& last_pass_timing() const;

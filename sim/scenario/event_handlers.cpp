@@ -1,6 +1,7 @@
 // One handler per kind of scenario event.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -173,6 +174,7 @@ int32_t choice_of(const MenuLink& menu, int32_t index, const std::string& text) 
 
 void menu_action(Session& s, const ScenarioEvent& e) {
     const MenuLink& menu = s.menu;
+    if (!menu.module) return;  // no page to act on while the menu plug-in is away
     int32_t index = menu.find_item(settings_page, TAMO_MENU_ANY_KIND, e.menu_label.c_str(), e.occurrence);
     if (index < 0) {
         s.fail(Check::events, "the settings page has no row \"" + e.menu_label + "\"");
@@ -200,14 +202,25 @@ void menu_action(Session& s, const ScenarioEvent& e) {
     s.watch.flux_until = s.now() + settings_settle;
 }
 
-void reload(Session& s, const ScenarioEvent&) {
+void unload_menu(Session& s) {
+    if (s.menu.module && !unload_menu_link(s.opt.menu_path, s.menu))
+        s.fail(Check::events, "the menu plug-in stayed loaded after its unload");
+}
+
+void shut_down_plugin(Session& s) {
     s.host->shutdown();
     watch_files(s);  // the ledger written at shutdown
+}
+
+void unload_plugin(Session& s) {
     s.host->unload();
     if (void* still = dlopen(s.paths.hot.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
         dlclose(still);
         s.fail(Check::events, "the module stayed loaded after its unload");
     }
+}
+
+void load_hot_copy(Session& s) {
     std::error_code ec;
     fs::create_directories(s.paths.out + "/.tamo-hot", ec);
     fs::copy_file(s.opt.module_path, s.paths.hot, fs::copy_options::overwrite_existing, ec);
@@ -221,6 +234,49 @@ void reload(Session& s, const ScenarioEvent&) {
     s.oracle.reloaded(s.frame, s.game->objects());
 }
 
+void reload(Session& s, const ScenarioEvent&) {
+    shut_down_plugin(s);
+    unload_plugin(s);
+    load_hot_copy(s);
+}
+
+// The page's callbacks die with the menu; the plug-in must notice before it
+// calls into it, and add the page again once the menu is back.
+void menu_unload(Session& s, const ScenarioEvent& e) {
+    unload_menu(s);
+    s.events.begin(Effect::menu_away, s.now() + e.duration);
+}
+
+// The host unloads every plug-in, then loads them again, the menu first.
+void reload_all(Session& s, const ScenarioEvent&) {
+    shut_down_plugin(s);
+    unload_plugin(s);
+    unload_menu(s);
+    s.events.effects.erase(std::remove_if(s.events.effects.begin(), s.events.effects.end(),
+                                          [](const TimedEffect& t) { return t.effect == Effect::menu_away; }),
+                           s.events.effects.end());
+    load_menu(s);
+    load_hot_copy(s);
+}
+
+// A host that inits the plug-in again after its shutdown, without unloading it.
+void reinit(Session& s, const ScenarioEvent&) {
+    shut_down_plugin(s);
+    int32_t init = s.host->init();
+    if (init != 0) s.fail(Check::events, "tamo_plugin_init after the shutdown answered " + std::to_string(init));
+    s.oracle.reloaded(s.frame, s.game->objects());
+}
+
+}  // namespace
+
+void load_menu(Session& s) {
+    if (s.menu.module) return;
+    std::string error;
+    if (!load_menu_link(s.opt.menu_path, s.menu, error)) s.fail(Check::events, error);
+}
+
+namespace {
+
 struct Handler {
     void (*apply)(Session&, const ScenarioEvent&);
     bool records_itself;  // takes effect later than it fires, and records itself then
@@ -232,8 +288,9 @@ constexpr Handler handlers[] = {
     {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
     {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
     {reload, false},        {ini_encoding, false},  {link, false},
+    {menu_unload, false}, {reload_all, false}, {reinit, false},
 };
-static_assert(std::size(handlers) == static_cast<size_t>(EventKind::link) + 1);
+static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reinit) + 1);
 
 }  // namespace
 

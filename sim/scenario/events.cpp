@@ -68,6 +68,7 @@ void end_timed_effects(Session& s) {
             }
             case Effect::standing:
             case Effect::reverse: break;
+            case Effect::menu_away: load_menu(s); break;
         }
         it = effects.erase(it);
     }

@@ -18,7 +18,7 @@ namespace sim {
 struct Session;
 
 // In the order their ends are carried out within one frame.
-enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse, utf16_file };
+enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse, utf16_file, menu_away };
 
 struct TimedEffect {
     Effect effect = Effect::standing;
@@ -66,5 +66,7 @@ void save_ini_as(Session& s, const std::string& text);
 // Each planted link still stands and leads where it led; a file of the
 // player's it leads to holds its own text. False, with the reason, otherwise.
 bool links_kept(const EventState& events, std::string& why);
+// The menu plug-in loaded again (when it is not), as the game would load it.
+void load_menu(Session& s);
 
 }  // namespace sim

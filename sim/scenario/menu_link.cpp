@@ -31,4 +31,12 @@ bool load_menu_link(const std::string& path, MenuLink& link, std::string& error)
     return all;
 }
 
+bool unload_menu_link(const std::string& path, MenuLink& link) {
+    if (link.module) dlclose(link.module);
+    link = MenuLink{};
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (still) dlclose(still);
+    return still == nullptr;
+}
+
 }  // namespace sim

@@ -23,5 +23,7 @@ struct MenuLink {
 
 // dlopen the menu plug-in and find its control functions; false with a reason.
 bool load_menu_link(const std::string& path, MenuLink& link, std::string& error);
+// dlclose it and forget its functions; false when the module stayed in the process.
+bool unload_menu_link(const std::string& path, MenuLink& link);
 
 }  // namespace sim

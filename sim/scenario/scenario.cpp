@@ -53,6 +53,9 @@ constexpr KindName kind_names[] = {
     {EventKind::reload, "reload"},
     {EventKind::ini_encoding, "ini_encoding"},
     {EventKind::link, "link"},
+    {EventKind::menu_unload, "menu_unload"},
+    {EventKind::reload_all, "reload_all"},
+    {EventKind::reinit, "reinit"},
 };
 
 constexpr const char* top_fields[] = {
@@ -347,6 +350,9 @@ struct Reader {
                 else return fail(where + ".link", "must be Routelume.ini.tmp or Routelume.ini");
                 return true;
             }
+            case EventKind::menu_unload:
+                if (out.duration <= 0) return fail(where, "menu_unload needs \"for\" (the seconds the menu is away)");
+                return true;
             case EventKind::board:
                 if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
                     return fail(where + ".vehicle", "board takes a boat or a helicopter");

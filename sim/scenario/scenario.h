@@ -29,6 +29,9 @@ enum class EventKind : uint8_t {
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
     ini_encoding,    // Routelume.ini saved again as `encoding`, as Notepad's "Save as" does
     link,            // a link left in the plug-in folder, at `link`
+    menu_unload,     // the menu plug-in unloaded for `duration`, then loaded again
+    reload_all,      // the host's reload of every plug-in: both unloaded, both loaded again
+    reinit,          // the plug-in shut down and initialised again without an unload
 };
 // Every event kind as scenario files write it, in EventKind order.
 std::vector<const char*> event_kind_names();

@@ -12,6 +12,11 @@
 
 void register_menu_page();
 void unregister_menu_page();
+// True while the menu plug-in that took the page is loaded and hands out the
+// held table; otherwise the binding is forgotten (unbound again) and false.
+// Asked before the rows are refreshed through the table: a menu unloaded or
+// loaded anew since must not be called.
+bool menu_binding_holds();
 const char* menu_result_name(int32_t code);
 
 // ---------------------------------------------------------------------------
@@ -49,6 +54,7 @@ std::vector<PageRow> initial_page_rows();
 
 struct MenuState {
     const MenuExt* ext = nullptr;  // the held table; null: unbound
+    void* module = nullptr;        // the menu plug-in's module that handed it out
     uint64_t page = 0;
     // Built once and never resized: the menu holds pointers to the rows.
     std::vector<PageRow> rows = initial_page_rows();
@@ -58,6 +64,9 @@ struct MenuState {
     Shared<uint8_t> restore_requested{0};
 };
 extern MenuState menu;
+// The state of a fresh module, but in the rows' own storage: a menu that was
+// never told to drop the page still holds pointers to them.
+void reset_menu_state();
 
 // The callbacks handed to the menu plug-in with each row (the row is the user
 // pointer); they only store, so any thread may call them.
@@ -72,6 +81,9 @@ float row_value(const PageRow& row);
 std::string format_row_value(const PageRow& row, float value);
 // True when the settings must be read again; `saved` tells that the file was written.
 bool poll_page_changes(bool& saved);
+// Writes the changes still waiting for the page to be still, at once: before
+// the file is read again or the plug-in goes. The same answers as the poll.
+bool save_pending_page_changes(bool& saved);
 void refresh_row(PageRow& row);
 void refresh_page_rows();
 void add_page_rows();

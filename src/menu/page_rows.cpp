@@ -67,6 +67,14 @@ std::vector<PageRow> initial_page_rows() {
 
 MenuState menu;
 
+void reset_menu_state() {
+    std::vector<PageRow> rows = std::move(menu.rows);
+    const std::vector<PageRow> fresh = initial_page_rows();
+    for (size_t i = 0; i < rows.size() && i < fresh.size(); ++i) rows[i] = fresh[i];
+    menu = MenuState{};
+    menu.rows = std::move(rows);
+}
+
 namespace {
 
 constexpr uint64_t stillness_ms = 300;
@@ -283,9 +291,9 @@ std::string format_row_value(const PageRow& row, float value) {
     }
 }
 
-bool poll_page_changes(bool& saved) {
-    saved = false;
-    if (!menu.ext || !page_still(platform::tick_ms())) return false;
+namespace {
+
+bool save_page_changes(bool& saved) {
     menu.last_change.exchange(0);
     if (menu.restore_requested.exchange(0)) {
         restore_defaults();
@@ -297,6 +305,20 @@ bool poll_page_changes(bool& saved) {
         if (row.changed.exchange(0) && save_changed_row(row, saved)) reread = true;
     }
     return reread;
+}
+
+}  // namespace
+
+bool poll_page_changes(bool& saved) {
+    saved = false;
+    if (!menu.ext || !page_still(platform::tick_ms())) return false;
+    return save_page_changes(saved);
+}
+
+bool save_pending_page_changes(bool& saved) {
+    saved = false;
+    if (menu.last_change.load() == 0) return false;
+    return save_page_changes(saved);
 }
 
 namespace {

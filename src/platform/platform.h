@@ -27,6 +27,9 @@ uint64_t tick_ms();
 // High-resolution counter and its ticks per second.
 int64_t perf_counter();
 int64_t perf_frequency();
+// Gives the calling thread up for about `ms` milliseconds (a process that
+// offers tamo_os_sleep_ms, as the simulator does, decides what that means).
+void sleep_ms(uint32_t ms);
 
 // Last-write time as a 64-bit value that changes whenever the file is
 // written; 0 when the file cannot be queried.
@@ -98,6 +101,9 @@ PlatformState& test_state();
 // (never loads it), or null; and an export of such a module.
 void* find_loaded_module(const char* file_name);
 void* module_export(void* module, const char* name);
+// Keeps the module that holds the plug-in's code loaded for the rest of the
+// process, for when code of ours may still be called after the host unloads us.
+void pin_own_module();
 
 // How a text file begins: Notepad writes a byte-order mark in front of UTF-8
 // ("UTF-8 with BOM") and always in front of UTF-16 ("Unicode").

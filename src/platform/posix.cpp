@@ -27,6 +27,7 @@ struct ClockSource {
     uint64_t (*tick_ms)() = nullptr;
     int64_t (*counter)() = nullptr;
     int64_t (*frequency)() = nullptr;
+    void (*sleep_ms)(uint32_t) = nullptr;
 };
 
 // Looked up once: the exports of the process do not change while it runs.
@@ -37,6 +38,7 @@ const ClockSource& clock_source() {
         auto counter = reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_counter"));
         auto frequency =
             reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_frequency"));
+        found.sleep_ms = reinterpret_cast<void (*)(uint32_t)>(dlsym(RTLD_DEFAULT, "tamo_os_sleep_ms"));
         // A counter is only meaningful with its own frequency.
         if (counter && frequency) {
             found.counter = counter;
@@ -184,6 +186,13 @@ int64_t perf_frequency() {
     return 1'000'000'000;
 }
 
+void sleep_ms(uint32_t ms) {
+    if (const auto sleep = clock_source().sleep_ms) return sleep(ms);
+    timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
+    }
+}
+
 uint64_t file_write_time(const char* path) {
     struct stat status {};
     if (!path || !stat_path(path, status)) return 0;
@@ -306,6 +315,13 @@ void* find_loaded_module(const char* file_name) {
 void* module_export(void* module, const char* name) {
     if (!module || !name) return nullptr;
     return dlsym(module, name);
+}
+
+void pin_own_module() {
+    const std::string path = own_module_path();
+    if (path.empty()) return;
+    // RTLD_NODELETE on the loaded module outlives the reference taken here.
+    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(module);
 }
 
 bool guarded_copy(void* destination, uintptr_t source, size_t size) {

@@ -178,6 +178,8 @@ std::string own_module_path() {
 
 uint64_t tick_ms() { return GetTickCount64(); }
 
+void sleep_ms(uint32_t ms) { Sleep(ms); }
+
 int64_t perf_counter() {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
@@ -291,6 +293,12 @@ void* find_loaded_module(const char* file_name) {
 void* module_export(void* module, const char* name) {
     if (!module || !name) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void pin_own_module() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<const char*>(&module_anchor), &module);
 }
 
 bool ini_open(const char* path, uint64_t max_bytes, IniFile& file) {

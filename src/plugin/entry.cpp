@@ -1,8 +1,12 @@
 // The two entry points the host finds the plug-in by.
 #include "markers/markers.h"
 #include "menu/menu.h"
+#include "pass/pass.h"
 #include "platform/platform.h"
 #include "plugin/plugin.h"
+#include "route/route.h"
+#include "settings/settings.h"
+#include "signs/signs.h"
 
 PluginState plugin;
 
@@ -36,13 +40,34 @@ void unregister(void (*slot)(void*, uint64_t), void* user_data, uint64_t handle)
     if (static_cast<uint32_t>(handle) != 0 && slot) slot(user_data, handle);
 }
 
+// A host may init again after a shutdown without unloading the module: the new
+// load starts from the state of a fresh module, or it would take the chevrons
+// the last one still tracks for objects it must clean up, and the records for
+// objects still shown. Only the table just taken and the count of loads stay.
+void start_from_clean_state(const HostApi* api) {
+    const uint32_t load = plugin.load.load() + 1;
+    core = CoreState{};
+    core.host_api.store(api);
+    settings = Settings{};
+    route = RouteState{};
+    markers = MarkersState{};
+    signs = SignsState{};
+    pass = PassState{};
+    reset_menu_state();
+    plugin = PluginState{};
+    plugin.load.store(load);
+}
+
 }  // namespace
+
+bool load_running(uint32_t load) { return core.host_api.load() && plugin.load.load() == load; }
 
 ROUTELUME_EXPORT int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info) {
     if (!table_usable(api)) return host_abi_mismatch;
     if (!info || !required_slots_present(*api)) return host_not_supported;
     const HostApi* none = nullptr;
     if (!core.host_api.compare_exchange_strong(none, api)) return host_already_registered;
+    start_from_clean_state(api);
 
     read_game_info(*api);
     set_home_folder(home_folder_of(platform::own_module_path(), platform::path_separator()));
@@ -71,6 +96,9 @@ ROUTELUME_EXPORT void tamo_plugin_shutdown(const HostApi* api) {
     unregister(current->unregister_draw, current->user_data, plugin.registrations.draw);
     unregister(current->unregister_keyboard, current->user_data, plugin.registrations.keyboard);
     unregister(current->unregister_script, current->user_data, plugin.registrations.script);
+    // A change the page still holds back for its quiet would be lost with the module.
+    bool saved = false;
+    save_pending_page_changes(saved);
     unregister_menu_page();
     write_marker_ledger(true);
     plugin.registrations = {};

@@ -13,7 +13,8 @@ bool is_key(int32_t key_code, int32_t vk) { return key_code != 0 && key_code == 
 
 // The page shows the flipped value, which lives in the record, not the file.
 void refresh_general_row(const char* key) {
-    if (PageRow* row = find_page_row("General", key)) refresh_row(*row);
+    PageRow* row = find_page_row("General", key);
+    if (row && row->item != 0 && menu_binding_holds()) refresh_row(*row);
 }
 
 }  // namespace

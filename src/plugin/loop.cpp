@@ -30,6 +30,7 @@ struct LoopState {
 constexpr double frame_smoothing = 0.05;
 constexpr uint64_t report_interval_ms = 3000;
 constexpr uint64_t menu_retry_ms = 2000;
+constexpr uint32_t idle_sleep_ms = 100;
 
 void read_player(LoopState& loop) {
     native_begin(natives::player_character);
@@ -41,11 +42,12 @@ void read_player(LoopState& loop) {
 bool has_player(const LoopState& loop) { return loop.player[0] != 0 || loop.player[1] != 0; }
 
 // Without a page the menu plug-in is looked for every 2 s; the first pass
-// looks at once, since the last try starts at 0.
+// looks at once, since the last try starts at 0. With one, the menu is looked
+// at as often: one unloaded or loaded anew gets the page again.
 void register_page_when_due(LoopState& loop) {
-    if (menu.ext || loop.now - loop.last_menu_try <= menu_retry_ms) return;
-    register_menu_page();
+    if (loop.now - loop.last_menu_try <= menu_retry_ms) return;
     loop.last_menu_try = loop.now;
+    if (!menu_binding_holds()) register_menu_page();
 }
 
 // Saves what the page changed. The plug-in's own save is no hand edit, so its
@@ -54,7 +56,7 @@ void poll_page(LoopState& loop) {
     bool saved = false;
     if (poll_page_changes(saved)) {
         reload_settings();
-        refresh_page_rows();
+        if (menu_binding_holds()) refresh_page_rows();
     }
     if (saved) loop.known_file_time = settings_file_time();
 }
@@ -93,16 +95,26 @@ void report_when_due(LoopState& loop, const char* text) {
     loop.frame_peak = 0;
 }
 
+// After its load ended the loop touches nothing and calls no table, but does
+// not return either: a host that never stopped running it may end its thread
+// on a return. It only gives the thread up.
+[[noreturn]] void idle_for_good() {
+    for (;;) platform::sleep_ms(idle_sleep_ms);
+}
+
 }  // namespace
 
 void script_main(void*) {
+    const uint32_t load = plugin.load.load();
     read_settings();
     LoopState loop;
     loop.known_file_time = settings_file_time();
     for (;;) {
+        if (!load_running(load)) idle_for_good();
         read_player(loop);
         loop.now = platform::tick_ms();
-        if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check)) refresh_page_rows();
+        if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check) && menu_binding_holds())
+            refresh_page_rows();
         register_page_when_due(loop);
         poll_page(loop);
         start_up(loop);

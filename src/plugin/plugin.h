@@ -16,6 +16,9 @@ struct Registrations {
 
 struct PluginState {
     Registrations registrations;
+    // Counts the inits that took a table, so that the script loop of an
+    // earlier init (a host without unregister_script) knows its load is over.
+    Shared<uint32_t> load{0};
     // Hot-key requests raised on the host's keyboard thread.
     Shared<bool> toggle_requested{false};
     Shared<bool> debug_requested{false};
@@ -23,6 +26,9 @@ struct PluginState {
 extern PluginState plugin;
 
 void script_main(void* context);
+// The script loop of `load`: false once that load was shut down or another
+// init took over.
+bool load_running(uint32_t load);
 void key_callback(void* context, int32_t vk, int32_t down, uint32_t flags);
 void draw_callback(void* context, const DrawContext* draw);
 

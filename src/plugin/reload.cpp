@@ -1,6 +1,7 @@
 // Applying a changed Routelume.ini: everything built from the old settings goes,
 // then the file is read again; and the loop's watch that notices the change.
 #include "markers/markers.h"
+#include "menu/menu.h"
 #include "plugin/plugin.h"
 #include "route/route.h"
 #include "settings/settings.h"
@@ -23,7 +24,11 @@ bool watch_settings_file(uint64_t now, uint64_t& known_time, uint64_t& last_chec
     last_check = now;
     const uint64_t time = settings_file_time();
     if (time == known_time) return false;
-    known_time = time;
+    // The page's change still waiting for its quiet goes into the file first,
+    // or the read would put the old value back on the page and it would be lost.
+    bool saved = false;
+    save_pending_page_changes(saved);
+    known_time = saved ? settings_file_time() : time;
     reload_settings();
     return true;
 }

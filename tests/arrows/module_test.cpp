@@ -176,4 +176,30 @@ TEST_F(Module, DrivesAndASecondLoadCleansUp) {
     second->unload();
 }
 
+// A host that inits again after a shutdown, with the module still loaded: the
+// new load cleans up what the ledger lists and then tracks only its own objects.
+TEST_F(Module, ASecondInitWithoutAnUnloadStartsClean) {
+    game.frame_time = static_cast<float>(options.frame_ns) / 1e9f;
+    auto host = start("first");
+    place_car(100);
+    for (int i = 0; i < 60; ++i) pass(*host);
+    const std::vector<int32_t> first = game.alive_handles();
+    ASSERT_EQ(first.size(), 3u);
+    host->shutdown();
+
+    ASSERT_EQ(host->init(), 0);
+    for (int i = 0; i < 60 && !HasFailure(); ++i) pass(*host);
+    for (int32_t handle : first) EXPECT_EQ(game.objects.count(handle), 0u) << handle;
+    expect_at({16, 34, 52});
+    game.speed = 12;
+    for (int i = 0; i < 300 && !HasFailure(); ++i) {
+        place_car(car_s + game.speed * game.frame_time);
+        pass(*host);
+        expect_moving(game.speed);
+    }
+    EXPECT_EQ(game.unknown_deletes, 0);
+    host->shutdown();
+    host->unload();
+}
+
 }  // namespace

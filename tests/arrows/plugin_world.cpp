@@ -26,10 +26,13 @@ void PluginWorld::SetUp() {
     start_s += 60;
     sim::VirtualClock::set_ns(start_s * 1'000'000'000);
     reset_module_state();
-    settings.TurnSigns.Enabled = false;
     game.image_base = memory.image_base();
     game.build_stamp = memory.build_stamp();
     ASSERT_EQ(tamo_plugin_init(game.host_table(), &info), 0);
+    // Init starts from a fresh module's state, settings included.
+    settings.WaypointColorHash = waypoint_colour;
+    settings.MissionColorHash = mission_colour;
+    settings.TurnSigns.Enabled = false;
 }
 
 void PluginWorld::TearDown() {

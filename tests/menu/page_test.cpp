@@ -1,6 +1,7 @@
 // The settings page end to end: the built plug-in, loaded by the substitute
 // host, finds the substitute menu plug-in loaded beside it in this process,
 // and the test acts on the page as a player would.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +37,7 @@ std::string default_with(std::initializer_list<std::pair<std::string, std::strin
 }
 
 class MenuPage : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         const std::string menu_path = folder_.file("tamo-menu.asi");
         std::filesystem::copy_file(MENU_MODULE_PATH, menu_path);
@@ -83,6 +84,10 @@ protected:
     }
     // Long enough for the page to be still and the poll to save.
     void settle() { run_ms(400); }
+    void press_key(int32_t vk) {
+        host_->key(vk, true);
+        host_->run_pass();
+    }
 
     std::string ini_path() const { return run_folder_ + "Routelume.ini"; }
     std::string read_ini() const { return read_text_file(ini_path()); }
@@ -462,14 +467,98 @@ TEST_F(MenuPage, ShutdownRemovesThePageWhileTheMenuIsThere) {
     EXPECT_FALSE(menu_.page_registered());
 }
 
-TEST_F(MenuPage, ShutdownLeavesAMenuThatHandsOutAnotherTable) {
+// The menu would call a row's callback after our unload: the one that holds
+// the page is asked to drop it through the table it hands out now.
+TEST_F(MenuPage, ShutdownRemovesThePageThroughTheTableTheMenuHandsOutNow) {
     start();
     TamoMenuConfig config = menu_.config();
     config.second_table = 1;
     menu_.configure(config);
     stop();
-    EXPECT_EQ(menu_.stats().unregister_page_calls, 0);
-    EXPECT_TRUE(menu_.page_registered());
+    EXPECT_EQ(menu_.stats().unregister_page_calls, 1);
+    EXPECT_FALSE(menu_.page_registered());
+}
+
+// Nothing to drop the page with: the rows' callbacks must still find code and
+// rows after the host unloads the plug-in.
+TEST_F(MenuPage, ShutdownKeepsThePlugInLoadedWhenTheMenuHandsOutNoTable) {
+    start();
+    TamoMenuConfig config = menu_.config();
+    config.offer_table = 0;
+    menu_.configure(config);
+    stop();
+    ASSERT_TRUE(menu_.page_registered());
+    EXPECT_EQ(logged("tamo-menu hands out no table to remove the settings page with: Routelume stays loaded"), 1);
+    host_->unload();
+    void* still = dlopen((run_folder_ + "Routelume.asi").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still) dlclose(still);
+    EXPECT_EQ(menu_.flip(index_of("Show the arrows")), 0);
+    EXPECT_EQ(menu_.stats().callbacks_run, 1);
+}
+
+// A menu plug-in unloaded while the page is bound: whatever would call into it
+// next finds it gone, and the page comes back once the menu is loaded again.
+TEST_F(MenuPage, AMenuUnloadedWhileBoundIsNotCalledAndGetsThePageWhenBack) {
+    struct Case {
+        const char* what;
+        void (*act)(MenuPage& test);
+    };
+    const Case cases[] = {
+        {"hot key", [](MenuPage& t) { t.press_key(0x76); }},  // F7 flips a row the page shows
+        {"hand edit", [](MenuPage& t) {
+             t.write_ini(default_with({{"Spacing=18 ", "Spacing=30 "}}));
+             t.run_ms(1100);
+         }},
+    };
+    const std::string menu_path = folder_.file("tamo-menu.asi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        ASSERT_TRUE(menu_.page_registered());
+        // Any call through the old table now would crash this test.
+        ASSERT_TRUE(menu_.unload());
+        c.act(*this);
+        ASSERT_TRUE(menu_.load(menu_path));
+        run_ms(2100);
+        EXPECT_TRUE(menu_.page_registered());
+        EXPECT_EQ(menu_.item_count(), 26);
+        EXPECT_EQ(logged(added_line), 2);
+        EXPECT_EQ(menu_.stats().set_unknown_calls, 0);
+        stop();
+        EXPECT_FALSE(menu_.page_registered());
+    }
+}
+
+// A change still waiting for the page to be still is written before the file
+// is read again, or the plug-in goes; otherwise it is lost without a word.
+TEST_F(MenuPage, AChangeWaitingForQuietIsWrittenBeforeAReadOrAnUnload) {
+    const std::string spacing_25 = "Spacing=25 ";
+    {
+        SCOPED_TRACE("a hand edit read while the change waits");
+        start();
+        run_ms(900);  // the next file check comes some 100 ms from here
+        ASSERT_EQ(menu_.slide_to(index_of("Spacing (m)"), 25), 0);
+        write_ini(default_with({{"MarkerTilt=0 ", "MarkerTilt=20"}}));
+        run_ms(200);
+        EXPECT_EQ(logged(reread_line), 1);
+        EXPECT_EQ(read_ini(), default_with({{"Spacing=18 ", spacing_25}, {"MarkerTilt=0 ", "MarkerTilt=20"}}));
+        EXPECT_EQ(menu_.value("Spacing (m)"), 25);
+        EXPECT_EQ(menu_.value("Tilt (degrees)"), 20);
+        settle();
+        run_ms(2000);
+        EXPECT_EQ(logged("tamo-menu: [Arrows] Spacing=25"), 1);
+        EXPECT_EQ(logged(reread_line), 1) << "the plug-in's own save is no hand edit";
+    }
+    {
+        SCOPED_TRACE("an unload while the change waits");
+        start();
+        ASSERT_EQ(menu_.slide_to(index_of("Spacing (m)"), 25), 0);
+        host_->run_pass();
+        stop();
+        EXPECT_EQ(read_ini(), default_with({{"Spacing=18 ", spacing_25}}));
+        EXPECT_EQ(logged("tamo-menu: [Arrows] Spacing=25"), 1);
+    }
 }
 
 TEST_F(MenuPage, ShutdownWithTheMenuGoneCallsNothing) {

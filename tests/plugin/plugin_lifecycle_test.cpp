@@ -198,6 +198,25 @@ TEST(PluginShutdown, SkipsRegistrationsTheHostRefused) {
     EXPECT_EQ(services_called(plugin.host), (std::vector<std::string>{"unregister_script"}));
 }
 
+// A host without unregister_script goes on running the loop after shutdown:
+// it must neither spin (the host gives up on a script that keeps the turn)
+// nor call the table it was told to forget, nor return.
+TEST(PluginShutdown, WithoutUnregisterScriptTheLoopOnlyGivesTheThreadUp) {
+    HostOptions options;
+    options.offer_unregister = false;
+    options.stuck_script_ms = 3000;
+    PluginUnderTest plugin(options);
+    ASSERT_EQ(plugin.host.init(), host_ok);
+    plugin.host.run_passes(5);
+    EXPECT_EQ(plugin.host.script_sleeps(), 0u) << "a running load waits through the host";
+    plugin.host.shutdown();
+    plugin.host.clear_records();
+
+    plugin.host.run_passes(50);
+    EXPECT_TRUE(plugin.host.service_calls().empty()) << "no call into the forgotten table";
+    EXPECT_EQ(plugin.host.script_sleeps(), 50u) << "one sleep a pass: still running, never spinning";
+}
+
 TEST(ModuleExports, AreExactlyTheTwoEntryPoints) {
     FILE* nm = popen("nm -D --defined-only '" ROUTELUME_MODULE_PATH "'", "r");
     ASSERT_NE(nm, nullptr);
