@@ -34,8 +34,8 @@ constexpr Vec3 known_box_max{0.499f, -0.017f, 0.336f};
 constexpr size_t live_markers_reserve = 128;
 
 void delete_object(int32_t handle) {
-    delete_game_object(handle);
-    std::erase(markers.live_markers, handle);
+    if (delete_game_object(handle)) std::erase(markers.live_markers, handle);
+    else keep_refused_delete(handle);
 }
 
 void fill_desc(Vec3 position, const float rotation[9], float scale, float thickness, float alpha) {
@@ -125,10 +125,35 @@ void renew_marker(PlacedArrow& record) {
                                    record.scale, record.thickness, alpha);
 }
 
-void delete_game_object(int32_t handle) {
+bool delete_game_object(int32_t handle) {
     native_begin(natives::delete_marker);
     native_push(static_cast<uint32_t>(handle));
     native_invoke();
+    return !native_failed();
+}
+
+// A delete the game refused leaves its object in the world: forgotten, it
+// stood there for good, in no list and in no ledger a later load could read.
+void keep_refused_delete(int32_t handle) {
+    if (markers.refused_deletes.capacity() < live_markers_reserve)
+        markers.refused_deletes.reserve(live_markers_reserve);
+    if (std::find(markers.live_markers.begin(), markers.live_markers.end(), handle) ==
+        markers.live_markers.end()) {
+        markers.live_markers.push_back(handle);
+        markers.dirty = true;
+    }
+    if (std::find(markers.refused_deletes.begin(), markers.refused_deletes.end(), handle) ==
+        markers.refused_deletes.end())
+        markers.refused_deletes.push_back(handle);
+}
+
+void retry_refused_deletes() {
+    std::erase_if(markers.refused_deletes, [](int32_t handle) {
+        if (!delete_game_object(handle)) return false;
+        std::erase(markers.live_markers, handle);
+        markers.dirty = true;
+        return true;
+    });
 }
 
 void delete_marker(PlacedArrow& record) {

@@ -130,6 +130,7 @@ void write_status(const RoutePath& path, float off) {
 
 void update_arrows() {
     if (markers.arrows.capacity() < arrows_reserve) markers.arrows.reserve(arrows_reserve);
+    retry_refused_deletes();
     uint64_t vehicle[2] = {};
     const char* reason = "";
     if (!check_visibility(vehicle, reason)) {
