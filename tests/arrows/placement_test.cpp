@@ -112,6 +112,20 @@ TEST_F(Placement, StatusLineTellsTheRoute) {
     EXPECT_NE(std::strstr(::pass.StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr) << ::pass.StatusLine;
 }
 
+// The car stands, the game refuses the creates of the first pass and takes
+// them in the next: only the marker count differs, and the line says so.
+TEST_F(Placement, StatusLineFollowsTheMarkerCountAlone) {
+    game.refuse_creates = true;
+    pass();
+    EXPECT_STREQ(::pass.StatusLine,
+                 "minimap route (GPS slot 0): 1000 m, at 100 m (0.0 m off), 3 arrows every 18 m");
+    game.refuse_creates = false;
+    pass();
+    EXPECT_STREQ(::pass.StatusLine,
+                 "minimap route (GPS slot 0): 1000 m, at 100 m (0.0 m off), 3 arrows every 18 m, "
+                 "3 markers");
+}
+
 TEST_F(Placement, AShortRouteHasNoRoomForArrows) {
     lay_route(straight(10), true, 0, 40);  // 10 m; the waypoint lies 50 m ahead
     game.place_car(0);
