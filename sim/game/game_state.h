@@ -36,6 +36,11 @@ struct Game::State {
     std::vector<Entity> entities;  // the character and every vehicle ever entered
     uint64_t next_entity = 1;
     bool faded = false;
+    // Answers replaced by a value no game gives (BadAnswer order).
+    struct Spoiled {
+        bool on = false;
+        float value = 0;
+    } bad_answers[bad_answer_kinds];
 
     bool waypoint_set = false;
     Vec3 waypoint;

@@ -177,6 +177,14 @@ void reload(Session& s, const ScenarioEvent&) {
     s.oracle.reloaded(s.frame, s.game->objects());
 }
 
+// Bad answers given while others last all end with the one given last.
+void give_bad_answer(Session& s, const ScenarioEvent& e) {
+    BadAnswer answer = BadAnswer::speed;
+    bad_answer_from_name(e.answer, answer);
+    s.game->give_bad_answer(answer, e.bad_value);
+    s.events.begin(Effect::bad_answers, s.now() + e.duration);
+}
+
 struct Handler {
     void (*apply)(Session&, const ScenarioEvent&);
     bool records_itself;  // takes effect later than it fires, and records itself then
@@ -187,9 +195,9 @@ constexpr Handler handlers[] = {
     {stop, false},          {reverse, false},       {take_wrong_turn, true}, {leave_car, false}, {board, false},
     {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
     {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
-    {reload, false},
+    {reload, false},        {give_bad_answer, false},
 };
-static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reload) + 1);
+static_assert(std::size(handlers) == static_cast<size_t>(EventKind::bad_answer) + 1);
 
 }  // namespace
 
@@ -212,6 +220,10 @@ nlohmann::json event_detail(const ScenarioEvent& e) {
         case EventKind::ini:
             detail["section"] = e.section;
             detail["key"] = e.name;
+            detail["value"] = e.value;
+            break;
+        case EventKind::bad_answer:
+            detail["answer"] = e.answer;
             detail["value"] = e.value;
             break;
         case EventKind::menu:

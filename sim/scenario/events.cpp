@@ -58,6 +58,7 @@ void end_timed_effects(Session& s) {
                 s.game->set_waypoint(s.events.saved_waypoint);
                 set_destination(s, s.events.saved_waypoint);
                 break;
+            case Effect::bad_answers: s.game->clear_bad_answers(); break;
             case Effect::standing:
             case Effect::reverse: break;
         }

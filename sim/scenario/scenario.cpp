@@ -1,6 +1,7 @@
 #include "scenario/scenario.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/game.h"
 #include "scenario/check_names.h"
 
 namespace sim {
@@ -42,6 +44,7 @@ constexpr KindName kind_names[] = {
     {EventKind::delete_ini, "delete_ini"},
     {EventKind::menu, "menu"},
     {EventKind::reload, "reload"},
+    {EventKind::bad_answer, "bad_answer"},
 };
 
 constexpr const char* top_fields[] = {
@@ -50,7 +53,7 @@ constexpr const char* top_fields[] = {
     "settings", "events", "expect_arrival", "fault_share", "seed", "skip_checks"};
 constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
                                              "key", "section", "name", "value", "action", "label",
-                                             "occurrence", "note", "if_possible"};
+                                             "occurrence", "note", "if_possible", "answer"};
 
 // Collects the first problem found; every reader below stops once one is set.
 struct Reader {
@@ -216,6 +219,8 @@ struct Reader {
                 return setting_value(value["value"], where + ".value", out.value);
             case EventKind::menu:
                 return menu_event(value, where, out);
+            case EventKind::bad_answer:
+                return bad_answer_event(value, where, out);
             case EventKind::board:
                 if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
                     return fail(where + ".vehicle", "board takes a boat or a helicopter");
@@ -223,6 +228,30 @@ struct Reader {
             default:
                 return true;
         }
+    }
+
+    // JSON has no infinities and no NaN: those are written as texts.
+    bool bad_answer_event(const json& value, const std::string& where, ScenarioEvent& out) {
+        BadAnswer kind;
+        if (!text(value, "answer", where, out.answer)) return false;
+        if (!bad_answer_from_name(out.answer, kind))
+            return fail(where + ".answer", "must be speed, frame_time, car, waypoint or ground");
+        if (!value.contains("value")) return fail(where, "bad_answer needs \"value\"");
+        const json& bad = value["value"];
+        if (bad.is_number()) {
+            out.bad_value = bad.get<float>();
+            out.value = bad.dump();
+            return true;
+        }
+        constexpr std::pair<const char*, float> named[] = {{"inf", INFINITY}, {"-inf", -INFINITY}, {"nan", NAN}};
+        for (const auto& [name, number] : named) {
+            if (bad.is_string() && bad.get<std::string>() == name) {
+                out.bad_value = number;
+                out.value = name;
+                return true;
+            }
+        }
+        return fail(where + ".value", "must be a number, \"inf\", \"-inf\" or \"nan\"");
     }
 
     bool menu_event(const json& value, const std::string& where, ScenarioEvent& out) {

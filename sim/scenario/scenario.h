@@ -27,6 +27,7 @@ enum class EventKind : uint8_t {
     delete_ini,      // Routelume.ini deleted (the plug-in writes its defaults again)
     menu,            // an action on the settings page
     reload,          // unload the plug-in and load a copy from .tamo-hot/ in the same process
+    bad_answer,      // the game answers `answer` with `bad_value` for `duration` (0: one frame)
 };
 // Every event kind as scenario files write it, in EventKind order.
 std::vector<const char*> event_kind_names();
@@ -63,6 +64,8 @@ struct ScenarioEvent {
     int32_t occurrence = 0;             // menu: which of several rows with that label (0: the first)
     std::string note;                   // shown in the replay's timeline
     bool if_possible = false;           // wrong_turn: one that cannot be taken is no failure
+    std::string answer;                 // bad_answer: "speed", "frame_time", "car", "waypoint", "ground"
+    float bad_value = 0;                // bad_answer: what the game answers instead (inf, nan, 3e38, ...)
 };
 
 struct SettingValue {
