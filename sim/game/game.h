@@ -152,8 +152,9 @@ bool bad_answer_from_name(const std::string& name, BadAnswer& answer);
 
 struct GameOptions {
     uint64_t seed = 1;
-    // Fault injection: this share of calls fails with `fault_code`, chosen by
-    // a generator seeded with `seed`. Only the listed functions fail (all of
+    // Fault injection: this share of calls fails with `fault_code`, each call
+    // drawn by `seed`, its frame, its function and how many calls of that
+    // function the frame has seen. Only the listed functions fail (all of
     // them when the list is empty).
     double fault_share = 0;
     int32_t fault_code = host_unavailable;

@@ -57,7 +57,6 @@ struct Game::State {
     CallCounters frame_counters;
     std::map<uint64_t, uint64_t> frame_natives;
     std::vector<MisuseError> errors;
-    uint64_t calls = 0;  // drives the fault generator
     int32_t box_calls = 0;
 
     void misuse(uint64_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -351,15 +351,23 @@ void dispatch(Call& c) {
     if (id == hint_function_id) return on_show_hint(c);
 }
 
+// The generator's state after taking in one more value.
+uint64_t mixed_in(uint64_t state, uint64_t value) {
+    uint64_t s = state ^ value;
+    return next_random(s);
+}
+
 bool fault_now(Game::State& state, uint64_t id) {
     const GameOptions& o = state.options;
     if (o.fault_share <= 0) return false;
-    // Each call draws from the seed and its own number, so the same run fails the same calls.
-    uint64_t mixed = state.calls;
-    uint64_t draw_state = o.seed ^ next_random(mixed);
-    const uint64_t draw = next_random(draw_state);
     if (!o.fault_ids.empty() && std::find(o.fault_ids.begin(), o.fault_ids.end(), id) == o.fault_ids.end())
         return false;
+    // Each call draws from the seed, the frame, the function and how many
+    // calls of it the frame has seen: the same run fails the same calls, and
+    // a plug-in that makes one call more or fewer moves the failures of that
+    // frame and function only.
+    const uint64_t nth = state.frame_natives[id];
+    const uint64_t draw = mixed_in(mixed_in(mixed_in(o.seed, state.frame), id), nth);
     return static_cast<double>(draw >> 11) * 0x1.0p-53 < o.fault_share;
 }
 
@@ -385,7 +393,6 @@ bool write_plugin_memory(uint64_t address, const void* data, size_t size) {
 }
 
 int32_t invoke_native(Game::State& state, uint64_t id, NativeCall& call) {
-    ++state.calls;
     state.count(&CallCounters::natives);
     ++state.frame_natives[id];
     const NativeInfo* info = find_native(id);
