@@ -110,6 +110,7 @@ struct CallCounters {
     uint64_t lights = 0;
     uint64_t hints = 0;
     uint64_t faults = 0;   // calls failed on purpose (fault injection)
+    uint64_t bad_grounds = 0;  // ground probes given a bad answer
     uint64_t ground_probes = 0;
 };
 

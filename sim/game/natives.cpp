@@ -232,6 +232,7 @@ void on_ground_z(Call& c) {
     Ground ground;
     float bad;
     if (bad_answer(c.state, BadAnswer::ground, bad)) {
+        c.state.count(&CallCounters::bad_grounds);
         ground.height = bad;
         ground.normal = {bad, bad, bad};
     } else if (!ground_at(c.state.world, p.x, p.y, p.z, ground)) {

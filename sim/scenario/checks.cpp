@@ -1,6 +1,8 @@
 // The oracle: hands each frame and each happening to the check families.
 #include "scenario/checks.h"
 
+#include <bit>
+
 #include "scenario/arrow_checks.h"
 #include "scenario/file_checks.h"
 #include "scenario/sign_checks.h"
@@ -50,6 +52,17 @@ void Oracle::check_frame(const FrameView& view) {
     ini_edits_.remember_arrows(seen_);
 }
 
+// An arrow laid while the game answered the ground badly stands at the
+// plug-in's guess of the road's height for its life: its later objects (fade
+// steps, a new colour) are made at the very same place.
+bool Oracle::ground_known(const FrameView& view, const MarkerObject& object) {
+    const std::array<uint32_t, 3> place{std::bit_cast<uint32_t>(object.position.x),
+                                        std::bit_cast<uint32_t>(object.position.y),
+                                        std::bit_cast<uint32_t>(object.position.z)};
+    if (view.ground_unknown) guessed_places_.insert(place);
+    return !guessed_places_.count(place);
+}
+
 // Forgets objects that are gone and judges the new ones once.
 void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
     for (auto it = seen_.begin(); it != seen_.end();) {
@@ -64,7 +77,7 @@ void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
             seen.shape = object_shape(object);
             seen.since = view.time;
             if (seen.shape.sign) check_new_sign(ctx, view, object, seen.shape);
-            else check_new_arrow(ctx, view, object, seen.shape);
+            else check_new_arrow(ctx, view, object, seen.shape, ground_known(view, object));
         }
         if (!seen.shape.sign) {
             ++arrows;
