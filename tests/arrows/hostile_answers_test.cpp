@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "host/host.h"
 #include "markers/markers.h"
 #include "plugin_world.h"
 
@@ -44,7 +45,11 @@ TEST_P(HostileAnswer, OneFrameLeavesTheArrowsAsTheyStood) {
     const Vec3 car = game.car_position, waypoint = game.waypoint;
     const float speed = game.speed, frame_time = game.frame_time;
     GetParam().spoil(game);
-    pass();
+    // The game's clock moves on by a true frame, whatever the game answers.
+    sim::VirtualClock::advance_ns(16'666'667);
+    game.begin_pass();
+    update_arrows();
+    check_invariants();
     EXPECT_EQ(game.alive_handles(), standing) << ::pass.StatusLine;
     expect_state_finite();
     game.car_position = car;
