@@ -29,6 +29,9 @@ constexpr uint32_t fixed_desc_value = 0x0C5B4035;
 constexpr Vec3 known_box_min{-0.499f, -0.175f, -0.325f};
 constexpr Vec3 known_box_max{0.499f, -0.017f, 0.336f};
 
+// Metres across the model's box beyond which the game's answer is not the chevron's.
+constexpr float largest_box_diagonal = 1000;
+
 // Live objects seldom exceed a few dozen; reserving once keeps the per-frame
 // path free of allocations.
 constexpr size_t live_markers_reserve = 128;
@@ -72,8 +75,11 @@ void load_model_box() {
     std::memcpy(&markers.model.box_min, low, sizeof(Vec3));
     std::memcpy(&markers.model.box_max, high, sizeof(Vec3));
 
+    // A box of no size, or of no finite one (or one that is not a chevron's
+    // at all, kilometres across), is no answer: chevrons posed on it went to
+    // the game at no place.
     const float diagonal = vec3::length(vec3::sub(markers.model.box_max, markers.model.box_min));
-    const bool no_size = !(diagonal > 0.01f);
+    const bool no_size = !(diagonal > 0.01f && diagonal < largest_box_diagonal);
     if (no_size) {
         markers.model.box_min = known_box_min;
         markers.model.box_max = known_box_max;

@@ -212,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{"single_point", {1, 2, 3}, {1, 2, 3}, true},
                       BoxCase{"all_zero", {0, 0, 0}, {0, 0, 0}, true},
                       BoxCase{"diagonal_0_01", {0, 0, 0}, {0.01f, 0, 0}, true},
-                      BoxCase{"reported", {-0.6f, -0.2f, -0.4f}, {0.6f, 0, 0.4f}, false}),
+                      BoxCase{"reported", {-0.6f, -0.2f, -0.4f}, {0.6f, 0, 0.4f}, false},
+                      BoxCase{"infinite_corner", {-0.6f, -0.2f, -0.4f}, {INFINITY, 0, 0.4f}, true},
+                      BoxCase{"corner_not_a_number", {NAN, -0.2f, -0.4f}, {0.6f, 0, 0.4f}, true},
+                      BoxCase{"kilometres_across", {-600, -0.2f, -0.4f}, {600, 0, 0.4f}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- creating, replacing, deleting ----------------------------------------------------
