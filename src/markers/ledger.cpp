@@ -161,9 +161,12 @@ void clean_marker_ledger() {
     }
     int removed = 0;
     // An object the game would not delete now is this load's to delete: it
-    // goes into this load's ledger until the game deletes it.
-    for (int32_t handle; take_handle(c, handle); ++removed)
-        if (!delete_game_object(handle)) keep_refused_delete(handle);
+    // goes into this load's ledger until the game deletes it, and is not
+    // counted as removed.
+    for (int32_t handle; take_handle(c, handle);) {
+        if (delete_game_object(handle)) ++removed;
+        else keep_refused_delete(handle);
+    }
     platform::delete_file(path.c_str());
     if (removed > 0) log_printf("removed %d markers left by the last load", removed);
 }

@@ -39,8 +39,8 @@ constexpr float fastest_speed = 1000;  // m/s
 // a call that failed, and the place read last stands in for it. Taken for a
 // place, it put the car off the route (every arrow gone at once) and lost
 // where along the route the car was. A place that is not a number anywhere
-// is as good as failed: it is no nearer the route than any other, so the car
-// would stay "on" it with its place along it lost for good.
+// is as good as failed: no route lies near it, so it too put the car off the
+// route.
 Vec3 known_place(Vec3 read, Vec3& last) {
     const bool finite = std::isfinite(read.x) && std::isfinite(read.y) && std::isfinite(read.z);
     if (finite && (read.x != 0 || read.y != 0 || read.z != 0)) last = read;

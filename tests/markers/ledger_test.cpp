@@ -289,6 +289,7 @@ TEST_F(LedgerTest, ObjectsTheCleanUpCouldNotDeleteStayInTheLedger) {
     game.failing = {natives::delete_marker};
     clean_marker_ledger();
     EXPECT_EQ(game.alive_handles(), (std::vector<int32_t>{5, 6}));
+    EXPECT_FALSE(game.logged("removed")) << "nothing was removed";
     write_marker_ledger(true);
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "5\n6\n");
     game.failing.clear();
