@@ -206,6 +206,35 @@ void Game::set_vehicle_pose(Vec3 position, float heading, float speed) {
 
 void Game::set_screen_faded(bool faded) { state_->faded = faded; }
 
+void Game::give_bad_answer(BadAnswer answer, float value) {
+    state_->bad_answers[static_cast<int>(answer)] = {true, value};
+}
+
+void Game::clear_bad_answers() {
+    for (State::Spoiled& spoiled : state_->bad_answers) spoiled = {};
+}
+
+namespace {
+
+constexpr const char* bad_answer_names[bad_answer_kinds] = {"speed", "frame_time", "car", "waypoint", "ground"};
+
+}  // namespace
+
+const char* bad_answer_name(BadAnswer answer) {
+    const auto index = static_cast<size_t>(answer);
+    return index < std::size(bad_answer_names) ? bad_answer_names[index] : nullptr;
+}
+
+bool bad_answer_from_name(const std::string& name, BadAnswer& answer) {
+    for (size_t i = 0; i < std::size(bad_answer_names); ++i) {
+        if (name == bad_answer_names[i]) {
+            answer = static_cast<BadAnswer>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Game::set_waypoint(Vec3 position) {
     State& s = *state_;
     s.waypoint_set = true;

@@ -110,6 +110,7 @@ struct CallCounters {
     uint64_t lights = 0;
     uint64_t hints = 0;
     uint64_t faults = 0;   // calls failed on purpose (fault injection)
+    uint64_t bad_grounds = 0;  // ground probes given a bad answer
     uint64_t ground_probes = 0;
 };
 
@@ -134,13 +135,27 @@ struct GpsState {
 };
 
 // ---------------------------------------------------------------------------
+// Answers no game should give
+// ---------------------------------------------------------------------------
+
+// What a bad answer replaces: the vehicle's speed, the frame time, the
+// vehicle's place, the waypoint's place, or the ground (its height and every
+// component of its normal).
+enum class BadAnswer : uint8_t { speed, frame_time, car, waypoint, ground };
+constexpr int bad_answer_kinds = 5;
+// "speed", "frame_time", ... as scenario files write them; null for an unknown value.
+const char* bad_answer_name(BadAnswer answer);
+bool bad_answer_from_name(const std::string& name, BadAnswer& answer);
+
+// ---------------------------------------------------------------------------
 // Options
 // ---------------------------------------------------------------------------
 
 struct GameOptions {
     uint64_t seed = 1;
-    // Fault injection: this share of calls fails with `fault_code`, chosen by
-    // a generator seeded with `seed`. Only the listed functions fail (all of
+    // Fault injection: this share of calls fails with `fault_code`, each call
+    // drawn by `seed`, its frame, its function and how many calls of that
+    // function the frame has seen. Only the listed functions fail (all of
     // them when the list is empty).
     double fault_share = 0;
     int32_t fault_code = host_unavailable;
@@ -202,6 +217,11 @@ public:
     Vec3 character_position() const;
     void set_vehicle_pose(Vec3 position, float heading, float speed);
     void set_screen_faded(bool faded);
+    // From now on the game answers `value` (every coordinate of a place) in
+    // place of the true answer, until clear_bad_answers(); each such answer
+    // counts as a fault injected.
+    void give_bad_answer(BadAnswer answer, float value);
+    void clear_bad_answers();
 
     // Map waypoint: setting it makes the GPS route to it (false when the
     // router finds none; the waypoint is set all the same).

@@ -36,6 +36,11 @@ struct Game::State {
     std::vector<Entity> entities;  // the character and every vehicle ever entered
     uint64_t next_entity = 1;
     bool faded = false;
+    // Answers replaced by a value no game gives (BadAnswer order).
+    struct Spoiled {
+        bool on = false;
+        float value = 0;
+    } bad_answers[bad_answer_kinds];
 
     bool waypoint_set = false;
     Vec3 waypoint;
@@ -52,7 +57,6 @@ struct Game::State {
     CallCounters frame_counters;
     std::map<uint64_t, uint64_t> frame_natives;
     std::vector<MisuseError> errors;
-    uint64_t calls = 0;  // drives the fault generator
     int32_t box_calls = 0;
 
     void misuse(uint64_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));

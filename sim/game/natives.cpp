@@ -137,6 +137,16 @@ struct Call {
     }
 };
 
+// The value that replaces the answer, counted as a fault injected; false
+// while the game answers truly.
+bool bad_answer(Game::State& state, BadAnswer answer, float& value) {
+    const Game::State::Spoiled& spoiled = state.bad_answers[static_cast<int>(answer)];
+    if (!spoiled.on) return false;
+    state.count(&CallCounters::faults);
+    value = spoiled.value;
+    return true;
+}
+
 Vec3 point_of(const uint64_t* args) {
     return {word_as_float(args[0]), word_as_float(args[0] >> 32), word_as_float(args[1])};
 }
@@ -183,12 +193,30 @@ void on_model_class_test(Call& c, int test) {
 void on_entity_position(Call& c) {
     if (c.args()[2] != 0) c.misuse("third word is not 0");
     if (c.no_entity(0)) return c.answer.vec3({});
-    if (Entity* e = c.entity(0, false)) c.answer.vec3(e->position);
+    Entity* e = c.entity(0, false);
+    if (!e) return;
+    float bad;
+    if (e->vehicle && bad_answer(c.state, BadAnswer::car, bad)) return c.answer.vec3({bad, bad, bad});
+    c.answer.vec3(e->position);
 }
 
 void on_entity_speed(Call& c) {
     if (c.no_entity(0)) return c.answer.word(float_word(0));
-    if (Entity* e = c.entity(0, false)) c.answer.word(float_word(e->speed));
+    Entity* e = c.entity(0, false);
+    if (!e) return;
+    float bad;
+    c.answer.word(float_word(bad_answer(c.state, BadAnswer::speed, bad) ? bad : e->speed));
+}
+
+void on_waypoint_position(Call& c) {
+    float bad;
+    if (bad_answer(c.state, BadAnswer::waypoint, bad)) return c.answer.vec3({bad, bad, bad});
+    c.answer.vec3(c.state.waypoint_set ? c.state.waypoint : Vec3{});
+}
+
+void on_frame_time(Call& c) {
+    float bad;
+    c.answer.word(float_word(bad_answer(c.state, BadAnswer::frame_time, bad) ? bad : c.state.frame_dt));
 }
 
 void on_ground_z(Call& c) {
@@ -202,7 +230,12 @@ void on_ground_z(Call& c) {
     ++c.state.frame_counters.ground_probes;
     const Vec3 p = point_of(c.args());
     Ground ground;
-    if (!ground_at(c.state.world, p.x, p.y, p.z, ground)) {
+    float bad;
+    if (bad_answer(c.state, BadAnswer::ground, bad)) {
+        c.state.count(&CallCounters::bad_grounds);
+        ground.height = bad;
+        ground.normal = {bad, bad, bad};
+    } else if (!ground_at(c.state.world, p.x, p.y, p.z, ground)) {
         c.flag(false);
         return;
     }
@@ -308,8 +341,8 @@ void dispatch(Call& c) {
     if (id == screen_faded_out) return c.flag(c.state.faded);
     if (id == entity_position) return on_entity_position(c);
     if (id == waypoint_active) return c.flag(c.state.waypoint_set);
-    if (id == waypoint_position) return c.answer.vec3(c.state.waypoint_set ? c.state.waypoint : Vec3{});
-    if (id == frame_time) return c.answer.word(float_word(c.state.frame_dt));
+    if (id == waypoint_position) return on_waypoint_position(c);
+    if (id == frame_time) return on_frame_time(c);
     if (id == entity_speed) return on_entity_speed(c);
     if (id == ground_z) return on_ground_z(c);
     if (id == draw_light) return on_draw_light(c);
@@ -319,15 +352,23 @@ void dispatch(Call& c) {
     if (id == hint_function_id) return on_show_hint(c);
 }
 
+// The generator's state after taking in one more value.
+uint64_t mixed_in(uint64_t state, uint64_t value) {
+    uint64_t s = state ^ value;
+    return next_random(s);
+}
+
 bool fault_now(Game::State& state, uint64_t id) {
     const GameOptions& o = state.options;
     if (o.fault_share <= 0) return false;
-    // Each call draws from the seed and its own number, so the same run fails the same calls.
-    uint64_t mixed = state.calls;
-    uint64_t draw_state = o.seed ^ next_random(mixed);
-    const uint64_t draw = next_random(draw_state);
     if (!o.fault_ids.empty() && std::find(o.fault_ids.begin(), o.fault_ids.end(), id) == o.fault_ids.end())
         return false;
+    // Each call draws from the seed, the frame, the function and how many
+    // calls of it the frame has seen: the same run fails the same calls, and
+    // a plug-in that makes one call more or fewer moves the failures of that
+    // frame and function only.
+    const uint64_t nth = state.frame_natives[id];
+    const uint64_t draw = mixed_in(mixed_in(mixed_in(o.seed, state.frame), id), nth);
     return static_cast<double>(draw >> 11) * 0x1.0p-53 < o.fault_share;
 }
 
@@ -353,7 +394,6 @@ bool write_plugin_memory(uint64_t address, const void* data, size_t size) {
 }
 
 int32_t invoke_native(Game::State& state, uint64_t id, NativeCall& call) {
-    ++state.calls;
     state.count(&CallCounters::natives);
     ++state.frame_natives[id];
     const NativeInfo* info = find_native(id);

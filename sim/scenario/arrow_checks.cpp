@@ -38,7 +38,8 @@ bool ahead_of_another_pass(const RouteVersion& route, const SeenObject& seen, fl
 
 }  // namespace
 
-void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape) {
+void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
+                     bool ground_known) {
     // The best matching route near the car, among those the plug-in may still follow.
     RouteMatch best;
     const float lifted = lowest_above_road(ctx.settings, shape);
@@ -66,7 +67,7 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
             ctx.verdicts.pass(Check::arrow_along_route);
         }
     }
-    if (ctx.verdicts.skipped(Check::arrow_on_road)) return;
+    if (ctx.verdicts.skipped(Check::arrow_on_road) || !ground_known) return;
     // The road under it: among the surfaces at the route's own height there
     // (roads that meet at a junction may lie a little apart), the one nearest
     // where the arrow puts the road; so an arrow laid on the road under a

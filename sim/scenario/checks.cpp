@@ -2,6 +2,7 @@
 #include "scenario/checks.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "scenario/arrow_checks.h"
 #include "scenario/file_checks.h"
@@ -66,6 +67,17 @@ bool same_pose(const ObjectShape& a, const ObjectShape& b) {
 
 }  // namespace
 
+// An arrow laid while the game answered the ground badly stands at the
+// plug-in's guess of the road's height for its life: its later objects (fade
+// steps, a new colour) are made at the very same place.
+bool Oracle::ground_known(const FrameView& view, const MarkerObject& object) {
+    const std::array<uint32_t, 3> place{std::bit_cast<uint32_t>(object.position.x),
+                                        std::bit_cast<uint32_t>(object.position.y),
+                                        std::bit_cast<uint32_t>(object.position.z)};
+    if (view.ground_unknown) guessed_places_.insert(place);
+    return !guessed_places_.count(place);
+}
+
 // Forgets objects that are gone and judges the new ones once.
 void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
     gone_signs_.clear();
@@ -89,7 +101,7 @@ void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
                                                [&](const ObjectShape& gone) { return same_pose(gone, seen.shape); });
                 if (!faded) check_new_sign(ctx, view, object, seen.shape);
             }
-            else check_new_arrow(ctx, view, object, seen.shape);
+            else check_new_arrow(ctx, view, object, seen.shape, ground_known(view, object));
         }
         if (!seen.shape.sign) {
             ++arrows;

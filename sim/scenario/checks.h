@@ -4,8 +4,10 @@
 // checks are named once, in check_names.h; each family judges its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,7 @@ public:
 private:
     CheckContext context() { return {verdicts_, settings_, routes_, seen_}; }
     void check_objects(CheckContext& ctx, const FrameView& view);
+    bool ground_known(const FrameView& view, const MarkerObject& object);
     void check_game_calls(const FrameView& view);
 
     Verdicts verdicts_;
@@ -81,6 +84,7 @@ private:
     std::vector<ObjectShape> gone_signs_;  // signs deleted before this frame's check
     RouteMemory routes_;
     SeenObjects seen_;
+    std::set<std::array<uint32_t, 3>> guessed_places_;  // arrows laid where the ground was answered badly
     CleanChecks clean_;
     IniEditChecks ini_edits_;
     size_t errors_seen_ = 0;

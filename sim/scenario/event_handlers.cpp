@@ -277,6 +277,14 @@ void load_menu(Session& s) {
 
 namespace {
 
+// Bad answers given while others last all end with the one given last.
+void give_bad_answer(Session& s, const ScenarioEvent& e) {
+    BadAnswer answer = BadAnswer::speed;
+    bad_answer_from_name(e.answer, answer);
+    s.game->give_bad_answer(answer, e.bad_value);
+    s.events.begin(Effect::bad_answers, s.now() + e.duration);
+}
+
 struct Handler {
     void (*apply)(Session&, const ScenarioEvent&);
     bool records_itself;  // takes effect later than it fires, and records itself then
@@ -289,8 +297,9 @@ constexpr Handler handlers[] = {
     {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
     {reload, false},        {ini_encoding, false},  {link, false},
     {menu_unload, false}, {reload_all, false}, {reinit, false},
+    {give_bad_answer, false},
 };
-static_assert(std::size(handlers) == static_cast<size_t>(EventKind::reinit) + 1);
+static_assert(std::size(handlers) == static_cast<size_t>(EventKind::bad_answer) + 1);
 
 }  // namespace
 
@@ -317,6 +326,10 @@ nlohmann::json event_detail(const ScenarioEvent& e) {
             break;
         case EventKind::ini_encoding: detail["encoding"] = e.encoding == TextEncoding::utf16 ? "utf16" : "utf8_bom"; break;
         case EventKind::link: detail["link"] = e.link_at == LinkAt::temporary ? "Routelume.ini.tmp" : "Routelume.ini"; break;
+        case EventKind::bad_answer:
+            detail["answer"] = e.answer;
+            detail["value"] = e.value;
+            break;
         case EventKind::menu:
             detail["row"] = e.menu_label;
             detail["action"] = menu_action_name(e.menu_action);

@@ -66,6 +66,7 @@ void end_timed_effects(Session& s) {
                 save_ini_as(s, plain_text(text));
                 break;
             }
+            case Effect::bad_answers: s.game->clear_bad_answers(); break;
             case Effect::standing:
             case Effect::reverse: break;
             case Effect::menu_away: load_menu(s); break;

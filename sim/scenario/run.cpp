@@ -33,6 +33,7 @@ void check_frame(Session& s) {
     v.hide = hide_state(s);
     v.arrived = arrived(s);
     v.calls_failed = s.game->frame_counters().faults > 0;
+    v.ground_unknown = s.game->frame_counters().bad_grounds > 0;
     s.oracle.check_frame(v);
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/game.h"
 #include "scenario/check_names.h"
 #include "scenario/plugin_settings.h"
 
@@ -56,6 +58,7 @@ constexpr KindName kind_names[] = {
     {EventKind::menu_unload, "menu_unload"},
     {EventKind::reload_all, "reload_all"},
     {EventKind::reinit, "reinit"},
+    {EventKind::bad_answer, "bad_answer"},
 };
 
 constexpr const char* top_fields[] = {
@@ -90,6 +93,7 @@ bool rgb_text(const std::string& text) {
     return std::sscanf(text.c_str(), "%d,%d,%d%n", &r, &g, &b, &used) == 3 &&
            static_cast<size_t>(used) == text.size();
 }
+                                             "occurrence", "note", "if_possible", "answer"};
 
 // Collects the first problem found; every reader below stops once one is set.
 struct Reader {
@@ -353,6 +357,8 @@ struct Reader {
             case EventKind::menu_unload:
                 if (out.duration <= 0) return fail(where, "menu_unload needs \"for\" (the seconds the menu is away)");
                 return true;
+            case EventKind::bad_answer:
+                return bad_answer_event(value, where, out);
             case EventKind::board:
                 if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
                     return fail(where + ".vehicle", "board takes a boat or a helicopter");
@@ -360,6 +366,30 @@ struct Reader {
             default:
                 return true;
         }
+    }
+
+    // JSON has no infinities and no NaN: those are written as texts.
+    bool bad_answer_event(const json& value, const std::string& where, ScenarioEvent& out) {
+        BadAnswer kind;
+        if (!text(value, "answer", where, out.answer)) return false;
+        if (!bad_answer_from_name(out.answer, kind))
+            return fail(where + ".answer", "must be speed, frame_time, car, waypoint or ground");
+        if (!value.contains("value")) return fail(where, "bad_answer needs \"value\"");
+        const json& bad = value["value"];
+        if (bad.is_number()) {
+            out.bad_value = bad.get<float>();
+            out.value = bad.dump();
+            return true;
+        }
+        constexpr std::pair<const char*, float> named[] = {{"inf", INFINITY}, {"-inf", -INFINITY}, {"nan", NAN}};
+        for (const auto& [name, number] : named) {
+            if (bad.is_string() && bad.get<std::string>() == name) {
+                out.bad_value = number;
+                out.value = name;
+                return true;
+            }
+        }
+        return fail(where + ".value", "must be a number, \"inf\", \"-inf\" or \"nan\"");
     }
 
     bool menu_event(const json& value, const std::string& where, ScenarioEvent& out) {

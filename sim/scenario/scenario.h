@@ -32,6 +32,7 @@ enum class EventKind : uint8_t {
     menu_unload,     // the menu plug-in unloaded for `duration`, then loaded again
     reload_all,      // the host's reload of every plug-in: both unloaded, both loaded again
     reinit,          // the plug-in shut down and initialised again without an unload
+    bad_answer,      // the game answers `answer` with `bad_value` for `duration` (0: one frame)
 };
 // Every event kind as scenario files write it, in EventKind order.
 std::vector<const char*> event_kind_names();
@@ -79,6 +80,8 @@ struct ScenarioEvent {
     bool if_possible = false;           // wrong_turn: one that cannot be taken is no failure
     TextEncoding encoding = TextEncoding::utf8_bom;  // ini_encoding
     LinkAt link_at = LinkAt::temporary;              // link
+    std::string answer;                 // bad_answer: "speed", "frame_time", "car", "waypoint", "ground"
+    float bad_value = 0;                // bad_answer: what the game answers instead (inf, nan, 3e38, ...)
 };
 
 struct SettingValue {

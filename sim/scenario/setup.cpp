@@ -94,12 +94,13 @@ bool set_up(Session& s, std::string& error) {
     game_options.seed = s.sc.seed;
     game_options.fault_share = s.sc.fault_share;
     if (s.sc.fault_share > 0) {
-        // Every game function may fail but the delete: a delete that fails
-        // leaves an object the plug-in no longer knows, which no plug-in can help.
+        // Every game function may fail, the delete too: the plug-in keeps an
+        // object whose delete failed and asks for it again.
         using namespace natives;
         game_options.fault_ids = {player_character, character_out_of_play, character_vehicle, vehicle_model,
                                   screen_faded_out, entity_position, waypoint_active, waypoint_position,
-                                  frame_time, entity_speed, ground_z, draw_light, model_dimensions, create_marker};
+                                  frame_time, entity_speed, ground_z, draw_light, model_dimensions, create_marker,
+                                  delete_marker};
         for (uint64_t id : model_class_tests) game_options.fault_ids.push_back(id);
     }
     s.game = std::make_unique<Game>(s.world, game_options);

@@ -116,7 +116,14 @@ void write_marker_ledger(bool force) {
     // A ledger that could not be written stays due, so the next due pass tries
     // again; the unload, after which no pass comes, tries twice. Otherwise the
     // chevrons made since the last good write would outlive the next load.
-    markers.dirty = !(write_ledger_file(size) || (force && write_ledger_file(size)));
+    const bool written = write_ledger_file(size) || (force && write_ledger_file(size));
+    markers.dirty = !written;
+    // Said once while the writes keep failing (a folder in its place, a full
+    // disk): otherwise nothing told that the next load cannot clean up.
+    if (!written && !markers.ledger_write_failing)
+        log_printf("cannot write the marker list %s: a later load cannot remove these chevrons",
+                   marker_ledger_path().c_str());
+    markers.ledger_write_failing = !written;
 }
 
 namespace {
@@ -153,7 +160,13 @@ void clean_marker_ledger() {
         return;
     }
     int removed = 0;
-    for (int32_t handle; take_handle(c, handle); ++removed) delete_game_object(handle);
+    // An object the game would not delete now is this load's to delete: it
+    // goes into this load's ledger until the game deletes it, and is not
+    // counted as removed.
+    for (int32_t handle; take_handle(c, handle);) {
+        if (delete_game_object(handle)) ++removed;
+        else keep_refused_delete(handle);
+    }
     platform::delete_file(path.c_str());
     if (removed > 0) log_printf("removed %d markers left by the last load", removed);
 }

@@ -29,13 +29,16 @@ constexpr uint32_t fixed_desc_value = 0x0C5B4035;
 constexpr Vec3 known_box_min{-0.499f, -0.175f, -0.325f};
 constexpr Vec3 known_box_max{0.499f, -0.017f, 0.336f};
 
+// Metres across the model's box beyond which the game's answer is not the chevron's.
+constexpr float largest_box_diagonal = 1000;
+
 // Live objects seldom exceed a few dozen; reserving once keeps the per-frame
 // path free of allocations.
 constexpr size_t live_markers_reserve = 128;
 
 void delete_object(int32_t handle) {
-    delete_game_object(handle);
-    std::erase(markers.live_markers, handle);
+    if (delete_game_object(handle)) std::erase(markers.live_markers, handle);
+    else keep_refused_delete(handle);
 }
 
 void fill_desc(Vec3 position, const float rotation[9], float scale, float thickness, float alpha) {
@@ -72,8 +75,11 @@ void load_model_box() {
     std::memcpy(&markers.model.box_min, low, sizeof(Vec3));
     std::memcpy(&markers.model.box_max, high, sizeof(Vec3));
 
+    // A box of no size, or of no finite one (or one that is not a chevron's
+    // at all, kilometres across), is no answer: chevrons posed on it went to
+    // the game at no place.
     const float diagonal = vec3::length(vec3::sub(markers.model.box_max, markers.model.box_min));
-    const bool no_size = !(diagonal > 0.01f);
+    const bool no_size = !(diagonal > 0.01f && diagonal < largest_box_diagonal);
     if (no_size) {
         markers.model.box_min = known_box_min;
         markers.model.box_max = known_box_max;
@@ -125,10 +131,35 @@ void renew_marker(PlacedArrow& record) {
                                    record.scale, record.thickness, alpha);
 }
 
-void delete_game_object(int32_t handle) {
+bool delete_game_object(int32_t handle) {
     native_begin(natives::delete_marker);
     native_push(static_cast<uint32_t>(handle));
     native_invoke();
+    return !native_failed();
+}
+
+// A delete the game refused leaves its object in the world: forgotten, it
+// stood there for good, in no list and in no ledger a later load could read.
+void keep_refused_delete(int32_t handle) {
+    if (markers.refused_deletes.capacity() < live_markers_reserve)
+        markers.refused_deletes.reserve(live_markers_reserve);
+    if (std::find(markers.live_markers.begin(), markers.live_markers.end(), handle) ==
+        markers.live_markers.end()) {
+        markers.live_markers.push_back(handle);
+        markers.dirty = true;
+    }
+    if (std::find(markers.refused_deletes.begin(), markers.refused_deletes.end(), handle) ==
+        markers.refused_deletes.end())
+        markers.refused_deletes.push_back(handle);
+}
+
+void retry_refused_deletes() {
+    std::erase_if(markers.refused_deletes, [](int32_t handle) {
+        if (!delete_game_object(handle)) return false;
+        std::erase(markers.live_markers, handle);
+        markers.dirty = true;
+        return true;
+    });
 }
 
 void delete_marker(PlacedArrow& record) {

@@ -51,11 +51,15 @@ struct MarkersState {
     std::vector<PlacedArrow> turn_signs;  // in creation order
     MarkerModel model;
     std::vector<int32_t> live_markers;    // every object created and not deleted
+    // Objects the game would not delete yet: still in live_markers (so in the
+    // ledger), asked again every pass until the game deletes them.
+    std::vector<int32_t> refused_deletes;
     bool dirty = false;                   // live_markers changed since the last ledger write
     uint32_t current_color = 0;
     // Refilled for every create; the game only reads it during the call.
     MarkerDesc desc{};
     uint64_t last_ledger_write = 0;
+    bool ledger_write_failing = false;  // said once in the log until a write succeeds
     // One buffer for writing and reading the ledger, so neither allocates. The
     // extra byte holds the terminator of a full read.
     char ledger_text[ledger_max_bytes + 1] = {};
@@ -74,7 +78,13 @@ int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9
 void renew_marker(PlacedArrow& record);
 void delete_marker(PlacedArrow& record);
 // Asks the game to delete an object by its handle; live_markers is not touched.
-void delete_game_object(int32_t handle);
+// False when the game refused.
+bool delete_game_object(int32_t handle);
+// An object the game would not delete stays listed as live and is asked for
+// again by retry_refused_deletes.
+void keep_refused_delete(int32_t handle);
+// Asks the game again for every object it would not delete before.
+void retry_refused_deletes();
 void spawn_markers(std::vector<PlacedArrow>& list);
 void hide_all();
 

@@ -27,8 +27,16 @@ bool ground_at(Vec3 from, float& height, Vec3& normal) {
     native_push(word_pointer(height_out));
     native_push(word_pointer(normal_out));
     if ((native_invoke()[0] & 0xFF) == 0) return false;
-    std::memcpy(&height, height_out, sizeof height);
-    std::memcpy(&normal, normal_out, sizeof normal);
+    float h;
+    Vec3 n;
+    std::memcpy(&h, height_out, sizeof h);
+    std::memcpy(&n, normal_out, sizeof n);
+    // Ground that is not a number somewhere is no ground: a chevron posed on
+    // it would be handed to the game at no place at all.
+    if (!std::isfinite(h) || !std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+        return false;
+    height = h;
+    normal = n;
     return true;
 }
 

@@ -30,12 +30,20 @@ void set_status(const char* text) {
     pass.status_figures.shown = false;
 }
 
+// A vehicle of the game goes nowhere near this fast: a speed above it is a
+// reading gone wrong, and taken for a speed it made the smoothed figures
+// infinite, then not a number, for the rest of the load.
+constexpr float fastest_speed = 1000;  // m/s
+
 // Nothing stands exactly at the world's origin: a place read as all zeros is
 // a call that failed, and the place read last stands in for it. Taken for a
 // place, it put the car off the route (every arrow gone at once) and lost
-// where along the route the car was.
+// where along the route the car was. A place that is not a number anywhere
+// is as good as failed: no route lies near it, so it too put the car off the
+// route.
 Vec3 known_place(Vec3 read, Vec3& last) {
-    if (read.x != 0 || read.y != 0 || read.z != 0) last = read;
+    const bool finite = std::isfinite(read.x) && std::isfinite(read.y) && std::isfinite(read.z);
+    if (finite && (read.x != 0 || read.y != 0 || read.z != 0)) last = read;
     return last;
 }
 
@@ -50,13 +58,14 @@ float vehicle_speed(const uint64_t vehicle[2]) {
     native_begin(natives::entity_speed);
     native_push_handle(vehicle);
     float v = result_float(native_invoke());
-    return v > 0 ? v : 0;  // backwards (or nonsense) counts as standing
+    return v > 0 && v <= fastest_speed ? v : 0;  // backwards (or nonsense) counts as standing
 }
 
 float frame_seconds() {
     native_begin(natives::frame_time);
     float dt = result_float(native_invoke());
-    return dt > 0 ? std::fmin(dt, 0.2f) : 0;
+    // A long frame is cut to 0.2 s; one of no finite length is no reading.
+    return dt > 0 && std::isfinite(dt) ? std::fmin(dt, 0.2f) : 0;
 }
 
 bool has_waypoint(Vec3& waypoint) {
@@ -121,6 +130,7 @@ void write_status(const RoutePath& path, float off) {
 
 void update_arrows() {
     if (markers.arrows.capacity() < arrows_reserve) markers.arrows.reserve(arrows_reserve);
+    retry_refused_deletes();
     uint64_t vehicle[2] = {};
     const char* reason = "";
     if (!check_visibility(vehicle, reason)) {

@@ -1,5 +1,6 @@
 // Whole passes of the frame update: where the arrows go, when they go, and
 // what the status line says.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -111,6 +112,20 @@ TEST_F(Placement, StatusLineTellsTheRoute) {
     EXPECT_NE(std::strstr(::pass.StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr) << ::pass.StatusLine;
 }
 
+// The car stands, the game refuses the creates of the first pass and takes
+// them in the next: only the marker count differs, and the line says so.
+TEST_F(Placement, StatusLineFollowsTheMarkerCountAlone) {
+    game.refuse_creates = true;
+    pass();
+    EXPECT_STREQ(::pass.StatusLine,
+                 "minimap route (GPS slot 0): 1000 m, at 100 m (0.0 m off), 3 arrows every 18 m");
+    game.refuse_creates = false;
+    pass();
+    EXPECT_STREQ(::pass.StatusLine,
+                 "minimap route (GPS slot 0): 1000 m, at 100 m (0.0 m off), 3 arrows every 18 m, "
+                 "3 markers");
+}
+
 TEST_F(Placement, AShortRouteHasNoRoomForArrows) {
     lay_route(straight(10), true, 0, 40);  // 10 m; the waypoint lies 50 m ahead
     game.place_car(0);
@@ -216,6 +231,32 @@ TEST_F(Placement, ACarPlaceThatCouldNotBeReadKeepsTheArrows) {
     EXPECT_STRNE(::pass.StatusLine, "off the route");
     EXPECT_EQ(game.alive_handles(), standing);
     EXPECT_NEAR(::pass.car_s, 100, 0.01f);
+}
+
+// Driving on while the game refuses every delete for 10 s: each object it
+// would not delete is asked for again until it goes, so once the game deletes
+// again only the standing chevrons' objects are left.
+TEST_F(Placement, ObjectsTheGameWouldNotDeleteGoOnceItDoes) {
+    steady_speed(15);
+    float s = 100;
+    auto drive = [&](int count) {
+        for (int i = 0; i < count && !HasFailure(); ++i) {
+            game.place_car(s += 0.25f);
+            pass();
+        }
+    };
+    drive(30);
+    game.failing = {natives::delete_marker};
+    drive(600);
+    ASSERT_GT(game.objects.size(), markers.arrows.size()) << "no delete was refused";
+    game.failing.clear();
+    drive(1);
+    std::vector<int32_t> owned;
+    for (const PlacedArrow& record : markers.arrows)
+        if (record.marker != 0) owned.push_back(record.marker);
+    std::sort(owned.begin(), owned.end());
+    EXPECT_EQ(game.alive_handles(), owned);
+    EXPECT_EQ(markers.live_markers.size(), owned.size());
 }
 
 // The waypoint lies at the far end of the route of slot 0; slot 1 holds a

@@ -109,6 +109,8 @@ void PluginWorld::check_invariants() {
     for (const auto* list : {&markers.arrows, &markers.turn_signs})
         for (const PlacedArrow& record : *list)
             if (record.marker != 0) owned.push_back(record.marker);
+    // An object whose delete the game refused is owned by the list of those.
+    owned.insert(owned.end(), markers.refused_deletes.begin(), markers.refused_deletes.end());
     for (const PlacedArrow& record : markers.arrows) staying += record.leaving ? 0 : 1;
     std::sort(owned.begin(), owned.end());
     EXPECT_EQ(owned, game.alive_handles()) << "an object no record owns, or a record's object gone";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,10 +40,13 @@ protected:
         markers.live_markers.clear();
         markers.dirty = false;
         markers.last_ledger_write = 0;
+        markers.refused_deletes.clear();
+        markers.ledger_write_failing = false;
         sim::VirtualClock::set_ns(int64_t{100'000} * 1'000'000);  // 100 s after start
     }
     void TearDown() override {
         markers.live_markers.clear();
+        markers.refused_deletes.clear();
         markers.dirty = false;
     }
 
@@ -248,6 +252,51 @@ TEST_F(LedgerTest, AnUnwritableFolderIsTriedAgainAtTheNextDueWrite) {
     write_marker_ledger(false);
     EXPECT_FALSE(markers.dirty);
     EXPECT_EQ(read_file(ledger()), our_pid_line() + "4\n");
+}
+
+// A folder where the ledger goes: the write fails, and the log says so once
+// while it keeps failing, and again after a write got through in between.
+TEST_F(LedgerTest, AnUnwritableLedgerIsLoggedOncePerSpell) {
+    fs::create_directory(ledger());
+    auto failure_lines = [this] {
+        return std::count_if(game.log_lines.begin(), game.log_lines.end(), [](const std::string& line) {
+            return line.find("cannot write the marker list") != std::string::npos;
+        });
+    };
+    for (int write = 0; write < 3; ++write) {
+        markers.live_markers = {4 + write};
+        markers.dirty = true;
+        write_marker_ledger(true);
+        EXPECT_TRUE(markers.dirty);
+    }
+    EXPECT_EQ(failure_lines(), 1);
+    EXPECT_TRUE(game.logged(ledger())) << "the line names the file";
+    fs::remove(ledger());
+    write_marker_ledger(true);
+    EXPECT_FALSE(markers.dirty);
+    fs::remove(ledger());
+    fs::create_directory(ledger());
+    markers.dirty = true;
+    write_marker_ledger(true);
+    EXPECT_EQ(failure_lines(), 2);
+}
+
+// The clean-up's deletes refused by the game: the earlier load's objects are
+// this load's to delete, listed in its ledger until the game deletes them.
+TEST_F(LedgerTest, ObjectsTheCleanUpCouldNotDeleteStayInTheLedger) {
+    leave_objects({5, 6});
+    write_file(ledger(), our_pid_line() + "5\n6\n");
+    game.failing = {natives::delete_marker};
+    clean_marker_ledger();
+    EXPECT_EQ(game.alive_handles(), (std::vector<int32_t>{5, 6}));
+    EXPECT_FALSE(game.logged("removed")) << "nothing was removed";
+    write_marker_ledger(true);
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "5\n6\n");
+    game.failing.clear();
+    retry_refused_deletes();
+    EXPECT_TRUE(game.objects.empty());
+    write_marker_ledger(true);
+    EXPECT_EQ(read_file(ledger()), our_pid_line());
 }
 
 }  // namespace

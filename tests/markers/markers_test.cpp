@@ -212,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxCase{"single_point", {1, 2, 3}, {1, 2, 3}, true},
                       BoxCase{"all_zero", {0, 0, 0}, {0, 0, 0}, true},
                       BoxCase{"diagonal_0_01", {0, 0, 0}, {0.01f, 0, 0}, true},
-                      BoxCase{"reported", {-0.6f, -0.2f, -0.4f}, {0.6f, 0, 0.4f}, false}),
+                      BoxCase{"reported", {-0.6f, -0.2f, -0.4f}, {0.6f, 0, 0.4f}, false},
+                      BoxCase{"infinite_corner", {-0.6f, -0.2f, -0.4f}, {INFINITY, 0, 0.4f}, true},
+                      BoxCase{"corner_not_a_number", {NAN, -0.2f, -0.4f}, {0.6f, 0, 0.4f}, true},
+                      BoxCase{"kilometres_across", {-600, -0.2f, -0.4f}, {600, 0, 0.4f}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- creating, replacing, deleting ----------------------------------------------------
@@ -277,6 +280,56 @@ TEST_F(MarkersTest, DeletingAnObjectTheGameNoLongerKnowsStillForgetsIt) {
     EXPECT_EQ(game.unknown_deletes, 1);
     EXPECT_TRUE(markers.live_markers.empty());
 }
+
+// Every way an object goes, with the game refusing the delete at first: the
+// object stays listed as live (so in the ledger) and is asked for again at
+// every retry until the game deletes it.
+struct RefusedDeleteCase {
+    const char* name;
+    void (*drop)(PlacedArrow& record);
+};
+void PrintTo(const RefusedDeleteCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedDelete : public MarkersTest, public ::testing::WithParamInterface<RefusedDeleteCase> {};
+
+TEST_P(RefusedDelete, IsAskedAgainUntilTheObjectGoes) {
+    PlacedArrow record = posed_record(0);
+    record.marker = replace_marker(0, record.marker_position, record.rotation, 1, 1, 1);
+    const int32_t refused = record.marker;
+    game.failing = {natives::delete_marker};
+    GetParam().drop(record);
+    EXPECT_EQ(game.objects.count(refused), 1u);
+    expect_live_markers_exact();
+    retry_refused_deletes();
+    retry_refused_deletes();
+    EXPECT_EQ(game.calls_of(natives::delete_marker), 3);
+    EXPECT_EQ(game.objects.count(refused), 1u);
+    expect_live_markers_exact();
+
+    game.failing.clear();
+    markers.dirty = false;
+    retry_refused_deletes();
+    EXPECT_EQ(game.objects.count(refused), 0u);
+    EXPECT_TRUE(markers.dirty);
+    expect_live_markers_exact();
+    retry_refused_deletes();
+    EXPECT_EQ(game.calls_of(natives::delete_marker), 4) << "an object asked for after it went";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, RefusedDelete,
+    ::testing::Values(RefusedDeleteCase{"delete_marker", [](PlacedArrow& r) { delete_marker(r); }},
+                      RefusedDeleteCase{"replace_marker",
+                                        [](PlacedArrow& r) {
+                                            r.marker = replace_marker(r.marker, r.marker_position,
+                                                                      r.rotation, 1, 1, 0.5f);
+                                        }},
+                      RefusedDeleteCase{"hide_all",
+                                        [](PlacedArrow& r) {
+                                            markers.arrows = {r};
+                                            hide_all();
+                                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SpawnCase {
     const char* name;

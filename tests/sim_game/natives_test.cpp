@@ -343,6 +343,33 @@ TEST_F(GameTest, FaultInjectionFailsAShareOfCalls) {
     }
 }
 
+// Failures are drawn by frame, function and count within the frame: a call
+// more in one frame (of another function before, of the same one after)
+// leaves every other call failing or not as before.
+TEST_F(GameTest, FaultInjectionOfACallDoesNotHangOnTheCallsBeforeIt) {
+    auto failures = [this](bool extra_calls) {
+        sim::GameOptions options;
+        options.fault_share = 0.25;
+        Game faulty(world, options);
+        Caller k{faulty};
+        std::vector<bool> pattern;
+        for (int frame = 0; frame < 40; ++frame) {
+            faulty.begin_frame(1.0 / 60);
+            if (extra_calls && frame == 5) k(natives::player_character, {});
+            for (uint64_t id : {natives::frame_time, natives::waypoint_active, natives::frame_time,
+                                natives::waypoint_active, natives::frame_time}) {
+                k(id, {});
+                pattern.push_back(k.result != host_ok);
+            }
+            if (extra_calls && frame == 5) k(natives::frame_time, {});
+        }
+        return pattern;
+    };
+    const std::vector<bool> plain = failures(false);
+    EXPECT_GT(std::count(plain.begin(), plain.end(), true), 10);
+    EXPECT_EQ(failures(true), plain);
+}
+
 TEST_F(GameTest, FaultInjectionOnlyOfListedFunctions) {
     sim::GameOptions options;
     options.fault_share = 1;

@@ -325,6 +325,26 @@ TEST_F(Checks, AnObjectIsJudgedOnceForItsPose) {
     EXPECT_EQ(failed("arrow_on_road"), 1u);
 }
 
+// An arrow laid in a pass whose ground the game answered badly stands at the
+// plug-in's guess, 0.7 m under the car's origin: not held to the road, nor
+// are its later objects at the same place (a fade step made in a good pass).
+// An arrow laid elsewhere in a good pass is.
+TEST_F(Checks, AnArrowLaidWhereTheGroundWasAnsweredBadlyIsNotHeldToTheRoad) {
+    put(arrow(2, 50, 0, -0.67f));
+    FrameView bad = frame(1.0, 0);
+    bad.ground_unknown = true;
+    oracle.check_frame(bad);
+    objects.clear();
+    MarkerObject step_later = arrow(3, 50, 0, -0.67f);
+    put(step_later);
+    oracle.check_frame(frame(1.0 + step, 0));
+    EXPECT_EQ(failed("arrow_on_road"), 0u);
+    EXPECT_EQ(passed("arrow_along_route"), 2u);
+    put(arrow(4, 80, 0, -0.67f));
+    oracle.check_frame(frame(1.0 + 2 * step, 0));
+    EXPECT_EQ(failed("arrow_on_road"), 1u);
+}
+
 TEST_F(Checks, ThirtyArrowsAtMost) {
     for (int i = 0; i < 30; ++i) put(arrow(100 + i, 20 + 5.0f * i));
     oracle.check_frame(frame(1.0, 0));

@@ -1,6 +1,7 @@
 // Scenario files, key names and the in-place INI edits the simulator makes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "scenario/ini_edit.h"
@@ -77,6 +78,27 @@ TEST(ScenarioFile, DefaultsOfAMinimalFile) {
     EXPECT_TRUE(s.events.empty());
 }
 
+// JSON has no infinities and no NaN: a bad answer's value is a number or one
+// of their names.
+TEST(ScenarioFile, BadAnswersReadTheirValue) {
+    const char* const text = R"({"start": [0, 0], "waypoint": [100, 0], "events": [
+        {"at": 1, "do": "bad_answer", "answer": "speed", "value": "inf", "for": 0.5},
+        {"at": 2, "do": "bad_answer", "answer": "frame_time", "value": "-inf"},
+        {"at": 3, "do": "bad_answer", "answer": "car", "value": "nan"},
+        {"at": 4, "do": "bad_answer", "answer": "ground", "value": 3e38}]})";
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(parse_scenario(text, "bad_answers", s, &error)) << error;
+    ASSERT_EQ(s.events.size(), 4u);
+    EXPECT_EQ(s.events[0].kind, EventKind::bad_answer);
+    EXPECT_EQ(s.events[0].answer, "speed");
+    EXPECT_TRUE(std::isinf(s.events[0].bad_value) && s.events[0].bad_value > 0);
+    EXPECT_DOUBLE_EQ(s.events[0].duration, 0.5);
+    EXPECT_TRUE(std::isinf(s.events[1].bad_value) && s.events[1].bad_value < 0);
+    EXPECT_TRUE(std::isnan(s.events[2].bad_value));
+    EXPECT_FLOAT_EQ(s.events[3].bad_value, 3e38f);
+}
+
 struct BadFile {
     const char* text;
     const char* complaint;  // part of the error
@@ -133,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "encoding: must be utf8_bom or utf16"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "link", "link": "tamo.log"}]})",
                 "link: must be Routelume.ini.tmp or Routelume.ini"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "height", "value": 1}]})",
+                "must be speed, frame_time, car, waypoint or ground"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "speed"}]})",
+                "bad_answer needs \"value\""},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "speed", "value": "infinity"}]})",
+                "must be a number, \"inf\", \"-inf\" or \"nan\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop", "duration": 3}]})",
                 "unknown field \"duration\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["arrow_on_rode"]})",
