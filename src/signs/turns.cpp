@@ -189,6 +189,12 @@ void keep_window(std::vector<TurnCandidate>& list, float lo, float hi) {
     std::erase_if(list, [&](const TurnCandidate& c) { return !(c.s >= lo && c.s <= hi); });
 }
 
+constexpr float pi = 3.14159265f;
+constexpr float reversal_margin = 3 * radians_per_degree;
+// Where the road drives on the right a U-turn goes round to the left, as the
+// game's own U-turn directions do.
+constexpr int32_t reversal_side = 1;
+
 struct ShapeRun {
     bool open = false;
     int32_t side = 0;
@@ -389,13 +395,17 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
 }
 
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side) {
-    float angle = 0;
-    if (!measure_turn_in_scan(path, s, angle, scan, threshold) || !(std::fabs(angle) >= threshold))
+                        int32_t& side, float* angle) {
+    float measured = 0;
+    if (!measure_turn_in_scan(path, s, measured, scan, threshold) ||
+        !(std::fabs(measured) >= threshold))
         return false;
-    side = angle > 0 ? 1 : -1;
+    side = measured > 0 ? 1 : -1;
+    if (angle) *angle = measured;
     return true;
 }
+
+bool is_reversal(float angle) { return std::fabs(angle) >= pi - reversal_margin; }
 
 void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
@@ -448,7 +458,12 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         int32_t side = 0;
-        const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
+        float angle = 0;
+        const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side, &angle);
+        // A reversal's side flips with the rounding from sample to sample and
+        // frame to frame: it goes on the run it continues, else it is a
+        // U-turn of its own, so that it gets one sign that stays put.
+        if (sharp && is_reversal(angle)) side = run.open ? run.side : reversal_side;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
         if (!run.open) {

@@ -143,6 +143,39 @@ TEST_F(TurnsTest, UTurnIsOneRightTurn) {
     EXPECT_NEAR(angle, -pi, 0.1f);
 }
 
+// A mission out to a dead end and back folds the route onto itself: one
+// U-turn, one sign to the left, wherever the window starts as the car
+// drives up to it; a row of turns of alternating sides was a flurry of signs.
+TEST_F(TurnsTest, RouteFoldedBackAtADeadEndIsOneLeftUTurn) {
+    struct Case {
+        const char* what;
+        std::vector<Vec3> corners;
+        float tip;
+    } cases[] = {
+        {"straight street", {{0, 0, 0}, {200, 4, 0}, {0, 0, 0}, {0, -100, 0}}, 200},
+        {"street with a bend point",
+         {{0, 0, 0}, {82.68f, 2.458f, 0}, {223.456f, 4.469f, 0}, {82.68f, 2.458f, 0}, {0, 0, 0},
+          {0, -100, 0}},
+         223.5f},
+    };
+    for (const float look : {7.5f, 15.0f, 40.0f}) {
+        settings.TurnSigns.TurnLook = look;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", TurnLook " << look);
+            const RoutePath path = route_through(c.corners);
+            for (float car_s = c.tip - 120; car_s < c.tip - 20; car_s += 1.3f) {
+                SCOPED_TRACE(car_s);
+                std::vector<TurnCandidate> near_tip;
+                for (const TurnCandidate& t : shape(path, car_s, car_s + 130))
+                    if (std::fabs(t.s - c.tip) < 2 * look + 10) near_tip.push_back(t);
+                ASSERT_EQ(near_tip.size(), 1u);
+                EXPECT_EQ(near_tip[0].turn_side, 1);
+                EXPECT_NEAR(near_tip[0].s, c.tip, 3);
+            }
+        }
+    }
+}
+
 // Two corners of one side, 50 m or 56 m apart: the scan sees two runs
 // with a dip between them, 10 m or 16 m wide.
 class TwoCornersTest : public TurnsTest {
