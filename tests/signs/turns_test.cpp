@@ -334,6 +334,36 @@ TEST_F(DirectionsTest, TurnsComeSortedByRouteDistance) {
     EXPECT_FLOAT_EQ(turns[2].s, 300);
 }
 
+// The game's list need not be in route order: every direction inside the
+// window is placed, whatever lies beyond it and wherever that is listed.
+TEST_F(DirectionsTest, ListOutOfRouteOrderStillPlacesEveryTurnInTheWindow) {
+    struct Case {
+        const char* what;
+        std::vector<GameDirection> listed;
+    } cases[] = {
+        {"arrive listed first", {{{590, 0, 0}, 7, left}, {{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}}},
+        {"a turn beyond the window before those inside",
+         {{{500, 0, 0}, 2, right}, {{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}}},
+        {"arrive between two turns", {{{100, 0, 0}, 2, left}, {{590, 0, 0}, 7, right}, {{200, 0, 0}, 2, right}}},
+        {"in route order", {{{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}, {{590, 0, 0}, 7, right}}},
+    };
+    // A point every 10 m, as the game's routes have them: one long segment
+    // would pass every direction inside any window.
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 60; ++i) points.push_back({10.0f * static_cast<float>(i), 0, 0});
+    const RoutePath street = route_through(points);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        give(c.listed);
+        const auto turns = directions(street, 0, 300);
+        ASSERT_EQ(turns.size(), 2u);
+        EXPECT_FLOAT_EQ(turns[0].s, 100);
+        EXPECT_EQ(turns[0].turn_side, 1);
+        EXPECT_FLOAT_EQ(turns[1].s, 200);
+        EXPECT_EQ(turns[1].turn_side, -1);
+    }
+}
+
 TEST_F(DirectionsTest, KindsAndSidesThatGiveTurns) {
     struct Case {
         uint32_t kind, side;
