@@ -419,7 +419,10 @@ void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_m
     float own_s, own_off;
     locate_on_route(path, point, std::fmax(s_min, s_before - reach),
                     std::fmin(s_max, s_before + reach), s_before, own_s, own_off);
-    if (score_at(path, point, own_s, own_off) <= score_at(path, point, s, off) + same_distance_m) {
+    // A place a metre or less from the one found is the same pass: near a
+    // vertex the window's edge can give one a hair off it.
+    if (std::fabs(own_s - s) > fold_pass_m &&
+        score_at(path, point, own_s, own_off) <= score_at(path, point, s, off) + same_distance_m) {
         s = own_s;
         off = own_off;
     }
