@@ -14,6 +14,7 @@
 #include "scenario/check_names.h"
 #include "scenario/check_view.h"
 #include "scenario/clean_checks.h"
+#include "scenario/crowd_checks.h"
 #include "scenario/expected_settings.h"
 #include "scenario/ini_edit_checks.h"
 #include "scenario/object_shape.h"
@@ -82,6 +83,7 @@ private:
     SeenObjects seen_;
     CleanChecks clean_;
     IniEditChecks ini_edits_;
+    StatusChecks status_;
     size_t errors_seen_ = 0;
 };
 

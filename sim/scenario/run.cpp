@@ -32,6 +32,7 @@ void check_frame(Session& s) {
     v.hide = hide_state(s);
     v.arrived = arrived(s);
     v.calls_failed = s.game->frame_counters().faults > 0;
+    v.status = &s.recording.status;
     s.oracle.check_frame(v);
 }
 
