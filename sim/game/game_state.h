@@ -47,6 +47,8 @@ struct Game::State {
     GpsState gps[2];
     size_t next_via = 0;  // mission via points passed so far
     bool decoys_written = false;
+    // The unrelated routes in other slots, by slot, as written.
+    std::vector<std::pair<int32_t, Route>> decoys;
 
     std::map<int32_t, MarkerObject> objects;
     int32_t next_handle = 1001;

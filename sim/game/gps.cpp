@@ -18,7 +18,40 @@ constexpr float decoy_clear_of_target = 300;
 constexpr float decoy_min_length = 200;
 constexpr int decoy_tries = 300;
 
+constexpr float same_leg_reach = 0.5f;      // metres within which two legs pass the car alike
+constexpr float other_leg_apart = 5;        // a place this far along from another is on another leg
+
 float horizontal(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// Where a route runs a street out and back both legs pass the car about as
+// near as each other, and which one comes out nearer is rounding: the car is
+// on the leg it points along. `along` and `off` are the nearest place found
+// in [s_min, s_max]; another place there about as near, on a leg the car
+// points along where the nearest one's leg points against it, replaces it.
+void keep_to_driven_leg(const Route& route, Vec3 at, Vec3 heading, float s_min, float s_max,
+                        float off, float& along) {
+    if (route.points.size() < 2 || std::hypot(heading.x, heading.y) < 1e-3f) return;
+    auto agrees = [&](size_t i) {
+        const Vec3 &p = route.points[i], &q = route.points[i + 1];
+        return (q.x - p.x) * heading.x + (q.y - p.y) * heading.y > 0;
+    };
+    const auto& d = route.distance;
+    const size_t own = std::upper_bound(d.begin(), d.end(), along) - d.begin();
+    const size_t own_segment = std::min(own == 0 ? 0 : own - 1, route.points.size() - 2);
+    if (agrees(own_segment)) return;
+    for (size_t i = 0; i + 1 < route.points.size(); ++i) {
+        if (d[i + 1] < s_min || d[i] > s_max || !agrees(i)) continue;
+        const Vec3 &a = route.points[i], &b = route.points[i + 1];
+        const float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+        const float t = len2 > 1e-12f ? std::clamp(((at.x - a.x) * dx + (at.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0;
+        const float here = std::hypot(at.x - (a.x + dx * t), at.y - (a.y + dy * t));
+        const float s = d[i] + (d[i + 1] - d[i]) * t;
+        if (here <= off + same_leg_reach && std::fabs(s - along) >= other_leg_apart) {
+            along = s;
+            return;
+        }
+    }
+}
 
 int32_t slot_of(const Game::State& s, GpsKind kind) {
     return kind == GpsKind::waypoint ? s.options.waypoint_slot : s.options.mission_slot;
@@ -95,9 +128,24 @@ void write_decoys(Game::State& s) {
         if (!route_between(world, {a, {}}, b, route) || route.length < decoy_min_length) continue;
         if (!clear_of(route.points.front(), s) || !clear_of(route.points.back(), s)) continue;
         write_slot(s, slot, route, next_random(random) & 1);
+        s.decoys.emplace_back(slot, std::move(route));
         ++written;
         ++slot;
     }
+}
+
+// Each route the drive makes stays clear of the unrelated ones: a mission
+// started later, or a route recomputed elsewhere, may end where one of those
+// written for the first route starts, and the plug-in would rightly take it.
+// Then they are drawn again, clear of every route now active.
+void keep_decoys_clear(Game::State& s) {
+    bool clear = true;
+    for (const auto& [slot, route] : s.decoys)
+        clear = clear && clear_of(route.points.front(), s) && clear_of(route.points.back(), s);
+    if (clear) return;
+    for (const auto& decoy : s.decoys) s.memory.clear_slot(decoy.first);
+    s.decoys.clear();
+    write_decoys(s);
 }
 
 void write_current(Game::State& s, GpsKind kind) {
@@ -135,6 +183,7 @@ void gps_compute(Game::State& s, GpsKind kind) {
     g.off_route_distance = 0;
     write_current(s, kind);
     if (!s.decoys_written) write_decoys(s);
+    else keep_decoys_clear(s);
 }
 
 void gps_frame(Game::State& s, float dt) {
@@ -150,6 +199,9 @@ void gps_frame(Game::State& s, float dt) {
             const float far_off = distance_to_route(g.route, at, g.start_s, g.route.length, &far_along);
             if (far_off < off) off = far_off, along = far_along;
         }
+        if (s.player.in_vehicle)
+            keep_to_driven_leg(g.route, at, heading_vector(s.vehicle.heading), g.start_s - search_behind,
+                               g.start_s + search_ahead, off, along);
         g.off_route_distance = off;
         const float before = g.start_s;
         if (off > s.options.off_route_distance) {

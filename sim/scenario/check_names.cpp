@@ -28,6 +28,10 @@ constexpr CheckEntry table[] = {
      "a user's edit of Routelume.ini is read again within 1.5 s; an edit of the spacing shows in the arrows laid "
      "after it, and turn signs switched off are gone once their fade ran out"},
     {Check::game_calls, "game_calls", "game calls", true, "the game saw every call well formed"},
+    {Check::sign_flurry, "sign_flurry", "crowding", true, "never 4 or more turn signs within 10 m of each other"},
+    {Check::arrow_pile, "arrow_pile", "crowding", true, "never 3 or more arrows on one spot (within 0.5 m)"},
+    {Check::status_on_route, "status_on_route", "status", true,
+     "the status line does not say \"off the route\" for more than 1 s while the car drives on its route"},
     {Check::drive, "drive", "runner", false, "the car reached its destination in time"},
     {Check::events, "events", "runner", false, "every event of the scenario could be carried out"},
 };

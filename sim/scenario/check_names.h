@@ -22,6 +22,9 @@ enum class Check : uint8_t {
     settings_file,
     ini_edit_applied,
     game_calls,
+    sign_flurry,
+    arrow_pile,
+    status_on_route,
     drive,   // reported by the runner: the car did not arrive
     events,  // reported by the runner: an event it could not carry out
 };

@@ -26,12 +26,14 @@ struct FrameView {
     const World* world = nullptr;
     const std::map<int32_t, MarkerObject>* objects = nullptr;
     Vec3 car;
+    float car_heading = 0;  // radians, counter-clockwise from +x
     bool arrived = false;
     HideState hide;
     bool settings_in_flux = false;  // a setting changed lately; the plug-in may not have it yet
     bool calls_failed = false;      // the game failed a call of this pass on purpose: what the plug-in saw may be wrong
     bool ground_unknown = false;    // the ground was answered badly this pass: new arrows stand at the plug-in's guess
     const std::vector<MisuseError>* game_errors = nullptr;
+    const std::string* status = nullptr;  // the plug-in's status line on screen (debug mode), or null
 };
 
 // One failure: the frame it was first seen, and, when it went on (the same

@@ -47,6 +47,8 @@ void Oracle::check_frame(const FrameView& view) {
     CheckContext ctx = context();
     routes_.track_car(view.time, view.car);
     check_objects(ctx, view);
+    check_crowding(ctx, view);
+    status_.check(ctx, view);
     clean_.check(ctx, view);
     ini_edits_.check(ctx, view);
     check_game_calls(view);

@@ -16,6 +16,7 @@
 #include "scenario/check_names.h"
 #include "scenario/check_view.h"
 #include "scenario/clean_checks.h"
+#include "scenario/crowd_checks.h"
 #include "scenario/expected_settings.h"
 #include "scenario/ini_edit_checks.h"
 #include "scenario/object_shape.h"
@@ -87,6 +88,7 @@ private:
     std::set<std::array<uint32_t, 3>> guessed_places_;  // arrows laid where the ground was answered badly
     CleanChecks clean_;
     IniEditChecks ini_edits_;
+    StatusChecks status_;
     size_t errors_seen_ = 0;
 };
 

@@ -34,6 +34,7 @@ void check_frame(Session& s) {
     v.arrived = arrived(s);
     v.calls_failed = s.game->frame_counters().faults > 0;
     v.ground_unknown = s.game->frame_counters().bad_grounds > 0;
+    v.status = &s.recording.status;
     s.oracle.check_frame(v);
 }
 

@@ -11,6 +11,7 @@ FrameView Session::view() const {
     v.world = &world;
     v.objects = &game->objects();
     v.car = game->vehicle().position;
+    v.car_heading = game->vehicle().heading;
     v.game_errors = &game->errors();
     v.settings_in_flux = now() < watch.flux_until;
     return v;

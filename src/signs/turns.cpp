@@ -144,6 +144,12 @@ bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, Near
     return off <= direction_reach_m && std::fabs(at.z - point_at(path, s).z) <= direction_rise_m;
 }
 
+// Whether the route also passes a direction's point beyond `last`.
+bool passes_later(const RoutePath& path, Vec3 at, float last, NearRuns& near) {
+    float later = 0;
+    return last < path.length && passes_point(path, at, last, path.length, near, later);
+}
+
 // A direction at s gives a turn when it asks for one there, inside [lo, hi].
 void add_direction_turn(const RoutePath& path, const GameDirection& direction, float s, float lo,
                         float hi, std::vector<TurnCandidate>& out) {
@@ -188,6 +194,12 @@ void merge_close_directions(std::vector<TurnCandidate>& list, float reach) {
 void keep_window(std::vector<TurnCandidate>& list, float lo, float hi) {
     std::erase_if(list, [&](const TurnCandidate& c) { return !(c.s >= lo && c.s <= hi); });
 }
+
+constexpr float pi = 3.14159265f;
+constexpr float reversal_margin = 3 * radians_per_degree;
+// Where the road drives on the right a U-turn goes round to the left, as the
+// game's own U-turn directions do.
+constexpr int32_t reversal_side = 1;
 
 struct ShapeRun {
     bool open = false;
@@ -389,25 +401,33 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
 }
 
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side) {
-    float angle = 0;
-    if (!measure_turn_in_scan(path, s, angle, scan, threshold) || !(std::fabs(angle) >= threshold))
+                        int32_t& side, float* angle) {
+    float measured = 0;
+    if (!measure_turn_in_scan(path, s, measured, scan, threshold) ||
+        !(std::fabs(measured) >= threshold))
         return false;
-    side = angle > 0 ? 1 : -1;
+    side = measured > 0 ? 1 : -1;
+    if (angle) *angle = measured;
     return true;
 }
+
+bool is_reversal(float angle) { return std::fabs(angle) >= pi - reversal_margin; }
 
 void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
     out.clear();
     if (path.points.size() < 2) return;
-    // The game lists its directions in route order, each at or after the one
-    // before it; a mission out to a via point and back passes junctions twice,
-    // with a direction for each pass. So each direction is looked for from the
-    // one before it on, and once one lies beyond the stretch searched, so does
-    // every later one, however near the way out it passes.
+    // The game mostly lists its directions in route order, each at or after
+    // the one before it; a mission out to a via point and back passes
+    // junctions twice, with a direction for each pass. So each direction is
+    // looked for from the one before it on. Once one lies beyond the stretch
+    // searched, a later one in route order lies beyond it too, however near
+    // the way out it passes; but the list need not be in route order ("arrive"
+    // first, a far turn before a near one), so a later one is still taken
+    // where the route passes it inside the stretch and nowhere beyond.
     const float first = lo - 50, last = hi + 50;
     float from = first;
+    bool beyond_seen = false;
     const size_t count = route.directions.size();
     for (size_t k = 0; k < count; ++k) {
         const size_t index = path.reversed ? count - 1 - k : k;
@@ -415,17 +435,23 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
         const Vec3 at = direction.position;
         NearRuns& near = signs.direction_near[index];
         float s = 0;
-        if (passes_point(path, at, from, last, near, s)) {
+        if (beyond_seen) {
+            if (!passes_point(path, at, first, last, near, s)) continue;
+            if (passes_later(path, at, last, near)) continue;
+        } else if (passes_point(path, at, from, last, near, s)) {
             from = s;
         } else if (from > first && passes_point(path, at, first, from, near, s)) {
             // Only before the direction listed ahead of it: out of route
             // order, unless it is the way back's, passing here on the way out.
-            float later = 0;
-            if (last < path.length && passes_point(path, at, last, path.length, near, later)) break;
+            if (passes_later(path, at, last, near)) {
+                beyond_seen = true;
+                continue;
+            }
         } else if (first > 0 && passes_point(path, at, -1, first, near, s)) {
             continue;  // passed already
         } else {
-            break;  // beyond the stretch searched
+            beyond_seen = true;  // beyond the stretch searched
+            continue;
         }
         add_direction_turn(path, direction, s, lo, hi, out);
     }
@@ -448,7 +474,12 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         int32_t side = 0;
-        const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
+        float angle = 0;
+        const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side, &angle);
+        // A reversal's side flips with the rounding from sample to sample and
+        // frame to frame: it goes on the run it continues, else it is a
+        // U-turn of its own, so that it gets one sign that stays put.
+        if (sharp && is_reversal(angle)) side = run.open ? run.side : reversal_side;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
         if (!run.open) {

@@ -294,6 +294,49 @@ TEST_F(Placement, OutAndBackTheCarStaysOnTheWayItDrives) {
     for (const PlacedArrow& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
 }
 
+// Out along +x to a dead end at x = 60 and back on exactly the same line,
+// then on along -y, as a mission to a via point at a dead end gives it.
+// Where the two passes meet the way back is as near as the way out: an
+// arrow laid on the way back was measured again on the way out, the next
+// one was laid on the way back behind it, and so on, a pile on one spot.
+struct DeadEndCase {
+    const char* name;
+    float spacing;
+    int max_count;
+};
+void PrintTo(const DeadEndCase& c, std::ostream* out) { *out << c.name; }
+
+class DeadEnd : public Placement, public ::testing::WithParamInterface<DeadEndCase> {};
+
+TEST_P(DeadEnd, ArrowsKeepTheirSpacingThroughTheReversal) {
+    const DeadEndCase& c = GetParam();
+    settings.Arrows.Spacing = c.spacing;
+    settings.Arrows.MaxCount = c.max_count;
+    std::vector<Vec3> dead_end = straight(60);
+    for (float x = 50; x >= 0; x -= 10) dead_end.push_back({x, 0, 10});
+    for (float y = -10; y >= -300; y -= 10) dead_end.push_back({0, y, 10});
+    lay_route(dead_end, true);
+    for (float car = 0; car <= 40; car += 0.5f) {
+        game.place_car(car);
+        pass();
+        const std::vector<float> s = staying_s();
+        // A reversal is a bend: the arrows close up there, to half the spacing.
+        for (size_t i = 1; i < s.size(); ++i)
+            ASSERT_GE(s[i] - s[i - 1], c.spacing * 0.5f - 0.01f) << "car at " << car << ", arrow " << i;
+        ASSERT_LE(markers.arrows.size(), size_t{absolute_cap}) << "car at " << car;
+    }
+    for (const PlacedArrow& record : markers.arrows) {
+        if (record.leaving) continue;
+        // Each points along the pass it stands on.
+        EXPECT_NEAR(record.heading.x, record.s < 60 ? 1 : record.s < 120 ? -1 : 0, 0.01f) << record.s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DeadEnd,
+                         ::testing::Values(DeadEndCase{"defaults", 18, 10},
+                                           DeadEndCase{"spacing_10_max_count_20", 10, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- when they go -----------------------------------------------------------------------
 
 struct OffCase {

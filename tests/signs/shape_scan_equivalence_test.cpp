@@ -49,7 +49,7 @@ std::vector<TurnCandidate> scan_sample_by_sample(const RoutePath& path, float lo
         if (!(x <= to)) break;
         float angle = 0;
         const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold;
-        const int32_t here = angle > 0 ? 1 : -1;
+        const int32_t here = is_reversal(angle) && sharp ? (open ? side : 1) : angle > 0 ? 1 : -1;
         if (open && (!sharp || here != side)) close();
         if (!sharp) continue;
         if (!open) {
@@ -237,6 +237,66 @@ TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
     EXPECT_GT(sharp_at_their_angle, 1000);  // the threshold did sit right at the angles
 }
 
+// Routes folded back on themselves, as a mission out to a dead end and back
+// gives them: every step straddling the fold turns by half a turn.
+std::vector<RoutePath> folded_routes() {
+    std::vector<RoutePath> routes;
+    for (const float tip : {64.0f, 97.3f, 100.0f, 123.456f, 300.0f}) {
+        routes.push_back(route_through({{0, 0, 0}, {tip, tip * 0.02f, 0}, {0, 0, 0}, {0, -100, 0}}));
+        routes.push_back(route_through({{0, 0, 0}, {tip * 0.37f, tip * 0.011f, 0}, {tip, tip * 0.02f, 0},
+                                        {tip * 0.37f, tip * 0.011f, 0}, {0, 0, 0}, {0, -100, 0}}));
+    }
+    return routes;
+}
+
+void expect_same_turns(const std::vector<TurnCandidate>& found,
+                       const std::vector<TurnCandidate>& expected, int trial) {
+    ASSERT_EQ(found.size(), expected.size()) << "trial " << trial;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const TurnCandidate &a = found[i], &b = expected[i];
+        ASSERT_TRUE(same_bits(a.s, b.s) && a.turn_side == b.turn_side &&
+                    same_bits(a.heading.x, b.heading.x) && same_bits(a.heading.y, b.heading.y) &&
+                    same_bits(a.heading.z, b.heading.z) && same_bits(a.run_start, b.run_start) &&
+                    same_bits(a.run_end, b.run_end) && a.keep == b.keep)
+            << "trial " << trial << " turn " << i << " at " << a.s << " vs " << b.s;
+    }
+}
+
+// At the fold the plain measure gives half a turn: the scan must find it
+// sharp for every threshold up to it, and the same turns.
+TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
+    ShapeScan& scan = signs.shape_scan;
+    int trial = 0, reversals = 0;
+    for (const float look : {5.0f, 7.5f, 15.0f, 40.0f}) {
+        for (const RoutePath& path : folded_routes()) {
+            ++trial;
+            settings = Settings();
+            settings.TurnSigns.TurnLook = look;
+            start_shape_scan(scan, -4 * look);
+            for (float x = 0; x <= path.length; x += 2) {
+                float alone = 0;
+                const bool measured = turn_angle_at(path, x, alone);
+                const float size = std::fabs(alone);
+                if (measured && is_reversal(alone)) ++reversals;
+                for (const float threshold : {1.0f, 3.0f, size, std::nextafter(size, 0.0f)}) {
+                    if (!(threshold > 0)) continue;
+                    int32_t side = 0;
+                    ASSERT_EQ(sharp_turn_in_scan(path, x, threshold, scan, side),
+                              measured && size >= threshold)
+                        << "trial " << trial << " at " << x << ": angle " << alone;
+                }
+            }
+            for (const float lo : {0.0f, 40.0f, path.length * 0.3f}) {
+                std::vector<TurnCandidate> found;
+                turns_from_shape(path, lo, lo + 200, found);
+                expect_same_turns(found, scan_sample_by_sample(path, lo, lo + 200), trial);
+            }
+        }
+    }
+    settings = Settings();
+    EXPECT_GT(reversals, 100);  // the folds were measured as half turns
+}
+
 TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
     std::mt19937 random(4242);
     const float looks[] = {5, 10, 15, 22.5f, 40};
@@ -252,15 +312,7 @@ TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
             const float lo = w.lo, hi = w.hi;
             turns_from_shape(path, lo, hi, found);
             const std::vector<TurnCandidate> expected = scan_sample_by_sample(path, lo, hi);
-            ASSERT_EQ(found.size(), expected.size()) << "trial " << trial;
-            for (size_t i = 0; i < found.size(); ++i) {
-                const TurnCandidate &a = found[i], &b = expected[i];
-                ASSERT_TRUE(same_bits(a.s, b.s) && a.turn_side == b.turn_side &&
-                            same_bits(a.heading.x, b.heading.x) && same_bits(a.heading.y, b.heading.y) &&
-                            same_bits(a.heading.z, b.heading.z) && same_bits(a.run_start, b.run_start) &&
-                            same_bits(a.run_end, b.run_end) && a.keep == b.keep)
-                    << "trial " << trial << " turn " << i << " at " << a.s << " vs " << b.s;
-            }
+            expect_same_turns(found, expected, trial);
             turns += static_cast<int>(found.size());
         }
     }

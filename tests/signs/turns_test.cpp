@@ -143,6 +143,39 @@ TEST_F(TurnsTest, UTurnIsOneRightTurn) {
     EXPECT_NEAR(angle, -pi, 0.1f);
 }
 
+// A mission out to a dead end and back folds the route onto itself: one
+// U-turn, one sign to the left, wherever the window starts as the car
+// drives up to it; a row of turns of alternating sides was a flurry of signs.
+TEST_F(TurnsTest, RouteFoldedBackAtADeadEndIsOneLeftUTurn) {
+    struct Case {
+        const char* what;
+        std::vector<Vec3> corners;
+        float tip;
+    } cases[] = {
+        {"straight street", {{0, 0, 0}, {200, 4, 0}, {0, 0, 0}, {0, -100, 0}}, 200},
+        {"street with a bend point",
+         {{0, 0, 0}, {82.68f, 2.458f, 0}, {223.456f, 4.469f, 0}, {82.68f, 2.458f, 0}, {0, 0, 0},
+          {0, -100, 0}},
+         223.5f},
+    };
+    for (const float look : {7.5f, 15.0f, 40.0f}) {
+        settings.TurnSigns.TurnLook = look;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", TurnLook " << look);
+            const RoutePath path = route_through(c.corners);
+            for (float car_s = c.tip - 120; car_s < c.tip - 20; car_s += 1.3f) {
+                SCOPED_TRACE(car_s);
+                std::vector<TurnCandidate> near_tip;
+                for (const TurnCandidate& t : shape(path, car_s, car_s + 130))
+                    if (std::fabs(t.s - c.tip) < 2 * look + 10) near_tip.push_back(t);
+                ASSERT_EQ(near_tip.size(), 1u);
+                EXPECT_EQ(near_tip[0].turn_side, 1);
+                EXPECT_NEAR(near_tip[0].s, c.tip, 3);
+            }
+        }
+    }
+}
+
 // Two corners of one side, 50 m or 56 m apart: the scan sees two runs
 // with a dip between them, 10 m or 16 m wide.
 class TwoCornersTest : public TurnsTest {
@@ -299,6 +332,36 @@ TEST_F(DirectionsTest, TurnsComeSortedByRouteDistance) {
     EXPECT_FLOAT_EQ(turns[0].s, 100);
     EXPECT_FLOAT_EQ(turns[1].s, 200);
     EXPECT_FLOAT_EQ(turns[2].s, 300);
+}
+
+// The game's list need not be in route order: every direction inside the
+// window is placed, whatever lies beyond it and wherever that is listed.
+TEST_F(DirectionsTest, ListOutOfRouteOrderStillPlacesEveryTurnInTheWindow) {
+    struct Case {
+        const char* what;
+        std::vector<GameDirection> listed;
+    } cases[] = {
+        {"arrive listed first", {{{590, 0, 0}, 7, left}, {{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}}},
+        {"a turn beyond the window before those inside",
+         {{{500, 0, 0}, 2, right}, {{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}}},
+        {"arrive between two turns", {{{100, 0, 0}, 2, left}, {{590, 0, 0}, 7, right}, {{200, 0, 0}, 2, right}}},
+        {"in route order", {{{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}, {{590, 0, 0}, 7, right}}},
+    };
+    // A point every 10 m, as the game's routes have them: one long segment
+    // would pass every direction inside any window.
+    std::vector<Vec3> points;
+    for (int i = 0; i <= 60; ++i) points.push_back({10.0f * static_cast<float>(i), 0, 0});
+    const RoutePath street = route_through(points);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        give(c.listed);
+        const auto turns = directions(street, 0, 300);
+        ASSERT_EQ(turns.size(), 2u);
+        EXPECT_FLOAT_EQ(turns[0].s, 100);
+        EXPECT_EQ(turns[0].turn_side, 1);
+        EXPECT_FLOAT_EQ(turns[1].s, 200);
+        EXPECT_EQ(turns[1].turn_side, -1);
+    }
 }
 
 TEST_F(DirectionsTest, KindsAndSidesThatGiveTurns) {

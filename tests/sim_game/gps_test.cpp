@@ -230,4 +230,39 @@ TEST_F(MonacoGps, DecoysEndFarFromTheDriveAndTheWaypoint) {
     EXPECT_EQ(decoys, sim::GameOptions{}.decoy_routes);
 }
 
+// A mission started later that ends where an unrelated route starts: the
+// routes in the other slots are drawn again, clear of it too.
+TEST_F(MonacoGps, DecoysStayClearOfAMissionStartedLater) {
+    car = {0, 0, 0};
+    target = {1900, 1200, 0};
+    start();
+    ASSERT_TRUE(game->set_waypoint(target));
+    const int mission_slot = sim::GameOptions{}.mission_slot;
+    Vec3 decoy_start{};
+    for (int other = 0; other < layout::slot_count && decoy_start.x == 0; ++other) {
+        if (other == slot || other == mission_slot) continue;
+        const Slot s = read_slot(*game, other);
+        if (!s.points.empty()) decoy_start = at(s.points.front());
+    }
+    ASSERT_NE(decoy_start.x, 0);
+    ASSERT_TRUE(game->start_mission({decoy_start}));
+    const sim::Route mission = game->written_route(GpsKind::mission);
+    ASSERT_GT(mission.length, 200);
+    const sim::Route waypoint_route = game->written_route(GpsKind::waypoint);
+    int decoys = 0;
+    for (int other = 0; other < layout::slot_count; ++other) {
+        if (other == slot || other == mission_slot) continue;
+        const Slot s = read_slot(*game, other);
+        if (s.points.empty()) continue;
+        ++decoys;
+        for (const GpsPoint* end : {&s.points.front(), &s.points.back()}) {
+            for (const sim::Route* route : {&mission, &waypoint_route}) {
+                EXPECT_GE(horizontal(at(*end), route->points.back()), 200) << other;
+                EXPECT_GE(sim::distance_to_route(*route, at(*end), 0, route->length, nullptr), 200) << other;
+            }
+        }
+    }
+    EXPECT_EQ(decoys, sim::GameOptions{}.decoy_routes);
+}
+
 }  // namespace

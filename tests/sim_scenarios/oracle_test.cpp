@@ -354,6 +354,59 @@ TEST_F(Checks, ThirtyArrowsAtMost) {
     EXPECT_EQ(failed("arrow_count"), 1u);
 }
 
+// What a player sees at a glance: signs crowding one spot, chevrons piled
+// on one another.
+TEST_F(Checks, AFlurryOfSignsAndAPileOfArrowsFail) {
+    struct Case {
+        const char* name;
+        std::vector<float> sign_s, arrow_s;
+        uint64_t flurry, pile;
+    } cases[] = {
+        {"three signs over a corner, arrows 0.6 m apart", {352, 360, 368}, {100, 100.6f, 101.2f}, 0, 0},
+        {"four signs within 10 m", {354, 358, 362, 366}, {}, 1, 0},
+        {"three arrows on one spot", {}, {100, 100.2f, 100.4f}, 0, 1},
+    };
+    int32_t handle = 100;
+    double time = 1;
+    uint64_t flurries = 0, piles = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        objects.clear();
+        for (float at : c.sign_s) put(sign(handle++, at, true));
+        for (float at : c.arrow_s) put(arrow(handle++, at));
+        oracle.check_frame(frame(time, 0));
+        time += 1;
+        flurries += c.flurry;
+        piles += c.pile;
+        EXPECT_EQ(failed("sign_flurry"), flurries);
+        EXPECT_EQ(failed("arrow_pile"), piles);
+    }
+}
+
+// The status line calls a car that drives along its route off it: after a
+// second that fails; driving the route's street the wrong way it may say so.
+TEST_F(Checks, OffTheRouteInTheStatusWhileOnItFails) {
+    const std::string off = "off the route | 0.00 ms a frame (peak 0.0)";
+    const std::string on = "minimap route (GPS slot 2): 700 m, at 0 m (0.0 m off), 3 arrows every 18 m";
+    struct Step {
+        double time;
+        const std::string* status;
+        bool against;
+        uint64_t failed;  // so far
+    } steps[] = {{1.0, &on, false, 0}, {1.5, &off, false, 0}, {2.4, &off, false, 0},
+                 {2.6, &off, false, 1}, {3.0, &off, true, 1}, {3.2, &off, false, 1},
+                 {4.3, &off, false, 2}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.time);
+        FrameView v = frame(st.time, 100);
+        const Vec3 along = polyline_direction(line, 100);
+        v.car_heading = std::atan2(along.y, along.x) + (st.against ? 3.14159265f : 0);
+        v.status = st.status;
+        oracle.check_frame(v);
+        EXPECT_EQ(failed("status_on_route"), st.failed);
+    }
+}
+
 TEST_F(Checks, AnArrowBehindTheKeepLineMustBeGoneOnceFaded) {
     // Defaults: KeepDistance 15, a fade of 400 ms. The car stands at 50 m, so
     // the line lies at 65 m: an arrow at 70 m may stay, one at 40 m may
