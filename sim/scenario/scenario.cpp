@@ -67,7 +67,7 @@ constexpr const char* top_fields[] = {
     "settings", "events", "expect_arrival", "fault_share", "seed", "skip_checks"};
 constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
                                              "key", "section", "name", "value", "action", "label",
-                                             "occurrence", "note", "if_possible", "encoding", "link"};
+                                             "occurrence", "note", "if_possible", "encoding", "link", "answer"};
 
 bool same_name(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
@@ -93,7 +93,6 @@ bool rgb_text(const std::string& text) {
     return std::sscanf(text.c_str(), "%d,%d,%d%n", &r, &g, &b, &used) == 3 &&
            static_cast<size_t>(used) == text.size();
 }
-                                             "occurrence", "note", "if_possible", "answer"};
 
 // Collects the first problem found; every reader below stops once one is set.
 struct Reader {
