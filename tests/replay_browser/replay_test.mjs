@@ -168,6 +168,16 @@ function plotCursors(page) {
   }));
 }
 
+// A check that drives the page's controls: a control that is missing fails it
+// and the rest still run.
+async function controls(what, run) {
+  try {
+    await run();
+  } catch (e) {
+    check(false, `${what} (${String(e).split("\n")[0]})`);
+  }
+}
+
 // ---- the checks, by concern ----------------------------------------------------------
 async function checkPlayback(page) {
   const read = () => page.evaluate(() => ({ frame: window.replay.frame, slider: Number(document.getElementById("timeline").value),
@@ -407,7 +417,171 @@ async function checkLegendAndScale(page) {
           `at ${zoom} px a metre the scale bar is ${s.width.toFixed(0)} px for "${s.text}"`);
   }
   await page.evaluate(() => window.replay.setZoom(4));
+  await controls("the legend folds away", async () => {
+    const area = () => page.evaluate(() => { const r = document.getElementById("legend").getBoundingClientRect(); return r.width * r.height; });
+    const open = await area();
+    await page.click("#legend-toggle");
+    const folded = await area();
+    await page.keyboard.press("l");
+    const again = await area();
+    check(folded < open * 0.2 && Math.abs(again - open) < 1, `the legend folds away and opens again (${open.toFixed(0)} px², folded ${folded.toFixed(0)}, open ${again.toFixed(0)})`);
+  });
 }
+
+// Each view can fill the room of both, and go back.
+async function checkEnlarge(page) {
+  const width = (id) => page.evaluate((i) => document.getElementById(i).getBoundingClientRect().width, id);
+  for (const [view, other] of [["top", "chase"], ["chase", "top"]]) {
+    const before = await width(view);
+    await page.click(`#${view}-view .enlarge`);
+    const big = await width(view), hidden = await width(other);
+    await page.click(`#${view}-view .enlarge`);
+    const after = await width(view);
+    check(big > before * 1.8 && hidden === 0 && Math.abs(after - before) < 1,
+          `the ${view} view enlarges (${before.toFixed(0)} -> ${big.toFixed(0)} px, the other ${hidden} px wide) and goes back (${after.toFixed(0)} px)`);
+  }
+}
+
+// A drag moves the map under the pointer, "follow" centres it on the vehicle again.
+async function checkPan(page, frame) {
+  await seek(page, frame);
+  const where = () => page.evaluate(() => {
+    const f = window.replay.frame, c = REPLAY_DATA.car, at = window.replay.topOnScreen(c[5 * f], c[5 * f + 1]);
+    const img = window.pixels.read("top"), s = img.scale, x = Math.round(at.x * s), y = Math.round(at.y * s), r = Math.round(20 * s);
+    const body = window.pixels.count(img, [x - r, y - r, x + r, y + r], (u, v) => window.pixels.near(img, u, v, [232, 236, 240], 30)) / (s * s);
+    return { x: at.x, y: at.y, body, panned: window.replay.panned };
+  });
+  const box = await page.locator("#top").boundingBox(), start = await where();
+  await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.4);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.4 + 60, box.y + box.height * 0.4 + 30, { steps: 4 });
+  await page.mouse.move(box.x + box.width * 0.4 + 120, box.y + box.height * 0.4 + 60, { steps: 4 });
+  await page.mouse.up();
+  const moved = await where();
+  check(Math.abs(moved.x - start.x - 120) < 1.5 && Math.abs(moved.y - start.y - 60) < 1.5 && moved.body >= 120 && moved.panned,
+        `a drag pans the top view: the car moved from (${start.x.toFixed(0)}, ${start.y.toFixed(0)}) to ` +
+        `(${moved.x.toFixed(0)}, ${moved.y.toFixed(0)}), drawn there as ${moved.body.toFixed(0)} px`);
+  await page.click("#follow");
+  const back = await where();
+  check(Math.abs(back.x - start.x) < 0.5 && Math.abs(back.y - start.y) < 0.5 && !back.panned, "\"follow\" centres the top view on the car again");
+}
+
+async function checkHomeEnd(page) {
+  await seek(page, 100);
+  await page.keyboard.press("End");
+  const end = await page.evaluate(() => window.replay.frame);
+  await page.keyboard.press("Home");
+  const home = await page.evaluate(() => window.replay.frame);
+  const frames = await page.evaluate(() => window.replay.frames);
+  check(end === frames - 1 && home === 0, `End goes to the last frame (${end} of ${frames}) and Home to the first (${home})`);
+}
+
+// A drag in the chase view orbits the camera round the car; "behind" puts it back.
+async function checkOrbit(page, frame) {
+  await seek(page, frame);
+  const pose = () => page.evaluate(() => {
+    const f = window.replay.frame, c = REPLAY_DATA.car, at = window.replay.camera().at, car = window.replay.carOnScreen();
+    const canvas = document.getElementById("chase"), w = canvas.clientWidth, h = canvas.clientHeight;
+    const framed = car.ahead && Math.abs(car.x - w / 2) < w * 0.2 && Math.abs(car.y - h / 2) < h * 0.2;
+    return { at, bearing: Math.atan2(at[1] - c[5 * f + 1], at[0] - c[5 * f]), framed };
+  });
+  const box = await page.locator("#chase").boundingBox(), before = await pose();
+  await page.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.3);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.3 + 160, box.y + box.height * 0.3, { steps: 6 });
+  await page.mouse.up();
+  const orbited = await pose();
+  let turned = Math.abs(orbited.bearing - before.bearing);
+  if (turned > Math.PI) turned = 2 * Math.PI - turned;
+  check(turned > 0.8 && orbited.framed, `a drag orbits the chase camera round the car by ${(turned * 180 / Math.PI).toFixed(0)}°, ` +
+                                       `the car ${orbited.framed ? "still" : "no longer"} in the middle of the view`);
+  await page.click("#chase-reset");
+  const reset = await pose();
+  check(reset.at.every((v, i) => Math.abs(v - before.at[i]) < 1e-6), "\"behind\" puts the chase camera back behind the car");
+}
+
+// The free camera stays where it was put while the drive goes on, and moves with W.
+async function checkFreeCamera(page, frame) {
+  await seek(page, frame);
+  await page.click("#free");
+  const at = () => page.evaluate(() => window.replay.camera());
+  const start = await at();
+  await seek(page, frame + 300);
+  const later = await at();
+  await page.keyboard.press("w");
+  const moved = await at();
+  await page.click("#free");
+  const back = await at();
+  const d = (a, b) => Math.hypot(a.at[0] - b.at[0], a.at[1] - b.at[1], a.at[2] - b.at[2]);
+  check(start.free && d(start, later) < 1e-6 && Math.abs(d(moved, later) - 2) < 1e-6 && !back.free,
+        `the free camera stays put as the drive goes on (moved ${d(start, later).toFixed(3)} m), W moves it ${d(moved, later).toFixed(2)} m, ` +
+        `the button leaves it`);
+}
+
+// Tunnels are drawn dashed on the map: along their middle, stretches of their colour alternate with gaps.
+async function checkDashedTunnels(page, frame) {
+  await seek(page, frame);
+  const r = await page.evaluate(() => {
+    window.replay.setZoom(2);
+    const img = window.pixels.read("top"), s = img.scale, tunnel = [0x50, 0x56, 0x5f];
+    let on = 0, all = 0, changes = 0, last = null;
+    for (const road of REPLAY_DATA.roads.filter((r) => r.t)) {
+      for (let i = 0; i + 3 < road.p.length; i += 3) {
+        const a = window.replay.topOnScreen(road.p[i], road.p[i + 1]), b = window.replay.topOnScreen(road.p[i + 3], road.p[i + 4]);
+        const n = Math.ceil(Math.hypot(b.x - a.x, b.y - a.y));
+        for (let k = 0; k < n; k++) {
+          const x = Math.round((a.x + (b.x - a.x) * k / n) * s), y = Math.round((a.y + (b.y - a.y) * k / n) * s);
+          if (x < 0 || y < 0 || x >= img.width || y >= img.height) { last = null; continue; }
+          const here = window.pixels.near(img, x, y, tunnel, 12);
+          all++; if (here) on++;
+          if (last !== null && here !== last) changes++;
+          last = here;
+        }
+      }
+    }
+    window.replay.setZoom(4);
+    return { on, all, changes };
+  });
+  check(r.all > 100 && r.on > r.all * 0.25 && r.on < r.all * 0.85 && r.changes > 10,
+        `tunnels are drawn dashed: ${r.on} of ${r.all} pixels along their middle in their colour, ${r.changes} changes`);
+}
+
+// In a tunnel the chase view is enclosed by walls and a ceiling rather than
+// showing the night sky through a see-through hillside (at the portal the
+// test's moment shows, a band of sky over the hill is right).
+async function checkTunnelView(page, frame) {
+  await seek(page, frame);
+  const open = await page.evaluate(() => {
+    const img = window.pixels.read("chase"), car = window.replay.carOnScreen(), s = img.scale, sky = [7, 11, 20];
+    const upper = [0, 0, img.width, Math.round(car.y * s * 0.6)];
+    return window.pixels.count(img, upper, (x, y) => window.pixels.near(img, x, y, sky, 24)) / ((upper[2] - upper[0]) * (upper[3] - upper[1]));
+  });
+  check(open < 0.4, `in the tunnel the chase view is enclosed: ${(100 * open).toFixed(1)}% sky above the road ahead`);
+}
+
+// Chevrons far ahead keep their shape: drawn at least an eighth as high as wide on
+// screen (flat, seen from 5 m up at 45 m, one is a fortieth), not as edge-on streaks;
+// those under 60 m (beyond, the fog takes their colour) show in it.
+async function checkFarChevrons(page, frame) {
+  const r = await page.evaluate((f) => {
+    window.replay.seek(f);
+    const eye = window.replay.camera().at, img = window.pixels.read("chase"), s = img.scale, out = [];
+    for (const o of window.replay.liveObjects().filter((o) => !o.sign && o.alpha > 0.99)) {
+      const distance = Math.hypot(o.p[0] - eye[0], o.p[1] - eye[1], o.p[2] - eye[2]), outline = window.replay.chevronOutline(o.index);
+      if (distance < 40 || !outline || !outline.every((p) => p.ahead && p.x >= 0 && p.y >= 0 && p.x * s < img.width && p.y * s < img.height)) continue;
+      const xs = outline.map((p) => p.x), ys = outline.map((p) => p.y), w = Math.max(...xs) - Math.min(...xs), h = Math.max(...ys) - Math.min(...ys);
+      const rgb = window.pixels.rgb(o.colour), rows = new Set();
+      window.pixels.count(img, [Math.floor(Math.min(...xs) * s), Math.floor(Math.min(...ys) * s), Math.ceil(Math.max(...xs) * s) + 1, Math.ceil(Math.max(...ys) * s) + 1],
+                          (x, y) => { if (window.pixels.near(img, x, y, rgb, 60)) rows.add(y); return false; });
+      out.push({ distance, ratio: h / Math.max(w, 1e-3), rows: rows.size / s });
+    }
+    return out;
+  }, frame);
+  check(r.length > 0 && r.every((c) => c.ratio > 0.12 && (c.distance >= 60 || c.rows >= 1)),
+        `chevrons 40 m off and more keep their shape (${r.map((c) => `${c.distance.toFixed(0)} m: ${c.ratio.toFixed(2)} high to wide, ${c.rows.toFixed(0)} rows`).join("; ") || "none seen"})`);
+}
+
+
 
 async function checkVehicles(page, inj) {
   const kinds = [["no player", 10, null], ["car", inj.at(0.3), "#e8ecf0"], ["boat", inj.at(0.45), "#f0c040"],
@@ -462,6 +636,45 @@ async function checkPlots(page, inj) {
   const got = await page.evaluate(() => window.replay.frame);
   const perPixel = inj.n / box.width;
   check(Math.abs(got - target) <= perPixel + 1, `a click on a plot seeks to its frame (${target} wanted, ${got})`);
+}
+
+// One slow frame among steady ones: the steady frames still fill the plot, the
+// slow one is drawn cut at the top and marked, its figure in the label.
+function spiky(data) {
+  const n = data.frames, worst = Math.floor(n * 0.37);
+  data.timing = { own_ms: Array.from({ length: n }, (_, f) => (f === worst ? 80 : 1 + (f % 7) * 0.05)),
+                  calls_ms: Array.from({ length: n }, () => 0.25) };
+  return worst;
+}
+async function checkTimingScale(context, path, worst) {
+  const { page } = await openPage(context, path);
+  await seek(page, worst);
+  const thumb = await thumbX(page);
+  await seek(page, 0);  // the plot's cursor elsewhere, off the mark
+  const r = await page.evaluate((f) => {
+    const canvas = document.querySelector("#plot-timing canvas"), img = window.pixels.read(canvas.id), rect = canvas.getBoundingClientRect();
+    const orange = [224, 160, 80], red = [255, 80, 80];
+    // The height of the steady bars, a column away from the worst frame's.
+    const column = Math.round(img.width * 0.15), filled = window.pixels.count(img, [column, 0, column + 1, img.height],
+      (x, y) => window.pixels.near(img, x, y, orange, 40) || window.pixels.near(img, x, y, [90, 160, 224], 40));
+    const marks = [];
+    for (let x = 0; x < img.width; x++) if (window.pixels.near(img, x, Math.round(img.height / 2), red, 40)) marks.push(rect.left + x / img.scale);
+    return { share: filled / img.height, marks, label: document.querySelector("#plot-timing .plot-label").textContent,
+             when: (f * REPLAY_DATA.step).toFixed(1) };
+  }, worst);
+  check(r.share > 0.4, `one frame of 80 ms does not flatten the time plot: steady frames fill ${(100 * r.share).toFixed(0)}% of its height`);
+  check(r.marks.length > 0 && r.marks.every((x) => Math.abs(x - thumb) <= 3) && r.label.includes(`worst 80.250 ms at ${r.when} s`),
+        `the worst frame is marked under the thumb at its frame (${thumb}: ${r.marks.map((x) => x.toFixed(0)).join(", ")}) and named: "${r.label}"`);
+  await page.close();
+}
+
+// Every plot's label stands clear of its data.
+async function checkPlotLabels(page) {
+  const r = await page.evaluate(() => [...document.querySelectorAll(".plot")].map((p) => {
+    const label = p.querySelector(".plot-label").getBoundingClientRect(), canvas = p.querySelector("canvas").getBoundingClientRect();
+    return { id: p.id, clear: label.bottom <= canvas.top + 0.5 || label.top >= canvas.bottom - 0.5, height: canvas.height };
+  }));
+  check(r.every((p) => p.clear && p.height >= 24), `the plots' labels lie clear of their data (${r.map((p) => `${p.id} ${p.clear ? "clear" : "over it"}, ${p.height} px`).join("; ")})`);
 }
 
 async function checkEvents(page, inj) {
@@ -544,7 +757,11 @@ async function saveMonacoShots(page, dir) {
   for (const [name, frame] of await monacoMoments(page)) {
     check(frame !== null, `the Monaco drive has a moment for "${name}"`);
     if (frame === null) continue;
-    if (name === "tunnel") await checkTunnel(page, frame);
+    if (name === "tunnel") {
+      await checkTunnel(page, frame);
+      await checkTunnelView(page, frame);
+      await controls("tunnels are drawn dashed", () => checkDashedTunnels(page, frame));
+    }
     await seek(page, frame);
     const path = join(dir, `monaco-${name}.png`);
     await page.screenshot({ path });
@@ -563,6 +780,8 @@ async function main() {
   let inj = null;
   const injectedPath = pageWithData(pagePath, "injected.html", (data) => { inj = injected(data); });
   const oldPath = pageWithData(pagePath, "older.html", withoutNewKeys);
+  let worst = null;
+  const spikyPath = pageWithData(pagePath, "spiky.html", (data) => { worst = spiky(data); });
 
   const require = createRequire(join(resolve(opt.modules), "package.json"));
   const { chromium } = require("playwright-core");
@@ -588,7 +807,14 @@ async function main() {
     await page.screenshot({ path: resolve(opt.shot) });
     console.log(`screenshot: ${resolve(opt.shot)}`);
     await checkLegendAndScale(page);
+    await checkPlotLabels(page);
+    await controls("each view enlarges", () => checkEnlarge(page));
+    await controls("a drag pans the top view", () => checkPan(page, Math.floor(stopped)));
+    await checkHomeEnd(page);
+    await controls("a drag orbits the chase camera", () => checkOrbit(page, Math.floor(stopped)));
+    await controls("the free camera", () => checkFreeCamera(page, Math.floor(stopped)));
     await page.close();
+    await controls("the time plot's scale", () => checkTimingScale(context, spikyPath, worst));
 
     const { page: rich } = await openPage(context, injectedPath);
     await checkPlots(rich, inj);
@@ -606,6 +832,7 @@ async function main() {
         await checkNightRoad(monaco, lit.frame);
         await checkFog(monaco, lit.frame);
         await checkOpacity(context, monacoPath, lit.frame, await chevronLight(monaco, lit.frame));
+        await controls("chevrons far ahead keep their shape", () => checkFarChevrons(monaco, lit.frame));
       }
       await checkSigns(monaco);
       await checkGround(monaco);
