@@ -200,6 +200,8 @@ function chevronPixels(page, frame) {
   return page.evaluate((f) => {
     window.replay.seek(f);
     const live = window.replay.liveObjects().filter((o) => !o.sign && o.alpha > 0.99);
+    // Reading the view's pixels costs more than the drawing: only where a chevron is.
+    if (!live.length) return { frame: f, colours: [], ahead: 0, carY: 0 };
     const car = window.replay.carOnScreen(), img = window.pixels.read("chase");
     const wanted = [...new Set(live.map((o) => o.colour))].map(window.pixels.rgb);
     const carY = car ? Math.round(car.y * img.scale) : img.height;
