@@ -2,6 +2,8 @@
 // Routelume.asi and writes what happened into DIR. Exit status 0 when every
 // check passed, 1 when a check failed, 2 on bad input or when the run could
 // not be made (command_line.h).
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,21 @@
 #include "scenario/run.h"
 #include "scenario/scenario.h"
 
+// glibc raises its mmap threshold to the size of every mapped block freed, so
+// once the replay recorder's lists have grown a few times their next buffers
+// come from the heap, and the room they leave there stays resident. The
+// resident size then grows with the order of those moves, not with what the
+// process holds, and the soak, which judges it, could no longer tell a leak.
+// A fixed threshold keeps each large buffer mapped on its own and returned
+// when freed.
+void keep_large_blocks_mapped() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 int main(int argc, char** argv) {
+    keep_large_blocks_mapped();
     const std::string scenarios_dir = ROUTELUME_SOURCE_DIR "/sim/scenarios";
     sim::CommandLine line;
     line.options.module_path = ROUTELUME_BUILD_DIR "/Routelume.asi";
