@@ -142,17 +142,6 @@ int32_t hostile_invoke(void*, uint64_t id, NativeCall* call) {
     return host_ok;
 }
 
-void install_hostile_host() {
-    static HostApi table = [] {
-        HostApi t{};
-        t.size = sizeof(HostApi);
-        t.abi_major = 1;
-        t.abi_minor = 5;
-        t.invoke = hostile_invoke;
-        return t;
-    }();
-    core.host_api.store(&table);
-}
 
 void check_pass() {
     fuzz::check_finite(pass.lookahead_m, "the look-ahead");
@@ -180,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     signs = SignsState{};
     route = RouteState{};
     write_route();
-    install_hostile_host();
+    fuzz::install_host(hostile_invoke);
     game = {fuzz::Input{data, size}, 100, 0x4000};
     sim::VirtualClock::set_ns(int64_t{100} * 1'000'000'000);
     for (int i = 0; i < passes_per_input; ++i) {

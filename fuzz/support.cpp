@@ -51,17 +51,16 @@ int32_t record_invoke(void*, uint64_t id, NativeCall* call) {
 
 }  // namespace
 
-void install_recording_host() {
-    static HostApi table = [] {
-        HostApi t{};
-        t.size = sizeof(HostApi);
-        t.abi_major = 1;
-        t.abi_minor = 5;
-        t.invoke = record_invoke;
-        return t;
-    }();
+void install_host(int32_t (*invoke)(void*, uint64_t, NativeCall*)) {
+    static HostApi table{};
+    table.size = sizeof(HostApi);
+    table.abi_major = 1;
+    table.abi_minor = 5;
+    table.invoke = invoke;
     core.host_api.store(&table);
 }
+
+void install_recording_host() { install_host(record_invoke); }
 
 uint8_t Input::byte() {
     if (left == 0) return 0;

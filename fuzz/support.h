@@ -29,6 +29,8 @@ extern std::vector<int32_t> deleted_handles;
 // Installs a host table whose invoke records marker deletions and answers
 // every other game function with nothing.
 void install_recording_host();
+// Installs a host table whose only service is `invoke`.
+void install_host(int32_t (*invoke)(void*, uint64_t, NativeCall*));
 
 // The input taken piece by piece; whatever runs out reads as zero.
 struct Input {

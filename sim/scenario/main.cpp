@@ -25,6 +25,16 @@ void keep_large_blocks_mapped() {
 #endif
 }
 
+// A world's description printed, or why the world could not be loaded.
+int print_world_text(bool made, const std::string& text, const std::string& error, const char* hint) {
+    if (!made) {
+        std::fprintf(stderr, "routelume-sim: %s%s\n", error.c_str(), hint);
+        return sim::exit_bad_input;
+    }
+    std::fputs(text.c_str(), stdout);
+    return sim::exit_passed;
+}
+
 int main(int argc, char** argv) {
     keep_large_blocks_mapped();
     const std::string scenarios_dir = ROUTELUME_SOURCE_DIR "/sim/scenarios";
@@ -47,12 +57,8 @@ int main(int argc, char** argv) {
     }
     if (line.action == sim::CommandLine::Action::describe) {
         std::string text;
-        if (!sim::describe_world(line.scenario, text, &error)) {
-            std::fprintf(stderr, "routelume-sim: %s (routelume-sim --list shows the worlds)\n", error.c_str());
-            return sim::exit_bad_input;
-        }
-        std::fputs(text.c_str(), stdout);
-        return sim::exit_passed;
+        const bool made = sim::describe_world(line.scenario, text, &error);
+        return print_world_text(made, text, error, " (routelume-sim --list shows the worlds)");
     }
     if (line.action == sim::CommandLine::Action::list) {
         std::fputs(sim::list_text(scenarios_dir).c_str(), stdout);
@@ -60,12 +66,8 @@ int main(int argc, char** argv) {
     }
     if (line.action == sim::CommandLine::Action::street_ends) {
         std::string text;
-        if (!sim::street_ends_text(line.world, text, &error)) {
-            std::fprintf(stderr, "routelume-sim: %s\n", error.c_str());
-            return sim::exit_bad_input;
-        }
-        std::fputs(text.c_str(), stdout);
-        return sim::exit_passed;
+        const bool made = sim::street_ends_text(line.world, text, &error);
+        return print_world_text(made, text, error, "");
     }
     sim::Scenario scenario;
     const std::string path = sim::scenario_path(line.scenario, scenarios_dir);
