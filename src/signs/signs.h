@@ -104,11 +104,10 @@ extern SignsState signs;
 void start_shape_scan(ShapeScan& scan, float origin);
 bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan);
 // Whether turn_angle_in_scan would measure at least `threshold` (radians,
-// above 0) either way at s, and then the side (+1 left, -1 right) and, when
-// asked, the angle. The angle is worked out only where the steps' turning
-// may add up to the threshold.
+// above 0) either way at s, and then the side (+1 left, -1 right). The angle
+// is worked out only where the steps' turning may add up to the threshold.
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side, float* angle = nullptr);
+                        int32_t& side);
 // Where the route turns back the way it came near s (a dead end, a U-turn on
 // the spot): between the stretches turn_angle_at measures from, where the
 // turn through s is a reversal whose side is the rounding's choice, or

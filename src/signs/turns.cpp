@@ -406,40 +406,38 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
 }
 
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side, float* angle) {
+                        int32_t& side) {
     float measured = 0;
     if (!measure_turn_in_scan(path, s, measured, scan, threshold) ||
         !(std::fabs(measured) >= threshold))
         return false;
     side = measured > 0 ? 1 : -1;
-    if (angle) *angle = measured;
     return true;
 }
 
 namespace {
 
-// Shorter segments than this have no direction worth comparing.
-constexpr float fold_segment_min_m = 0.01f;
+// How far either side of a route point its way in and its way out are taken:
+// a stub a few centimetres long at the point (a via point spliced in) does
+// not hide that the route goes back where it came from.
+constexpr float fold_chord_m = 1.5f;
 
-// The distance of the first point within [from, to] where the route goes
-// back the way it came, within the reversal margin; false where it does not.
+// The distance of the first route point within [from, to] where the route
+// goes back the way it came, within the reversal margin; false where it does not.
 bool fold_within(const RoutePath& path, float from, float to, float& at) {
     const float back = -std::cos(reversal_margin);
-    Vec3 previous{};
-    bool has_previous = false;
-    const uint32_t last = segment_at(path, to);
+    const uint32_t last = segment_at(path, to) + 1;
     for (uint32_t i = segment_at(path, from); i <= last; ++i) {
-        const Vec3 step = vec3::sub(path.points[i + 1], path.points[i]);
-        if (vec3::length(step) < fold_segment_min_m) continue;
-        const Vec3 direction = vec3::horizontal_unit(step);
-        if (is_zero_direction(direction)) continue;
-        if (has_previous && vec3::dot(previous, direction) < back &&
-            path.cumulative[i] >= from && path.cumulative[i] <= to) {
-            at = path.cumulative[i];
+        const float s = path.cumulative[i];
+        if (s < from || s > to) continue;
+        const Vec3 here = path.points[i];
+        const Vec3 in = vec3::horizontal_unit(vec3::sub(here, point_at(path, s - fold_chord_m)));
+        const Vec3 out = vec3::horizontal_unit(vec3::sub(point_at(path, s + fold_chord_m), here));
+        if (is_zero_direction(in) || is_zero_direction(out)) continue;
+        if (vec3::dot(in, out) < back) {
+            at = s;
             return true;
         }
-        previous = direction;
-        has_previous = true;
     }
     return false;
 }

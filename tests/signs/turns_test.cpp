@@ -179,26 +179,31 @@ TEST_F(TurnsTest, RouteFoldedBackAtADeadEndIsOneLeftUTurn) {
 // A dead end whose street bends before its end: around the fold the angle is
 // half a turn plus the bend, and its side the rounding's, so a row of turns
 // of both sides stood at the end of the street. One U-turn to the left at
-// the end, and the real corner on the way in keeps its own sign.
+// the end, and the real corner on the way in keeps its own sign; also where
+// the route's end point is a stub a few centimetres long, the via point
+// spliced in at an angle.
 TEST_F(TurnsTest, DeadEndOfABendingStreetIsOneLeftUTurn) {
     // In along +x, a left corner at 100, up a street that bends at 140 to
     // its end at 160, back the same way, and on past the corner.
-    const std::vector<Vec3> corners{{0, 0, 0},      {100, 0, 0},  {100, 40, 0},
-                                    {112, 56, 0},   {100, 40, 0}, {100, 0, 0},
-                                    {100, -100, 0}};
-    const RoutePath path = route_through(corners);
+    const Vec3 end{112, 56, 0}, stub{112.06f, 56.06f, 0};
+    const std::vector<std::vector<Vec3>> routes{
+        {{0, 0, 0}, {100, 0, 0}, {100, 40, 0}, end, {100, 40, 0}, {100, 0, 0}, {100, -100, 0}},
+        {{0, 0, 0}, {100, 0, 0}, {100, 40, 0}, end, stub, {100, 40, 0}, {100, 0, 0}, {100, -100, 0}}};
     const float corner = 100, tip = 100 + 40 + 20;
-    for (float car_s = tip - 120; car_s < tip - 20; car_s += 1.3f) {
-        SCOPED_TRACE(car_s);
-        const auto turns = shape(path, car_s + 8, car_s + 130);
-        std::vector<TurnCandidate> near_tip;
-        for (const TurnCandidate& t : turns) {
-            if (std::fabs(t.s - tip) < 40) near_tip.push_back(t);
-            else EXPECT_NEAR(t.s, corner, 3);
+    for (const auto& corners : routes) {
+        const RoutePath path = route_through(corners);
+        for (float car_s = tip - 120; car_s < tip - 20; car_s += 1.3f) {
+            SCOPED_TRACE(testing::Message() << corners.size() << " corners, car at " << car_s);
+            const auto turns = shape(path, car_s + 8, car_s + 130);
+            std::vector<TurnCandidate> near_tip;
+            for (const TurnCandidate& t : turns) {
+                if (std::fabs(t.s - tip) < 40) near_tip.push_back(t);
+                else EXPECT_NEAR(t.s, corner, 3);
+            }
+            ASSERT_EQ(near_tip.size(), 1u);
+            EXPECT_EQ(near_tip[0].turn_side, 1);
+            EXPECT_NEAR(near_tip[0].s, tip, 3);
         }
-        ASSERT_EQ(near_tip.size(), 1u);
-        EXPECT_EQ(near_tip[0].turn_side, 1);
-        EXPECT_NEAR(near_tip[0].s, tip, 3);
     }
 }
 
