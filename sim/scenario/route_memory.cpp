@@ -21,7 +21,28 @@ constexpr float pass_reach = 25;
 
 }  // namespace
 
-SignTurn turn_for_sign(const Polyline& line, float s, float look, float from) {
+namespace {
+
+// The way into a route point and out of it, this far either side: a stub of
+// a few centimetres at a via point does not hide a fold.
+constexpr float fold_chord = 1.5f;
+
+bool folds_between(const Polyline& line, float from, float to, float margin) {
+    for (size_t i = 0; i < line.points.size(); ++i) {
+        const float s = line.distance[i];
+        if (s < from) continue;
+        if (s > to) break;
+        const Vec3 p = line.points[i], a = polyline_point(line, s - fold_chord), b = polyline_point(line, s + fold_chord);
+        const Vec3 in = horizontal_unit({p.x - a.x, p.y - a.y, 0}), out = horizontal_unit({b.x - p.x, b.y - p.y, 0});
+        if (dot2(in, in) < 0.5f || dot2(out, out) < 0.5f) continue;
+        if (dot2(in, out) < -std::cos(margin)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SignTurn turn_for_sign(const Polyline& line, float s, float look, float from, float fold_margin) {
     auto chord = [&](float a, float b) {
         Vec3 p = polyline_point(line, a), q = polyline_point(line, b);
         return horizontal_unit({q.x - p.x, q.y - p.y, 0});
@@ -45,6 +66,7 @@ SignTurn turn_for_sign(const Polyline& line, float s, float look, float from) {
     }
     result.turning += turn(previous, after);
     result.measured = true;
+    result.folds = folds_between(line, a1, b0, fold_margin);
     return result;
 }
 

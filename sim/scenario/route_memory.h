@@ -68,13 +68,17 @@ std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_
 // beyond it. The turning is summed on the way (radians, + left), so a hairpin
 // keeps its full angle and its side; `before` is the direction of the stretch
 // before s, the one a sign's pose is turned by. Not `measured` where either
-// stretch is shorter than 3 m.
+// stretch is shorter than 3 m. `folds` where, between the stretches, the
+// route goes back the way it came within `fold_margin` (radians): a dead end
+// or a U-turn on the spot, whose turning is half a turn plus whatever the
+// street bends around it, and whose side no player could tell.
 struct SignTurn {
     bool measured = false;
+    bool folds = false;
     float turning = 0;
     Vec3 before;
 };
-SignTurn turn_for_sign(const Polyline& line, float s, float look, float from);
+SignTurn turn_for_sign(const Polyline& line, float s, float look, float from, float fold_margin);
 // The larger change of direction from `reach` before s to s and from s to
 // `reach` after it (radians).
 float sharpest_turn_around(const Polyline& line, float s, float reach);

@@ -11,8 +11,9 @@ namespace sim {
 namespace {
 
 constexpr float sign_off_route = 1.0f;
-// A turn this close to a full reversal has no side a player could tell: the
-// sign may point either way.
+// A turn this close to a full reversal, or a route going back this nearly
+// the way it came, has no side a player could tell: the sign may point
+// either way.
 constexpr float reversal_either_side = 6 * degrees;
 
 // Where the plug-in's copy of the route starts, for a sign at s: the GPS lays
@@ -29,8 +30,8 @@ float route_start_for(const RouteVersion& route, float s) {
 // The turn under a sign as the plug-in measures it; where the route from the
 // car is too short before s for that, over the route as the GPS laid it.
 SignTurn sign_turn(const RouteVersion& route, float s, float look) {
-    SignTurn turn = turn_for_sign(route.line, s, look, route_start_for(route, s));
-    return turn.measured ? turn : turn_for_sign(route.line, s, look, -1e30f);
+    SignTurn turn = turn_for_sign(route.line, s, look, route_start_for(route, s), reversal_either_side);
+    return turn.measured ? turn : turn_for_sign(route.line, s, look, -1e30f, reversal_either_side);
 }
 
 // The side of a game's turn direction at s (+1 left, -1 right), 0 without one.
@@ -90,7 +91,8 @@ void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject
                 const Vec3 before = shape_turn ? turn.before : approach(route, m.s, ctx.settings.turn_look);
                 const Vec3 left{-before.y, before.x, 0};
                 const int pointing = dot2(horizontal_unit(shape.forward), left) > 0 ? 1 : -1;
-                const bool reversal = shape_turn && std::fabs(std::fabs(turn.turning) - float(M_PI)) <= reversal_either_side;
+                const bool reversal = shape_turn && (turn.folds || std::fabs(std::fabs(turn.turning) - float(M_PI)) <=
+                                                                       reversal_either_side);
                 if (pointing == side || reversal) consider({4, ""});
                 else consider({3, format("sign %d at %.0f m along the route points %s, its turn goes %s", object.handle,
                                          m.s, pointing > 0 ? "left" : "right", side > 0 ? "left" : "right")});

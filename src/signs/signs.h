@@ -104,15 +104,16 @@ extern SignsState signs;
 void start_shape_scan(ShapeScan& scan, float origin);
 bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan);
 // Whether turn_angle_in_scan would measure at least `threshold` (radians,
-// above 0) either way at s, and then the side (+1 left, -1 right) and, when
-// asked, the angle. The angle is worked out only where the steps' turning
-// may add up to the threshold.
+// above 0) either way at s, and then the side (+1 left, -1 right). The angle
+// is worked out only where the steps' turning may add up to the threshold.
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side, float* angle = nullptr);
-// A heading change this close to half a turn either way is a reversal: the
-// route folds back on itself (a dead end, a U-turn on the spot), and which
-// side its angle comes out on is the rounding's choice.
-bool is_reversal(float angle);
+                        int32_t& side);
+// Where the route turns back the way it came near s (a dead end, a U-turn on
+// the spot): between the stretches turn_angle_at measures from, where the
+// turn through s is a reversal whose side is the rounding's choice, or
+// inside one of them, which then has no direction to measure.
+enum class RouteFold : uint8_t { none, between, in_stretch };
+RouteFold fold_around(const RoutePath& path, float s);
 
 // Matches the turns ahead with markers.turn_signs: keeps, moves, adds and
 // drops signs, and gives new ones their objects.

@@ -195,7 +195,6 @@ void keep_window(std::vector<TurnCandidate>& list, float lo, float hi) {
     std::erase_if(list, [&](const TurnCandidate& c) { return !(c.s >= lo && c.s <= hi); });
 }
 
-constexpr float pi = 3.14159265f;
 constexpr float reversal_margin = 3 * radians_per_degree;
 // Where the road drives on the right a U-turn goes round to the left, as the
 // game's own U-turn directions do.
@@ -214,16 +213,22 @@ struct Stretches {
     float a0, a1, b0, b1;
 };
 
+Stretches stretches_around(const RoutePath& path, float s) {
+    const float look = settings.TurnSigns.TurnLook;
+    Stretches at;
+    at.a0 = std::max(s - 2 * look, 0.0f);
+    at.a1 = std::min(std::max(at.a0 + 5, s - look), s);
+    at.b1 = std::min(s + 2 * look, path.length);
+    at.b0 = std::max(std::min(s + look, at.b1 - 5), s);
+    return at;
+}
+
 // The directions of the stretches before and after s; false where the route
 // is too short to measure or a stretch has no direction.
 bool stretch_directions(const RoutePath& path, float s, ShapeScan* scan, Stretches& at,
                         Vec3& before, Vec3& after) {
     if (path.points.size() < 2) return false;
-    const float look = settings.TurnSigns.TurnLook;
-    at.a0 = std::max(s - 2 * look, 0.0f);
-    at.a1 = std::min(std::max(at.a0 + 5, s - look), s);
-    at.b1 = std::min(s + 2 * look, path.length);
-    at.b0 = std::max(std::min(s + look, at.b1 - 5), s);
+    at = stretches_around(path, s);
     if (at.a1 - at.a0 < 3 || at.b1 - at.b0 < 3) return false;
     before = chord_direction(path, at.a0, at.a1, scan, scan ? scan->before_hints : nullptr);
     after = chord_direction(path, at.b0, at.b1, scan, scan ? scan->after_hints : nullptr);
@@ -401,17 +406,51 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
 }
 
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side, float* angle) {
+                        int32_t& side) {
     float measured = 0;
     if (!measure_turn_in_scan(path, s, measured, scan, threshold) ||
         !(std::fabs(measured) >= threshold))
         return false;
     side = measured > 0 ? 1 : -1;
-    if (angle) *angle = measured;
     return true;
 }
 
-bool is_reversal(float angle) { return std::fabs(angle) >= pi - reversal_margin; }
+namespace {
+
+// How far either side of a route point its way in and its way out are taken:
+// a stub a few centimetres long at the point (a via point spliced in) does
+// not hide that the route goes back where it came from.
+constexpr float fold_chord_m = 1.5f;
+
+// The distance of the first route point within [from, to] where the route
+// goes back the way it came, within the reversal margin; false where it does not.
+bool fold_within(const RoutePath& path, float from, float to, float& at) {
+    const float back = -std::cos(reversal_margin);
+    const uint32_t last = segment_at(path, to) + 1;
+    for (uint32_t i = segment_at(path, from); i <= last; ++i) {
+        const float s = path.cumulative[i];
+        if (s < from || s > to) continue;
+        const Vec3 here = path.points[i];
+        const Vec3 in = vec3::horizontal_unit(vec3::sub(here, point_at(path, s - fold_chord_m)));
+        const Vec3 out = vec3::horizontal_unit(vec3::sub(point_at(path, s + fold_chord_m), here));
+        if (is_zero_direction(in) || is_zero_direction(out)) continue;
+        if (vec3::dot(in, out) < back) {
+            at = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RouteFold fold_around(const RoutePath& path, float s) {
+    if (path.points.size() < 2) return RouteFold::none;
+    const Stretches at = stretches_around(path, s);
+    float fold = 0;
+    if (!fold_within(path, at.a0, at.b1, fold)) return RouteFold::none;
+    return fold >= at.a1 && fold <= at.b0 ? RouteFold::between : RouteFold::in_stretch;
+}
 
 void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out) {
@@ -474,12 +513,17 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
         const float x = first + 2.0f * step;
         if (!(x <= last)) break;
         int32_t side = 0;
-        float angle = 0;
-        const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side, &angle);
-        // A reversal's side flips with the rounding from sample to sample and
-        // frame to frame: it goes on the run it continues, else it is a
-        // U-turn of its own, so that it gets one sign that stays put.
-        if (sharp && is_reversal(angle)) side = run.open ? run.side : reversal_side;
+        bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
+        // Where the route folds back on itself its angle is half a turn plus
+        // whatever the street bends around the fold, and the side is the
+        // rounding's choice from sample to sample and frame to frame: the
+        // sample goes on the run it continues, else it is a U-turn of its
+        // own, so that it gets one sign that stays put. A stretch across the
+        // fold has no direction a driver follows: nothing is measured there.
+        // A hairpin that bends round by half a turn has a side of its own.
+        const RouteFold fold = sharp ? fold_around(path, x) : RouteFold::none;
+        if (fold == RouteFold::in_stretch) sharp = false;
+        if (sharp && fold == RouteFold::between) side = run.open ? run.side : reversal_side;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
         if (!sharp) continue;
         if (!run.open) {

@@ -48,8 +48,11 @@ std::vector<TurnCandidate> scan_sample_by_sample(const RoutePath& path, float lo
         const float x = from + 2.0f * step;
         if (!(x <= to)) break;
         float angle = 0;
-        const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold;
-        const int32_t here = is_reversal(angle) && sharp ? (open ? side : 1) : angle > 0 ? 1 : -1;
+        const RouteFold fold = fold_around(path, x);
+        const bool sharp = turn_angle_at(path, x, angle) && std::fabs(angle) >= threshold &&
+                           fold != RouteFold::in_stretch;
+        const bool reversal = fold == RouteFold::between;
+        const int32_t here = reversal && sharp ? (open ? side : 1) : angle > 0 ? 1 : -1;
         if (open && (!sharp || here != side)) close();
         if (!sharp) continue;
         if (!open) {
@@ -277,7 +280,9 @@ TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
                 float alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
                 const float size = std::fabs(alone);
-                if (measured && is_reversal(alone)) ++reversals;
+                if (measured && fold_around(path, x) == RouteFold::between &&
+                    std::fabs(size - 3.14159265f) < 0.06f)
+                    ++reversals;
                 for (const float threshold : {1.0f, 3.0f, size, std::nextafter(size, 0.0f)}) {
                     if (!(threshold > 0)) continue;
                     int32_t side = 0;

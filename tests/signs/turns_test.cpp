@@ -176,6 +176,56 @@ TEST_F(TurnsTest, RouteFoldedBackAtADeadEndIsOneLeftUTurn) {
     }
 }
 
+// A dead end whose street bends before its end: around the fold the angle is
+// half a turn plus the bend, and its side the rounding's, so a row of turns
+// of both sides stood at the end of the street. One U-turn to the left at
+// the end, and the real corner on the way in keeps its own sign; also where
+// the route's end point is a stub a few centimetres long, the via point
+// spliced in at an angle.
+TEST_F(TurnsTest, DeadEndOfABendingStreetIsOneLeftUTurn) {
+    // In along +x, a left corner at 100, up a street that bends at 140 to
+    // its end at 160, back the same way, and on past the corner.
+    const Vec3 end{112, 56, 0}, stub{112.06f, 56.06f, 0};
+    const std::vector<std::vector<Vec3>> routes{
+        {{0, 0, 0}, {100, 0, 0}, {100, 40, 0}, end, {100, 40, 0}, {100, 0, 0}, {100, -100, 0}},
+        {{0, 0, 0}, {100, 0, 0}, {100, 40, 0}, end, stub, {100, 40, 0}, {100, 0, 0}, {100, -100, 0}}};
+    const float corner = 100, tip = 100 + 40 + 20;
+    for (const auto& corners : routes) {
+        const RoutePath path = route_through(corners);
+        for (float car_s = tip - 120; car_s < tip - 20; car_s += 1.3f) {
+            SCOPED_TRACE(testing::Message() << corners.size() << " corners, car at " << car_s);
+            const auto turns = shape(path, car_s + 8, car_s + 130);
+            std::vector<TurnCandidate> near_tip;
+            for (const TurnCandidate& t : turns) {
+                if (std::fabs(t.s - tip) < 40) near_tip.push_back(t);
+                else EXPECT_NEAR(t.s, corner, 3);
+            }
+            ASSERT_EQ(near_tip.size(), 1u);
+            EXPECT_EQ(near_tip[0].turn_side, 1);
+            EXPECT_NEAR(near_tip[0].s, tip, 3);
+        }
+    }
+}
+
+// A hairpin that bends round by half a turn or more, on a road that does not
+// fold back on itself, has its own side at every sample: one sign on that
+// side. Where the route from the car begins in the bend, its first sample of
+// 177 deg or more once went left as a U-turn and the rest of the bend right:
+// two signs of both sides at one bend (a hill road's 190 deg right hairpin).
+TEST_F(TurnsTest, HairpinOfHalfATurnOrMoreKeepsItsSide) {
+    const std::vector<Vec3> corners{{0, 0, 0},        {-3.7f, 4.6f, 0}, {-3.7f, 10, 0},
+                                    {0.9f, 12.4f, 0}, {9.7f, 4.8f, 0},  {14.4f, -3.8f, 0},
+                                    {23.8f, -21.1f, 0}, {25.2f, -27.2f, 0}, {40, -90, 0}};
+    for (const float mirror : {1.0f, -1.0f}) {
+        SCOPED_TRACE(mirror > 0 ? "right hairpin" : "left hairpin");
+        std::vector<Vec3> road;
+        for (const Vec3& c : corners) road.push_back({c.x * mirror, c.y, 0});
+        const auto turns = shape(route_through(road), 8, 130);
+        ASSERT_EQ(turns.size(), 1u);
+        EXPECT_EQ(turns[0].turn_side, mirror > 0 ? -1 : 1);
+    }
+}
+
 // Two corners of one side, 50 m or 56 m apart: the scan sees two runs
 // with a dip between them, 10 m or 16 m wide.
 class TwoCornersTest : public TurnsTest {

@@ -279,6 +279,41 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// East for 300 m, 40 deg to the left for 20 m to a dead end, and back the
+// same way: around the fold the turning is half a turn plus or minus the
+// bend, 20 deg and more away from it, and which side the plug-in's U-turn
+// sign points is no side a player could tell. Either side passes.
+class DeadEndSigns : public Checks, public ::testing::WithParamInterface<bool> {
+public:
+    void SetUp() override {
+        world = make_grid_town();
+        oracle.set_settings(expected_settings("[TurnSigns]\nSource=Shape\n"));
+        std::vector<Vec3> way_in;
+        for (float x = 0; x < 300; x += 2) way_in.push_back(on_road(x, 0));
+        for (float d = 0; d <= 20; d += 2)
+            way_in.push_back(on_road(300 + d * std::cos(40 * degrees), d * std::sin(40 * degrees)));
+        points = way_in;
+        for (size_t i = way_in.size() - 1; i-- > 0;) points.push_back(way_in[i]);
+        route.points = points;
+        line = make_polyline(points);
+        oracle.route_changed(&route, 0);
+    }
+};
+
+// The car 12 m before the end, as the plug-in's route from the car sees it.
+TEST_P(DeadEndSigns, PassPointingEitherWay) {
+    const float tip = line.distance[line.points.size() / 2];
+    put(sign(1, tip - 4, GetParam()));
+    oracle.check_frame(frame(1.0, tip - 12));
+    EXPECT_EQ(oracle.failed(), 0u) << (oracle.failures().empty() ? "" : oracle.failures()[0].why);
+    EXPECT_EQ(passed("sign_side"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, DeadEndSigns, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "left" : "right");
+                         });
+
 // An arrow of the given size whose lowest corner lies this far above the
 // road, judged with these settings: Height lifts it, Sink pushes a share of
 // its own height into the road.
