@@ -108,7 +108,9 @@ public:
     int32_t init_with(const HostApi* table, PluginInfo* info);
     const PluginInfo& plugin_info() const;
     // One game frame: resumes the script thread and waits until it calls
-    // `wait` again, then advances the clock by one frame step.
+    // `wait` again and the work it handed to a thread of the plug-in's own
+    // (tamo_os_work_begun / _ended) is done, then advances the clock by one
+    // frame step.
     void run_pass();
     void run_passes(int count);
     // tamo_plugin_shutdown with this host's table (or another pointer).
