@@ -145,6 +145,7 @@ struct LedgerWriter {
 LedgerWriter writer;
 
 void run_ledger_writer() {
+    platform::lower_thread_priority();
     std::unique_lock lock(writer.mutex);
     for (;;) {
         writer.changed.wait(lock, [] { return writer.stopping || (writer.handed && !writer.finished); });

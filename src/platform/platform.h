@@ -38,6 +38,10 @@ void sleep_ms(uint32_t ms);
 void background_work_begun();
 void background_work_ended();
 
+// Lowers the calling thread's priority below the game's threads, for work
+// that can wait: waking it never takes a core from them.
+void lower_thread_priority();
+
 // Last-write time as a 64-bit value that changes whenever the file is
 // written; 0 when the file cannot be queried.
 uint64_t file_write_time(const char* path);

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -204,6 +205,12 @@ void background_work_begun() {
 
 void background_work_ended() {
     if (const auto ended = process_hooks().work_ended) ended();
+}
+
+void lower_thread_priority() {
+    // Linux keeps a nice value per thread; the lowest one never preempts a
+    // thread of normal priority when it wakes.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
 uint64_t file_write_time(const char* path) {

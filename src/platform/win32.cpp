@@ -189,6 +189,9 @@ void sleep_ms(uint32_t ms) { Sleep(ms); }
 void background_work_begun() {}
 void background_work_ended() {}
 
+// Below the game's threads even with the boost a wake gives.
+void lower_thread_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
+
 int64_t perf_counter() {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
