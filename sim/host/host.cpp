@@ -453,7 +453,7 @@ void PluginHost::run_pass() {
     state.invokes.store(0, std::memory_order_relaxed);
     state.last_pass = {};
     if (state.script.held) state.last_pass.pass_ns = state.resume_script();
-    state.wait_for_module_work();
+    if (state.options.await_module_work) state.wait_for_module_work();
     state.last_pass.calls_ns = state.calls_ns.load(std::memory_order_relaxed);
     state.last_pass.calls = state.invokes.load(std::memory_order_relaxed);
     ++state.passes;
