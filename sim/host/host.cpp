@@ -34,6 +34,30 @@ extern "C" __attribute__((visibility("default"))) int64_t tamo_os_perf_frequency
     return 1'000'000'000;
 }
 
+// Work the plug-in handed to a thread of its own (the marker ledger's writer)
+// and not yet ended. A pass is over only once it is: so whatever that work
+// writes lands at the same pass of every run.
+namespace {
+
+struct ModuleWork {
+    std::mutex mutex;
+    std::condition_variable ended;
+    uint64_t open = 0;
+};
+ModuleWork module_work;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void tamo_os_work_begun() {
+    std::lock_guard lock(module_work.mutex);
+    ++module_work.open;
+}
+extern "C" __attribute__((visibility("default"))) void tamo_os_work_ended() {
+    std::lock_guard lock(module_work.mutex);
+    if (module_work.open > 0) --module_work.open;
+    module_work.ended.notify_all();
+}
+
 namespace sim {
 
 uint64_t VirtualClock::now_ms() { return uint64_t(virtual_ns.load() / 1'000'000); }
@@ -200,6 +224,17 @@ struct PluginHost::State {
             std::abort();
         }
         return channel.worked_ns;
+    }
+
+    // Outside the pass's own time: the plug-in does this work off its frame.
+    void wait_for_module_work() {
+        std::unique_lock lock(module_work.mutex);
+        if (!module_work.ended.wait_for(lock, std::chrono::milliseconds(options.stuck_script_ms),
+                                        [] { return module_work.open == 0; })) {
+            std::fprintf(stderr, "host: the plug-in's own thread did not end its work within %lld ms; giving up\n",
+                         static_cast<long long>(options.stuck_script_ms));
+            std::abort();
+        }
     }
 };
 
@@ -418,6 +453,7 @@ void PluginHost::run_pass() {
     state.invokes.store(0, std::memory_order_relaxed);
     state.last_pass = {};
     if (state.script.held) state.last_pass.pass_ns = state.resume_script();
+    if (state.options.await_module_work) state.wait_for_module_work();
     state.last_pass.calls_ns = state.calls_ns.load(std::memory_order_relaxed);
     state.last_pass.calls = state.invokes.load(std::memory_order_relaxed);
     ++state.passes;

@@ -55,6 +55,10 @@ struct HostOptions {
     int32_t register_draw_result = 0;
     // Virtual time per pass.
     int64_t frame_ns = 16'666'667;
+    // A pass ends once the work the plug-in handed to threads of its own is
+    // done, so that a run is the same every time; off, a pass ends at the
+    // script's wait, as a real host's does, and that work races with what follows.
+    bool await_module_work = true;
     // Real time a script may keep the turn before the host aborts: no game
     // frame is that long, so the script is stuck.
     int64_t stuck_script_ms = 60'000;
@@ -108,7 +112,9 @@ public:
     int32_t init_with(const HostApi* table, PluginInfo* info);
     const PluginInfo& plugin_info() const;
     // One game frame: resumes the script thread and waits until it calls
-    // `wait` again, then advances the clock by one frame step.
+    // `wait` again and (see await_module_work) the work it handed to a thread
+    // of the plug-in's own (tamo_os_work_begun / _ended) is done, then advances
+    // the clock by one frame step.
     void run_pass();
     void run_passes(int count);
     // tamo_plugin_shutdown with this host's table (or another pointer).

@@ -1,9 +1,14 @@
 // The marker ledger: the handles of the live objects in a file of the
 // temporary folder, so that a later load of the plug-in deletes what this one
 // left in the game.
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "markers/markers.h"
 #include "platform/platform.h"
@@ -98,32 +103,143 @@ std::string marker_ledger_path() {
 
 namespace {
 
-bool write_ledger_file(size_t size) {
+bool write_ledger_file(const char* text, size_t size) {
     const std::string path = marker_ledger_path();
-    return !path.empty() && platform::write_private_file(path.c_str(), markers.ledger_text, size);
+    return !path.empty() && platform::write_private_file(path.c_str(), text, size);
 }
 
-}  // namespace
+// The thread that writes the paced ledgers, so that the script thread makes no
+// file call for them, and the one write it was handed. Not in MarkersState:
+// a new load's reset of the records must not touch a thread that may still be
+// writing.
+struct LedgerWriter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread thread;
+    bool running = false;   // takes writes; set and cleared by the load's lifecycle
+    bool stopping = false;  // the thread is to end once it has no write left
+    bool handed = false;    // a write waits for the thread or is being written
+    bool finished = false;  // the handed write is done: `written` tells how
+    bool written = false;
+    // Read by the script thread without the lock: a write's result waits to be taken.
+    std::atomic<bool> result_pending{false};
+    size_t size = 0;
+    char text[ledger_max_bytes + 1] = {};  // the ledger as it was handed out
 
-void write_marker_ledger(bool force) {
-    if (!markers.dirty) return;
-    uint64_t now = platform::tick_ms();
-    // 0 means never written: the first change goes out at once, even while the
-    // tick count itself is still below the pace (a machine or clock just started).
-    if (!force && markers.last_ledger_write != 0 && now - markers.last_ledger_write < ledger_pace_ms) return;
-    markers.last_ledger_write = now;
-    size_t size = format_ledger();
-    // A ledger that could not be written stays due, so the next due pass tries
-    // again; the unload, after which no pass comes, tries twice. Otherwise the
-    // chevrons made since the last good write would outlive the next load.
-    const bool written = write_ledger_file(size) || (force && write_ledger_file(size));
-    markers.dirty = !written;
+    // A host that unloads the module without its shutdown, or a process that
+    // ends without one: the thread must not outlive the code it runs, nor be
+    // destroyed while it waits.
+    ~LedgerWriter() { end_thread(); }
+
+    void end_thread() {
+        {
+            std::lock_guard lock(mutex);
+            if (!running) return;
+            running = false;
+            stopping = true;
+            changed.notify_all();
+        }
+        thread.join();
+    }
+};
+LedgerWriter writer;
+
+void run_ledger_writer() {
+    platform::lower_thread_priority();
+    std::unique_lock lock(writer.mutex);
+    for (;;) {
+        writer.changed.wait(lock, [] { return writer.stopping || (writer.handed && !writer.finished); });
+        if (!writer.handed || writer.finished) return;  // stopping, nothing left
+        // The script thread leaves the text alone until it took the result.
+        lock.unlock();
+        const bool written = write_ledger_file(writer.text, writer.size);
+        lock.lock();
+        writer.written = written;
+        writer.finished = true;
+        writer.changed.notify_all();
+        platform::background_work_ended();
+    }
+}
+
+// False when no writer runs: the caller then writes the ledger itself.
+bool hand_to_writer(size_t size) {
+    std::lock_guard lock(writer.mutex);
+    if (!writer.running) return false;
+    std::memcpy(writer.text, markers.ledger_text, size);
+    writer.size = size;
+    writer.handed = true;
+    writer.finished = false;
+    writer.result_pending.store(true);
+    platform::background_work_begun();
+    writer.changed.notify_all();
+    return true;
+}
+
+// A ledger that could not be written stays due, so the next due pass tries
+// again. Otherwise the chevrons made since the last good write would outlive
+// the next load.
+void take_write_result(bool written) {
+    markers.dirty = markers.dirty || !written;
     // Said once while the writes keep failing (a folder in its place, a full
     // disk): otherwise nothing told that the next load cannot clean up.
     if (!written && !markers.ledger_write_failing)
         log_printf("cannot write the marker list %s: a later load cannot remove these chevrons",
                    marker_ledger_path().c_str());
     markers.ledger_write_failing = !written;
+}
+
+}  // namespace
+
+void finish_ledger_write() {
+    if (!writer.result_pending.load()) return;
+    bool written = false;
+    {
+        std::unique_lock lock(writer.mutex);
+        writer.changed.wait(lock, [] { return writer.finished; });
+        written = writer.written;
+        writer.handed = false;
+        writer.finished = false;
+        writer.result_pending.store(false);
+    }
+    take_write_result(written);
+}
+
+void start_ledger_writer() {
+    std::lock_guard lock(writer.mutex);
+    if (writer.running) return;
+    writer.stopping = false;
+    try {
+        writer.thread = std::thread(run_ledger_writer);
+        writer.running = true;
+    } catch (const std::system_error&) {
+        // No thread to be had: the script thread writes the ledger, as it can.
+    }
+}
+
+void stop_ledger_writer() {
+    finish_ledger_write();
+    writer.end_thread();
+}
+
+void write_marker_ledger(bool force) {
+    // A write handed out is looked at when the next one is due, whether or not
+    // the list changed since: a failed one is then tried again.
+    if (!markers.dirty && !writer.result_pending.load()) return;
+    uint64_t now = platform::tick_ms();
+    // 0 means never written: the first change goes out at once, even while the
+    // tick count itself is still below the pace (a machine or clock just started).
+    if (!force && markers.last_ledger_write != 0 && now - markers.last_ledger_write < ledger_pace_ms) return;
+    // Taken at a due pass, never when the thread happens to finish, so that
+    // its log line comes at the same pass of every run.
+    finish_ledger_write();
+    if (!markers.dirty) return;
+    markers.last_ledger_write = now;
+    markers.dirty = false;
+    size_t size = format_ledger();
+    if (!force && hand_to_writer(size)) return;
+    // The unload, after which no pass comes, tries twice.
+    take_write_result(write_ledger_file(markers.ledger_text, size) ||
+                      (force && write_ledger_file(markers.ledger_text, size)));
 }
 
 namespace {

@@ -107,5 +107,17 @@ void fade_markers(std::vector<PlacedArrow>& list, float dt);
 // ---------------------------------------------------------------------------
 
 std::string marker_ledger_path();
+// Writes the ledger when it is due: a paced write goes to the writer thread,
+// a forced one (the unload's) is made here, after the writer's last write.
 void write_marker_ledger(bool force);
 void clean_marker_ledger();
+// The writer thread of a load, started at init and ended at shutdown. Without
+// one (it could not be started, or it ended) every write is made on the
+// calling thread.
+void start_ledger_writer();
+// Takes the last write's result, waiting for it if need be, then ends the thread.
+void stop_ledger_writer();
+// Takes the result of the write handed to the writer, if there is one, waiting
+// for the writer when it has not finished: a failed write is said in the log
+// and makes the ledger due again.
+void finish_ledger_write();

@@ -2,14 +2,19 @@
 // the operating system. Included by the platform's own files only.
 #pragma once
 
+#include <mutex>
+
 #include "platform/platform.h"
 
 namespace platform {
 
 inline PlatformState state;
+// Guards `state`: the ledger's writer makes its file calls beside the script thread's.
+inline std::mutex state_mutex;
 
 // Counts the call and tells whether the table makes it fail.
 inline bool strike(FileCall call) {
+    std::lock_guard lock(state_mutex);
     FaultTable& table = state.faults;
     const size_t kind = static_cast<size_t>(call);
     bool fail = table.fail_call[kind] == ++table.calls[kind];

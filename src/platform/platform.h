@@ -31,6 +31,17 @@ int64_t perf_frequency();
 // offers tamo_os_sleep_ms, as the simulator does, decides what that means).
 void sleep_ms(uint32_t ms);
 
+// Work the module hands to a thread of its own, begun and ended: the process
+// that loaded the module hears of both when it exports tamo_os_work_begun and
+// tamo_os_work_ended (a simulated world waits for such work after every pass,
+// so that what it writes lands at the same point of every run); nothing else.
+void background_work_begun();
+void background_work_ended();
+
+// Lowers the calling thread's priority below the game's threads, for work
+// that can wait: waking it never takes a core from them.
+void lower_thread_priority();
+
 // Last-write time as a 64-bit value that changes whenever the file is
 // written; 0 when the file cannot be queried.
 uint64_t file_write_time(const char* path);

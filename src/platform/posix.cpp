@@ -1,12 +1,14 @@
 // The platform seam on POSIX systems: the module is an ELF shared object, time
 // comes from the loading process when it exports the tamo_os_* clock (that is
-// how a simulated world owns time), else from CLOCK_MONOTONIC.
+// how a simulated world owns time), else from CLOCK_MONOTONIC; the same process
+// may ask to hear of the work the module's own threads do.
 #include "platform/platform.h"
 #include "platform/faults.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -23,22 +25,26 @@ namespace {
 // An address inside this module, to find the module by.
 const char module_anchor = 0;
 
-struct ClockSource {
+struct ProcessHooks {
     uint64_t (*tick_ms)() = nullptr;
     int64_t (*counter)() = nullptr;
     int64_t (*frequency)() = nullptr;
     void (*sleep_ms)(uint32_t) = nullptr;
+    void (*work_begun)() = nullptr;
+    void (*work_ended)() = nullptr;
 };
 
 // Looked up once: the exports of the process do not change while it runs.
-const ClockSource& clock_source() {
-    static const ClockSource source = [] {
-        ClockSource found;
+const ProcessHooks& process_hooks() {
+    static const ProcessHooks source = [] {
+        ProcessHooks found;
         found.tick_ms = reinterpret_cast<uint64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_tick_ms"));
         auto counter = reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_counter"));
         auto frequency =
             reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_frequency"));
         found.sleep_ms = reinterpret_cast<void (*)(uint32_t)>(dlsym(RTLD_DEFAULT, "tamo_os_sleep_ms"));
+        found.work_begun = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_work_begun"));
+        found.work_ended = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_work_ended"));
         // A counter is only meaningful with its own frequency.
         if (counter && frequency) {
             found.counter = counter;
@@ -172,25 +178,39 @@ std::string own_module_path() {
 }
 
 uint64_t tick_ms() {
-    if (const auto tick = clock_source().tick_ms) return tick();
+    if (const auto tick = process_hooks().tick_ms) return tick();
     return uint64_t(monotonic_ns() / 1'000'000);
 }
 
 int64_t perf_counter() {
-    if (const auto counter = clock_source().counter) return counter();
+    if (const auto counter = process_hooks().counter) return counter();
     return monotonic_ns();
 }
 
 int64_t perf_frequency() {
-    if (const auto frequency = clock_source().frequency) return frequency();
+    if (const auto frequency = process_hooks().frequency) return frequency();
     return 1'000'000'000;
 }
 
 void sleep_ms(uint32_t ms) {
-    if (const auto sleep = clock_source().sleep_ms) return sleep(ms);
+    if (const auto sleep = process_hooks().sleep_ms) return sleep(ms);
     timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
     while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
     }
+}
+
+void background_work_begun() {
+    if (const auto begun = process_hooks().work_begun) begun();
+}
+
+void background_work_ended() {
+    if (const auto ended = process_hooks().work_ended) ended();
+}
+
+void lower_thread_priority() {
+    // Linux keeps a nice value per thread; the lowest one never preempts a
+    // thread of normal priority when it wakes.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
 uint64_t file_write_time(const char* path) {

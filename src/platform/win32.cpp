@@ -77,13 +77,18 @@ bool move_replacing(const char* from, const char* to) {
 
 bool delete_path(const char* path) { return !fails(FileCall::remove) && DeleteFileA(path) != 0; }
 
+uint32_t next_temporary_number() {
+    std::lock_guard lock(state_mutex);
+    return ++state.temporary_names;
+}
+
 // A name beside `path` that no file has yet, opened for writing. Reparse
 // points are opened as themselves, and CREATE_NEW never opens what exists.
 HANDLE create_temporary_beside(const char* path, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%lu.%lu.tmp", GetCurrentProcessId(),
-                      static_cast<unsigned long>(++state.temporary_names));
+                      static_cast<unsigned long>(next_temporary_number()));
         name = std::string(path) + suffix;
         const HANDLE file = open_regular(name.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
         if (file != INVALID_HANDLE_VALUE) return file;
@@ -179,6 +184,13 @@ std::string own_module_path() {
 uint64_t tick_ms() { return GetTickCount64(); }
 
 void sleep_ms(uint32_t ms) { Sleep(ms); }
+
+// No process watches the module's threads here.
+void background_work_begun() {}
+void background_work_ended() {}
+
+// Below the game's threads even with the boost a wake gives.
+void lower_thread_priority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
 
 int64_t perf_counter() {
     LARGE_INTEGER counter{};

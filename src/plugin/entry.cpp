@@ -83,6 +83,8 @@ ROUTELUME_EXPORT int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info) 
     if (api->register_draw)
         api->register_draw(api->user_data, draw_callback, nullptr, &plugin.registrations.draw);
 
+    start_ledger_writer();
+
     fill_plugin_info(*info);
     log_printf_short("Routelume %s loaded from %s (game image 0x%llX, build stamp %u)",
                      plugin_version, core.home_folder.c_str(),
@@ -100,6 +102,9 @@ ROUTELUME_EXPORT void tamo_plugin_shutdown(const HostApi* api) {
     bool saved = false;
     save_pending_page_changes(saved);
     unregister_menu_page();
+    // The writer's last write lands before the unload's own, and no thread of
+    // this load outlives it: the host may unload the module next.
+    stop_ledger_writer();
     write_marker_ledger(true);
     plugin.registrations = {};
     core.host_api.store(nullptr);

@@ -23,7 +23,11 @@ using platform::FileCall;
 const std::string user_file = "; mine\n[Arrows]\nSpacing=18   ; metres\nHeight=0.03\n\n[TurnSigns]\nKeep=1\n";
 const std::string saved_file = "; mine\n[Arrows]\nSpacing=25   ; metres\nHeight=0.03\n\n[TurnSigns]\nKeep=1\n";
 
-class FileFaults : public PluginFolder {
+// Where the paced ledger writes are made: on the script thread, or by the
+// writer thread as a running load makes them.
+enum class Writes { in_place, by_writer };
+
+class FileFaults : public PluginFolder, public ::testing::WithParamInterface<Writes> {
 protected:
     void SetUp() override {
         PluginFolder::SetUp();
@@ -43,6 +47,14 @@ protected:
             replace_marker(markers.live_markers.front(), Vec3{0, 1, 0}, rotation, 1, 0.2f, 0.5f);
     }
 
+    // A paced write; the writer's result is taken at once, so that its file
+    // calls come in the same order on every run and the n-th call of a kind
+    // is always the same one.
+    void paced_write() {
+        write_marker_ledger(false);
+        if (GetParam() == Writes::by_writer) finish_ledger_write();
+    }
+
     // One load with a save, re-reads and ledger writes, then a load without faults.
     void drive(const platform::FaultTable& table) {
         write_ini(user_file);
@@ -52,16 +64,18 @@ protected:
         write_marker_ledger(true);
         markers = MarkersState{};
         platform::test_state().faults = table;
+        if (GetParam() == Writes::by_writer) start_ledger_writer();
         clean_marker_ledger();
         read_settings();
         make_chevrons(3);
-        write_marker_ledger(false);
+        paced_write();
         save_setting("Arrows", "Spacing", "25");
         read_settings();
         sim::VirtualClock::advance_ns(int64_t{10'000} * 1'000'000);
         make_chevrons(2);
-        write_marker_ledger(false);
+        paced_write();
         make_chevrons(1);
+        stop_ledger_writer();  // as the unload does, before its own write
         write_marker_ledger(true);
         failures_ = platform::test_state().faults.failures;
         seen_ = platform::test_state().faults;
@@ -89,7 +103,7 @@ protected:
     platform::FaultTable seen_;  // the table as the load left it
 };
 
-TEST_F(FileFaults, EverySingleFailurePointLosesNothing) {
+TEST_P(FileFaults, EverySingleFailurePointLosesNothing) {
     for (size_t kind = 0; kind < platform::file_call_kinds; ++kind) {
         for (uint32_t n = 1;; ++n) {
             platform::FaultTable table;
@@ -108,7 +122,7 @@ TEST_F(FileFaults, EverySingleFailurePointLosesNothing) {
     }
 }
 
-TEST_F(FileFaults, FailuresAtRandomLoseNothing) {
+TEST_P(FileFaults, FailuresAtRandomLoseNothing) {
     uint32_t failed = 0;
     for (uint64_t seed = 1; seed <= 200; ++seed) {
         platform::FaultTable table;
@@ -126,5 +140,10 @@ TEST_F(FileFaults, FailuresAtRandomLoseNothing) {
     EXPECT_GT(failed, 0u);
     std::printf("200 seeded runs, %u calls made to fail\n", failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(LedgerWrites, FileFaults, ::testing::Values(Writes::in_place, Writes::by_writer),
+                         [](const auto& info) {
+                             return std::string(info.param == Writes::in_place ? "in_place" : "by_writer");
+                         });
 
 }  // namespace

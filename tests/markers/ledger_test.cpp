@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/host.h"
 #include "markers/markers.h"
@@ -300,3 +302,99 @@ TEST_F(LedgerTest, ObjectsTheCleanUpCouldNotDeleteStayInTheLedger) {
 }
 
 }  // namespace
+
+// ---- the writer thread --------------------------------------------------------
+
+class LedgerWriterTest : public LedgerTest {
+protected:
+    void SetUp() override {
+        LedgerTest::SetUp();
+        start_ledger_writer();
+    }
+    void TearDown() override {
+        stop_ledger_writer();
+        LedgerTest::TearDown();
+    }
+
+    long failure_lines() const {
+        return std::count_if(game.log_lines.begin(), game.log_lines.end(), [](const std::string& line) {
+            return line.find("cannot write the marker list") != std::string::npos;
+        });
+    }
+};
+
+TEST_F(LedgerWriterTest, APacedWriteIsHandedOutAndLandsWhole) {
+    markers.live_markers = {30, -2, 7};
+    markers.dirty = true;
+    write_marker_ledger(false);
+    EXPECT_FALSE(markers.dirty) << "the handed-out list is no longer due";
+    finish_ledger_write();
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "30\n-2\n7\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Routelume.markers"}) << "a temporary file stayed";
+}
+
+// The writer's failure reaches the log at the next due pass, however soon the
+// thread finished: the pass it shows at must not depend on thread timing.
+TEST_F(LedgerWriterTest, AFailedWriteIsSaidAndTriedAgainAtTheNextDuePass) {
+    fs::create_directory(ledger());
+    markers.live_markers = {4};
+    markers.dirty = true;
+    write_marker_ledger(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the writer has long failed
+    advance_ms(9999);
+    write_marker_ledger(false);
+    EXPECT_EQ(failure_lines(), 0) << "said before the next due pass";
+    fs::remove(ledger());
+    advance_ms(1);
+    write_marker_ledger(false);
+    EXPECT_EQ(failure_lines(), 1);
+    EXPECT_FALSE(markers.dirty) << "the retry is handed out at once";
+    finish_ledger_write();
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "4\n");
+}
+
+// The unload's write may not be overtaken by the writer's last one: the next
+// load must find the list as it stood at the unload.
+TEST_F(LedgerWriterTest, TheUnloadWritesAfterTheWriterHasFinished) {
+    for (int32_t round = 1; round <= 100; ++round) {
+        markers.live_markers = {round};
+        markers.dirty = true;
+        markers.last_ledger_write = 0;
+        write_marker_ledger(false);
+        markers.live_markers = {round, -round};
+        markers.dirty = true;
+        write_marker_ledger(true);
+        ASSERT_EQ(read_file(ledger()), our_pid_line() + std::to_string(round) + "\n" +
+                                           std::to_string(-round) + "\n")
+            << "round " << round;
+    }
+}
+
+// A write still out at the unload is waited for; its failure is said then and
+// the unload writes the list itself.
+TEST_F(LedgerWriterTest, AFailureStillOutAtTheUnloadIsSaidAndMadeGood) {
+    fs::create_directory(ledger());
+    markers.live_markers = {8};
+    markers.dirty = true;
+    write_marker_ledger(false);
+    stop_ledger_writer();
+    EXPECT_EQ(failure_lines(), 1);
+    EXPECT_TRUE(markers.dirty);
+    fs::remove(ledger());
+    write_marker_ledger(true);
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "8\n");
+    EXPECT_FALSE(markers.dirty);
+}
+
+// Once the writer ended (an unload, or no thread to be had), the load still
+// writes: on the calling thread.
+TEST_F(LedgerWriterTest, WithoutAWriterThePacedWriteIsMadeInPlace) {
+    stop_ledger_writer();
+    markers.live_markers = {5};
+    markers.dirty = true;
+    write_marker_ledger(false);
+    EXPECT_EQ(read_file(ledger()), our_pid_line() + "5\n");
+}
