@@ -2,9 +2,8 @@
 // give: the hinted point_at what the bisection gives, and locate_on_route with
 // its segment-run boxes, from wherever it starts, what the scan of every
 // segment gives (first smallest score winning on ties); may_pass_within the
-// same with what it learnt as without. The plain answer comes from a copy of
-// the route, which is not the route built last and so is searched segment by
-// segment.
+// same with what it learnt as without. The plain answer is the plain search
+// of route_path.h, which scores every segment.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "route/route.h"
+#include "route/route_index.h"
 
 namespace {
 
@@ -91,7 +90,6 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
     std::mt19937 random(23 + static_cast<int>(GetParam()));
     for (int trial = 0; trial < 60; ++trial) {
         const RoutePath path = built(route_of(GetParam(), random));
-        const RoutePath plain = path;  // not the route built last: every segment is scored
         std::uniform_real_distribution<float> along(-20, path.length + 20), near(-6, 6), far(-400, 400);
         std::uniform_int_distribution<int> whole(-3, 3);
         for (int probe = 0; probe < 200; ++probe) {
@@ -112,7 +110,7 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
             }
             float s1 = 0, off1 = 0, s2 = 0, off2 = 0;
             locate_on_route(path, p, s_min, s_max, s1, off1);
-            locate_on_route(plain, p, s_min, s_max, s2, off2);
+            locate_in_segments(path, p, s_min, s_max, s2, off2);
             ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
                 << "trial " << trial << " probe " << probe << ": " << s1 << " " << off1 << " vs "
                 << s2 << " " << off2;
@@ -141,7 +139,7 @@ TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
             const Vec3 p{on.x + aside(random), on.y + aside(random), on.z};
             const float s_min = along(random), s_max = s_min + 60;
             float s = 0, off = 0;
-            locate_on_route(path, p, s_min, s_max, s, off);
+            locate_in_segments(path, p, s_min, s_max, s, off);
             NearRuns nothing_known;
             if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known))
                 ASSERT_GT(off, 5) << "trial " << trial;

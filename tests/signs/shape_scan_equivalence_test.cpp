@@ -11,7 +11,7 @@
 
 #include "route_fixture.h"
 #include "settings/settings.h"
-#include "signs/signs.h"
+#include "signs/shape_scan.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void expect_measured_alike(const RoutePath& path, const std::vector<float>& samp
 
 TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
     std::mt19937 random(777);
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     for (int trial = 0; trial < 40; ++trial) {
         settings = Settings();
         settings.TurnSigns.TurnLook = trial % 2 ? 15 : 7.5f;
@@ -152,7 +152,7 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
 // samples behind the lattice's anchor, or off it, anchor it anew.
 TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
     std::mt19937 random(31337);
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     for (int trial = 0; trial < 20; ++trial) {
         settings = Settings();
         settings.TurnSigns.TurnLook = trial % 2 ? 15 : 4.5f;
@@ -173,7 +173,7 @@ TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
 // that the steps of a sample are no longer a metre's lattice apart.
 TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
     settings = Settings();
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     std::mt19937 random(99);
     // The bends come after a straight of 6e7 m (a distance's rounding is 4 m
     // there), 2e8 m (16 m: many steps have no direction) or 1e9 m (64 m: a
@@ -205,7 +205,7 @@ TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
 // a threshold right at the angle, and the side of every sharp turn.
 TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
     std::mt19937 random(2718);
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     int sharp_at_their_angle = 0;
     for (int trial = 0; trial < 30; ++trial) {
         settings = Settings();
@@ -268,7 +268,7 @@ void expect_same_turns(const std::vector<TurnCandidate>& found,
 // At the fold the plain measure gives half a turn: the scan must find it
 // sharp for every threshold up to it, and the same turns.
 TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     int trial = 0, reversals = 0;
     for (const float look : {5.0f, 7.5f, 15.0f, 40.0f}) {
         for (const RoutePath& path : folded_routes()) {
