@@ -2,7 +2,6 @@
 // query on it by distance along the route (points, tangents, the nearest
 // position to a point, the spacing in bends).
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>

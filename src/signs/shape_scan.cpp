@@ -259,6 +259,18 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
     return true;
 }
 
+// folds_back_at of route point i, asked once a scan.
+bool folds_in_scan(const RoutePath& path, uint32_t i, ShapeScan& scan) {
+    FoldEntry& entry = scan.folds[i % fold_slots];
+    if (entry.scan != scan.scan || entry.vertex != i) {
+        size_t* hints = scan.fold_hints;
+        size_t end = 0;  // the way in first, then the way out
+        const bool folds = folds_back_at(path, i, [&](float d) { return point_at(path, d, hints[end++]); });
+        entry = {scan.scan, i, folds};
+    }
+    return entry.folds;
+}
+
 }  // namespace
 
 // Entries of earlier scans no longer count; after the counter wraps none
@@ -266,6 +278,7 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
 void start_shape_scan(ShapeScan& scan, float origin) {
     if (++scan.scan == 0) {
         std::fill(std::begin(scan.points), std::end(scan.points), PointEntry{});
+        std::fill(std::begin(scan.folds), std::end(scan.folds), FoldEntry{});
         scan.scan = 1;
     }
     scan.origin = origin;
@@ -309,7 +322,7 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
         // own, so that it gets one sign that stays put. A stretch across the
         // fold has no direction a driver follows: nothing is measured there.
         // A hairpin that bends round by half a turn has a side of its own.
-        const RouteFold fold = sharp ? fold_around(path, x) : RouteFold::none;
+        const RouteFold fold = sharp ? fold_around_in_scan(path, x, scan) : RouteFold::none;
         if (fold == RouteFold::in_stretch) sharp = false;
         if (sharp && fold == RouteFold::between) side = run.open ? run.side : reversal_side;
         if (run.open && (!sharp || side != run.side)) close_run(path, run, out);
@@ -323,6 +336,19 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
     }
     if (run.open) close_run(path, run, out);
     keep_window(out, lo, hi);
+}
+
+RouteFold fold_around_in_scan(const RoutePath& path, float s, ShapeScan& scan) {
+    if (path.points.size() < 2) return RouteFold::none;
+    const Stretches at = stretches_around(path, s);
+    const uint32_t last = segment_at(path, at.b1) + 1;
+    for (uint32_t i = segment_at(path, at.a0); i <= last; ++i) {
+        const float d = path.cumulative[i];
+        if (d < at.a0 || d > at.b1) continue;
+        if (!folds_in_scan(path, i, scan)) continue;
+        return d >= at.a1 && d <= at.b0 ? RouteFold::between : RouteFold::in_stretch;
+    }
+    return RouteFold::none;
 }
 
 void sharpest_turn_between(const RoutePath& path, float from, float to, float& angle, float& at) {

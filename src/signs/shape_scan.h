@@ -71,6 +71,15 @@ struct StepEntry {
 constexpr size_t step_slots = 1024;
 constexpr size_t point_slots = 2048;
 
+// Whether the route folds back at one of its points, known by the point's
+// index: samples 2 m apart ask about nearly the same points.
+struct FoldEntry {
+    uint32_t scan = 0;
+    uint32_t vertex = 0;
+    bool folds = false;
+};
+constexpr size_t fold_slots = 4096;
+
 // What one scan keeps while it measures. Each chord end moves along the route
 // a little from sample to sample and keeps its own lookup hint.
 struct ShapeScan {
@@ -81,8 +90,10 @@ struct ShapeScan {
     uint32_t runs = 0;     // counts the runs of the lattice
     PointEntry points[point_slots];
     StepEntry steps[step_slots];
+    FoldEntry folds[fold_slots];
     size_t stretch_hints[4] = {};  // by StretchEnd
     size_t step_hints[2] = {};
+    size_t fold_hints[2] = {};  // of the way in and the way out
 };
 
 // The scan of signs' state, made at its first use.
@@ -97,3 +108,5 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
 // is worked out only where the steps' turning may add up to the threshold.
 bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
                         int32_t& side);
+// fold_around for a sample of the scan, the same answer.
+RouteFold fold_around_in_scan(const RoutePath& path, float s, ShapeScan& scan);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "route/route.h"
@@ -78,4 +79,24 @@ inline bool stretch_directions(const RoutePath& path, float s, Stretches& at, Ve
                                Vec3& after) {
     return stretch_directions(
         path, s, [&path](float d, StretchEnd) { return point_at(path, d); }, at, before, after);
+}
+
+// How far either side of a route point its way in and its way out are taken:
+// a stub a few centimetres long at the point (a via point spliced in) does
+// not hide that the route goes back where it came from.
+constexpr float fold_chord_m = 1.5f;
+// How near to straight back a reversal goes.
+constexpr float reversal_margin = 3 * radians_per_degree;
+
+// Whether the route goes back the way it came at route point i, within the
+// reversal margin. `point_of`(d) gives point_at's point at d, to the bit.
+template <typename PointLookup>
+inline bool folds_back_at(const RoutePath& path, uint32_t i, PointLookup&& point_of) {
+    const float back = -std::cos(reversal_margin);
+    const float s = path.cumulative[i];
+    const Vec3 here = path.points[i];
+    const Vec3 in = vec3::horizontal_unit(vec3::sub(here, point_of(s - fold_chord_m)));
+    const Vec3 out = vec3::horizontal_unit(vec3::sub(point_of(s + fold_chord_m), here));
+    if (is_zero_direction(in) || is_zero_direction(out)) return false;
+    return vec3::dot(in, out) < back;
 }

@@ -115,26 +115,14 @@ bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading) 
 
 namespace {
 
-constexpr float reversal_margin = 3 * radians_per_degree;
-
-// How far either side of a route point its way in and its way out are taken:
-// a stub a few centimetres long at the point (a via point spliced in) does
-// not hide that the route goes back where it came from.
-constexpr float fold_chord_m = 1.5f;
-
 // The distance of the first route point within [from, to] where the route
-// goes back the way it came, within the reversal margin; false where it does not.
+// goes back the way it came; false where it does not.
 bool fold_within(const RoutePath& path, float from, float to, float& at) {
-    const float back = -std::cos(reversal_margin);
     const uint32_t last = segment_at(path, to) + 1;
     for (uint32_t i = segment_at(path, from); i <= last; ++i) {
         const float s = path.cumulative[i];
         if (s < from || s > to) continue;
-        const Vec3 here = path.points[i];
-        const Vec3 in = vec3::horizontal_unit(vec3::sub(here, point_at(path, s - fold_chord_m)));
-        const Vec3 out = vec3::horizontal_unit(vec3::sub(point_at(path, s + fold_chord_m), here));
-        if (is_zero_direction(in) || is_zero_direction(out)) continue;
-        if (vec3::dot(in, out) < back) {
+        if (folds_back_at(path, i, [&path](float d) { return point_at(path, d); })) {
             at = s;
             return true;
         }

@@ -280,6 +280,8 @@ TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
                 float alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
                 const float size = std::fabs(alone);
+                ASSERT_EQ(fold_around_in_scan(path, x, scan), fold_around(path, x))
+                    << "trial " << trial << " at " << x;
                 if (measured && fold_around(path, x) == RouteFold::between &&
                     std::fabs(size - 3.14159265f) < 0.06f)
                     ++reversals;
@@ -358,7 +360,7 @@ std::vector<Vec3> edge_route(const EdgeRoute& route, std::mt19937& random) {
 
 TEST(ShapeScanEquivalence, RoutesAtTheEdgesMeasureAndFindAlike) {
     std::mt19937 random(8086);
-    int turns = 0;
+    int turns = 0, folds = 0;
     for (const EdgeRoute& edge : edge_routes) {
         SCOPED_TRACE(edge.name);
         for (int trial = 0; trial < 3; ++trial) {
@@ -370,6 +372,11 @@ TEST(ShapeScanEquivalence, RoutesAtTheEdgesMeasureAndFindAlike) {
             for (const Window& w : windows_on(path, random, look)) {
                 start_shape_scan(shape_scan(), std::max(w.lo - 2 * look, 0.0f) - 2 * look);
                 expect_measured_alike(path, window_samples(path, w, look), shape_scan(), trial);
+                for (const float x : window_samples(path, w, look)) {
+                    const RouteFold fold = fold_around(path, x);
+                    ASSERT_EQ(fold_around_in_scan(path, x, shape_scan()), fold) << "at " << x;
+                    folds += fold != RouteFold::none;
+                }
                 std::vector<TurnCandidate> found;
                 turns_from_shape(path, w.lo, w.hi, found);
                 expect_same_turns(found, scan_sample_by_sample(path, w.lo, w.hi), trial);
@@ -379,6 +386,7 @@ TEST(ShapeScanEquivalence, RoutesAtTheEdgesMeasureAndFindAlike) {
     }
     settings = Settings();
     EXPECT_GT(turns, 50);  // the routes do turn
+    EXPECT_GT(folds, 20);  // and fold
 }
 
 TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
