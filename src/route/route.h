@@ -66,6 +66,21 @@ struct NearRuns {
     bool any_near = false;
     size_t near_first = 0, near_last = 0;
 };
+// What was learnt of the route built last near one point that is asked about
+// pass after pass in a window that moves a little: the segments searched, and
+// the earliest of those with the least score.
+struct WindowBest {
+    int32_t serial = 0;  // of the route; 0: nothing learnt
+    uint32_t point_bits[3] = {};
+    size_t first = 0, end = 0;  // the segments [first, end)
+    bool found = false;
+    size_t best = 0;
+    float score = 0;
+};
+// locate_on_route for such a point, the same answer whatever `memo` holds,
+// found sooner where the window's best segment stays in it.
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, WindowBest& memo,
+                     float& s, float& off);
 // False only when every segment that covers [s_min, s_max] lies more than
 // `radius` from the point horizontally, so locate_on_route there would find
 // the point more than `radius` off the route (or find nothing); true when it

@@ -153,6 +153,38 @@ float first_bound(const RoutePath& path, const RouteIndex& index, Vec3 point, si
     return score_of_likeliest_run(path, index, point, first, end);
 }
 
+// The earliest of the segments [first, end) with the least score, passing
+// over the runs whose scores all lie above `bound` (none does when some
+// segment scores at most `bound`); not found when no score lies below 1e30.
+struct BestSegment {
+    bool found = false;
+    size_t index = 0;
+    float score = 1e30f;
+};
+
+BestSegment best_segment(const RoutePath& path, const RouteIndex* index, Vec3 point, size_t first,
+                         size_t end, float bound) {
+    const Probe probe = probe_of(point);
+    BestSegment best;
+    for (size_t i = first; i < end; ++i) {
+        if (index && (i == first || i % run_segments == 0) &&
+            run_cannot_beat(run_of(*index, i), probe, std::min(best.score, bound))) {
+            i = (i / run_segments + 1) * run_segments - 1;
+            continue;
+        }
+        const float score = score_segment(path, point, i).score;
+        if (score < best.score) best = {true, i, score};
+    }
+    return best;
+}
+
+// The place on segment i nearest the point.
+void place_on_segment(const RoutePath& path, Vec3 point, size_t i, float& s, float& off) {
+    const SegmentScore here = score_segment(path, point, i);
+    off = here.dist;
+    s = path.cumulative[i] + here.t * here.len;
+}
+
 void search_route(const RoutePath& path, Vec3 point, float s_min, float s_max, const float* near_s,
                   float& s, float& off) {
     s = 0;
@@ -162,21 +194,30 @@ void search_route(const RoutePath& path, Vec3 point, float s_min, float s_max, c
     if (first >= end) return;
     const RouteIndex* index = index_of(path);
     const float bound = index ? first_bound(path, *index, point, first, end, near_s) : 1e30f;
-    const Probe probe = probe_of(point);
-    float best = 1e30f;
-    for (size_t i = first; i < end; ++i) {
-        if (index && (i == first || i % run_segments == 0) &&
-            run_cannot_beat(run_of(*index, i), probe, std::min(best, bound))) {
-            i = (i / run_segments + 1) * run_segments - 1;
-            continue;
-        }
-        const SegmentScore here = score_segment(path, point, i);
-        if (here.score < best) {
-            best = here.score;
-            off = here.dist;
-            s = path.cumulative[i] + here.t * here.len;
-        }
+    const BestSegment best = best_segment(path, index, point, first, end, bound);
+    if (best.found) place_on_segment(path, point, best.index, s, off);
+}
+
+// The best segment of [first, end) from what `memo` knew of an earlier
+// window of the same point: where its best segment lies in both windows,
+// only the segments the new one adds are searched, each part for a score
+// that beats it (one before it wins a tie).
+BestSegment best_segment_from(const RoutePath& path, const RouteIndex& index, Vec3 point,
+                              size_t first, size_t end, const WindowBest& memo) {
+    const size_t overlap_first = std::max(first, memo.first), overlap_end = std::min(end, memo.end);
+    if (!memo.found || memo.best < overlap_first || memo.best >= overlap_end)
+        return best_segment(path, &index, point, first, end,
+                            score_of_likeliest_run(path, index, point, first, end));
+    BestSegment best{true, memo.best, memo.score};
+    if (first < overlap_first) {
+        const BestSegment before = best_segment(path, &index, point, first, overlap_first, best.score);
+        if (before.found && before.score <= best.score) best = before;
     }
+    if (overlap_end < end) {
+        const BestSegment after = best_segment(path, &index, point, overlap_end, end, best.score);
+        if (after.found && after.score < best.score) best = after;
+    }
+    return best;
 }
 
 }  // namespace
@@ -230,6 +271,28 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     search_route(path, point, s_min, s_max, &near_s, s, off);
 }
 
+
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, WindowBest& memo,
+                     float& s, float& off) {
+    const RouteIndex* index = index_of(path);
+    if (!index) return locate_in_segments(path, point, s_min, s_max, s, off);
+    s = 0;
+    off = 1e30f;
+    const auto [first, end] = window_segments(path, s_min, s_max);
+    if (first >= end) return;
+    const uint32_t x = std::bit_cast<uint32_t>(point.x), y = std::bit_cast<uint32_t>(point.y),
+                   z = std::bit_cast<uint32_t>(point.z);
+    if (memo.serial != path.serial || memo.point_bits[0] != x || memo.point_bits[1] != y ||
+        memo.point_bits[2] != z)
+        memo = {path.serial, {x, y, z}};
+    const BestSegment best = best_segment_from(path, *index, point, first, end, memo);
+    memo.first = first;
+    memo.end = end;
+    memo.found = best.found;
+    memo.best = best.index;
+    memo.score = best.score;
+    if (best.found) place_on_segment(path, point, best.index, s, off);
+}
 
 bool may_pass_within(const RoutePath& path, Vec3 point, float s_min, float s_max, float radius,
                      NearRuns& near) {

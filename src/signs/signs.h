@@ -28,6 +28,15 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
                            std::vector<TurnCandidate>& out);
 void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
 
+// What the turn finder learnt of the route near one of the game's
+// directions: the runs near it, and the best segment of each window it is
+// looked for in (ahead of the car, between the stretch searched and the
+// direction before it, behind, beyond).
+struct DirectionSearch {
+    NearRuns near;
+    WindowBest ahead, before, behind, later;
+};
+
 // What the shape scan keeps while it measures (shape_scan.h).
 struct ShapeScan;
 
@@ -42,9 +51,9 @@ struct SignsState {
     std::vector<TurnCandidate> candidates;
     std::vector<int32_t> candidate_sign;  // per candidate: index of its sign, -1 none
     std::vector<uint8_t> sign_taken;      // per sign
-    // Per game direction, by its place in route.directions: the runs of the
-    // route near it, as far as the turn finder searched them.
-    NearRuns direction_near[max_directions];
+    // Per game direction, by its place in route.directions: what the turn
+    // finder learnt of the route near it.
+    DirectionSearch direction_search[max_directions];
 };
 extern SignsState signs;
 

@@ -30,18 +30,20 @@ bool is_sign_direction(const GameDirection& direction) {
 // Where the route passes a direction's point within [s_min, s_max]: near
 // enough across, and not on a road above or below the point. `near` is what
 // earlier searches learnt of the runs near that point.
-bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, NearRuns& near, float& s) {
+bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, NearRuns& near,
+                  WindowBest& best, float& s) {
     // Most of the game's directions lie far from the stretch searched.
     if (!may_pass_within(path, at, s_min, s_max, direction_reach_m, near)) return false;
     float off = 0;
-    locate_on_route(path, at, s_min, s_max, s, off);
+    locate_on_route(path, at, s_min, s_max, best, s, off);
     return off <= direction_reach_m && std::fabs(at.z - point_at(path, s).z) <= direction_rise_m;
 }
 
 // Whether the route also passes a direction's point beyond `last`.
-bool passes_later(const RoutePath& path, Vec3 at, float last, NearRuns& near) {
+bool passes_later(const RoutePath& path, Vec3 at, float last, DirectionSearch& search) {
     float later = 0;
-    return last < path.length && passes_point(path, at, last, path.length, near, later);
+    return last < path.length &&
+           passes_point(path, at, last, path.length, search.near, search.later, later);
 }
 
 // A direction at s gives a turn when it asks for one there, inside [lo, hi].
@@ -160,21 +162,21 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
         const size_t index = path.reversed ? count - 1 - k : k;
         const GameDirection& direction = route.directions[index];
         const Vec3 at = direction.position;
-        NearRuns& near = signs.direction_near[index];
+        DirectionSearch& search = signs.direction_search[index];
         float s = 0;
         if (beyond_seen) {
-            if (!passes_point(path, at, first, last, near, s)) continue;
-            if (passes_later(path, at, last, near)) continue;
-        } else if (passes_point(path, at, from, last, near, s)) {
+            if (!passes_point(path, at, first, last, search.near, search.ahead, s)) continue;
+            if (passes_later(path, at, last, search)) continue;
+        } else if (passes_point(path, at, from, last, search.near, search.ahead, s)) {
             from = s;
-        } else if (from > first && passes_point(path, at, first, from, near, s)) {
+        } else if (from > first && passes_point(path, at, first, from, search.near, search.before, s)) {
             // Only before the direction listed ahead of it: out of route
             // order, unless it is the way back's, passing here on the way out.
-            if (passes_later(path, at, last, near)) {
+            if (passes_later(path, at, last, search)) {
                 beyond_seen = true;
                 continue;
             }
-        } else if (first > 0 && passes_point(path, at, -1, first, near, s)) {
+        } else if (first > 0 && passes_point(path, at, -1, first, search.near, search.behind, s)) {
             continue;  // passed already
         } else {
             beyond_seen = true;  // beyond the stretch searched

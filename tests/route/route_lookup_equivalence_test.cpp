@@ -243,6 +243,51 @@ TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
     EXPECT_GT(answered_false, 1000);
 }
 
+// What locate_on_route learnt of a point's best segment in earlier windows
+// never changes its answer: windows that slide on, grow behind the point,
+// shrink toward the route's end, jump, and a route built anew; every answer
+// is the plain scan's.
+TEST_P(RouteLookupEquivalence, LocateWithWhatItLearntIsThePlainScan) {
+    std::mt19937 random(43 + static_cast<int>(GetParam()));
+    WindowBest learnt[3];  // kept across routes too: a new route must not take the old one's
+    int found_near = 0;
+    for (int trial = 0; trial < std::min(20, case_of(GetParam()).trials); ++trial) {
+        RoutePath path = built(route_of(GetParam(), random));
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-8, 8),
+            slide(-3, 12), width(0, 300);
+        std::uniform_int_distribution<int> what(0, 19);
+        Vec3 points[3];
+        for (Vec3& p : points) {
+            const Vec3 on = point_at(path, along(random));
+            p = {on.x + aside(random), on.y + aside(random), on.z + aside(random)};
+        }
+        float s_min = along(random), span = width(random);
+        for (int call = 0; call < 100; ++call) {
+            switch (what(random)) {
+            case 0: s_min = along(random); break;  // a jump
+            case 1: span = width(random); break;
+            case 2: points[call % 3].y += 0.25f; break;
+            case 3:
+                if (call % 4 == 0) path = built(route_of(GetParam(), random));
+                break;
+            default: s_min += slide(random); break;
+            }
+            // Ahead of the point, behind it as it moves on, and on to the end.
+            const float windows[][2] = {{s_min, s_min + span}, {-1, s_min}, {s_min + span, path.length}};
+            for (int k = 0; k < 3; ++k) {
+                float s1 = 0, off1 = 0, s2 = 0, off2 = 0;
+                locate_on_route(path, points[k], windows[k][0], windows[k][1], learnt[k], s1, off1);
+                locate_in_segments(path, points[k], windows[k][0], windows[k][1], s2, off2);
+                ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
+                    << "trial " << trial << " call " << call << " window " << k << ": " << s1 << " "
+                    << off1 << " vs " << s2 << " " << off2;
+                found_near += off2 < 5;
+            }
+        }
+    }
+    EXPECT_GT(found_near, 100);
+}
+
 std::string shape_name(const ::testing::TestParamInfo<Shape>& info) {
     static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding",
                                         "CrossingZero", "FarAway", "Thousands",
