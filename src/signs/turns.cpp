@@ -29,7 +29,8 @@ bool is_sign_direction(const GameDirection& direction) {
 
 // Where the route passes a direction's point within [s_min, s_max]: near
 // enough across, and not on a road above or below the point. `near` is what
-// earlier searches learnt of the runs near that point.
+// earlier searches learnt of the runs near that point, `best` of the best
+// segment of a window like this one.
 bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, NearRuns& near,
                   WindowBest& best, float& s) {
     // Most of the game's directions lie far from the stretch searched.
