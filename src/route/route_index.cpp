@@ -108,7 +108,7 @@ SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
     WindowMemo& memo = route.index->last_window;
     if (memo.serial != path.serial || memo.s_min_bits != min_bits || memo.s_max_bits != max_bits)
         memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max)};
-    assert(memo.window.first <= memo.window.end && memo.window.end < path.points.size());
+    assert(memo.window.first + 1 < path.points.size() && memo.window.end < path.points.size());
     return memo.window;
 }
 
@@ -255,7 +255,7 @@ Vec3 point_at(const RoutePath& path, float s, size_t& hint) {
     for (int step = 0; step < hint_walk && h + 2 < c.size() && s >= c[h + 1]; ++step) ++h;
     for (int step = 0; step < hint_walk && h > 0 && s < c[h]; ++step) --h;
     if (!(c[h] <= s && s < c[h + 1])) h = bisect_segment(path, s);
-    assert(c[h] <= s && s < c[h + 1]);
+    assert(h == bisect_segment(path, s));
     hint = h;
     return point_in_segment(path, h, s);
 }

@@ -68,10 +68,11 @@ std::vector<TurnCandidate> plain_turns(const RoutePath& path, float lo, float hi
         const Vec3 heading = vec3::horizontal_unit(
             vec3::sub(point_at(path, s), point_at(path, std::max(s - look, 0.0f))));
         if (vec3::length(heading) < 0.5f) continue;
-        out.push_back({s, d.side == 2 ? 1 : -1, heading, s, s, static_cast<uint8_t>(d.kind == 3)});
+        // In order of s, a later one of the same s after the earlier.
+        const auto after = std::upper_bound(out.begin(), out.end(), s,
+                                            [](float at, const TurnCandidate& c) { return at < c.s; });
+        out.insert(after, {s, d.side == 2 ? 1 : -1, heading, s, s, static_cast<uint8_t>(d.kind == 3)});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TurnCandidate& a, const TurnCandidate& b) { return a.s < b.s; });
     std::vector<TurnCandidate> merged;
     for (const TurnCandidate& c : out) {
         if (!merged.empty() && c.turn_side == merged.back().turn_side &&
