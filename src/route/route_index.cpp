@@ -102,12 +102,26 @@ void note_near_runs(const RouteIndex& index, const Probe& probe, float radius, s
 
 // The turn finder asks for one window for many of the game's directions in a
 // row: the last window of the route built last is kept, by its exact ends.
+// segment_at of a distance some window of the route indexed ended at lately.
+uint32_t window_end_segment(const RoutePath& path, float s) {
+    RouteIndex& index = *route.index;
+    const uint32_t bits = std::bit_cast<uint32_t>(s);
+    for (const SegmentMemo& end : index.window_ends)
+        if (end.serial == path.serial && end.s_bits == bits) return end.segment;
+    const uint32_t segment = segment_at(path, s);
+    index.window_ends[index.next_window_end] = {path.serial, bits, segment};
+    index.next_window_end = (index.next_window_end + 1) % kept_window_ends;
+    return segment;
+}
+
 SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
     if (!index_of(path)) return search_window(path, s_min, s_max);
     const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);
     WindowMemo& memo = route.index->last_window;
     if (memo.serial != path.serial || memo.s_min_bits != min_bits || memo.s_max_bits != max_bits)
-        memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max)};
+        memo = {path.serial, min_bits, max_bits,
+                search_window(path, s_min, s_max,
+                              [&path](float s) { return window_end_segment(path, s); })};
     assert(memo.window.first + 1 < path.points.size() && memo.window.end < path.points.size());
     return memo.window;
 }

@@ -34,6 +34,15 @@ struct WindowMemo {
 // cleared route or failed build holds: a route is replaced whole, never
 // edited in place, so a path of that serial holds these very points (a copy
 // of it as well as the route itself, wherever its storage went since).
+// The segment of a distance a window ended at: the turn finder's windows of
+// one pass share their ends.
+struct SegmentMemo {
+    int32_t serial = 0;
+    uint32_t s_bits = 0;
+    uint32_t segment = 0;
+};
+constexpr size_t kept_window_ends = 4;
+
 struct RouteIndex {
     int32_t serial = 0;  // of the route indexed; 0: none
     size_t count = 0;    // its points
@@ -41,6 +50,8 @@ struct RouteIndex {
     // The runs of run_segments segments from the first, the last one shorter.
     std::vector<SegmentRun> runs;
     WindowMemo last_window;
+    SegmentMemo window_ends[kept_window_ends];
+    uint32_t next_window_end = 0;  // the one to replace next
 };
 
 // Boxes the runs of `path`, a route just assembled, which becomes the route

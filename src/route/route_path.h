@@ -47,11 +47,18 @@ struct SegmentWindow {
     size_t first, end;  // the segments [first, end) that cover a window of distances
 };
 
-inline SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
+// `segment_of`(s) gives segment_at(path, s), however it finds it.
+template <typename SegmentLookup>
+inline SegmentWindow search_window(const RoutePath& path, float s_min, float s_max,
+                                   SegmentLookup&& segment_of) {
     const size_t n = path.points.size();
-    const size_t first = s_min > 0 ? segment_at(path, s_min) : 0;
-    const size_t end = path.length > s_max ? size_t{segment_at(path, s_max)} + 1 : n - 1;
+    const size_t first = s_min > 0 ? segment_of(s_min) : 0;
+    const size_t end = path.length > s_max ? size_t{segment_of(s_max)} + 1 : n - 1;
     return {first, std::min(end, n - 1)};
+}
+
+inline SegmentWindow search_window(const RoutePath& path, float s_min, float s_max) {
+    return search_window(path, s_min, s_max, [&path](float s) { return segment_at(path, s); });
 }
 
 struct SegmentScore {
