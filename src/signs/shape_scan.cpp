@@ -341,12 +341,32 @@ void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<Tur
 RouteFold fold_around_in_scan(const RoutePath& path, float s, ShapeScan& scan) {
     if (path.points.size() < 2) return RouteFold::none;
     const Stretches at = stretches_around(path, s);
-    const uint32_t last = segment_at(path, at.b1) + 1;
-    for (uint32_t i = segment_at(path, at.a0); i <= last; ++i) {
+    const uint32_t first = segment_at(path, at.a0), last = segment_at(path, at.b1) + 1;
+    const auto fold_at = [&](uint32_t i) {
         const float d = path.cumulative[i];
-        if (d < at.a0 || d > at.b1) continue;
-        if (!folds_in_scan(path, i, scan)) continue;
         return d >= at.a1 && d <= at.b0 ? RouteFold::between : RouteFold::in_stretch;
+    };
+    const auto in_stretches = [&](uint32_t i) {
+        const float d = path.cumulative[i];
+        return !(d < at.a0 || d > at.b1);
+    };
+    TestedFolds& tested = scan.tested_folds;
+    if (tested.scan != scan.scan || first < tested.first || first > tested.end)
+        tested = {scan.scan, first, first};
+    for (; !tested.overflowed && tested.end <= last; ++tested.end) {
+        if (!folds_in_scan(path, tested.end, scan)) continue;
+        if (tested.count == kept_folds) tested.overflowed = true;
+        else tested.points[tested.count++] = tested.end;
+    }
+    if (tested.overflowed) {
+        for (uint32_t i = first; i <= last; ++i)
+            if (in_stretches(i) && folds_in_scan(path, i, scan)) return fold_at(i);
+        return RouteFold::none;
+    }
+    for (uint32_t k = 0; k < tested.count; ++k) {
+        const uint32_t i = tested.points[k];
+        if (i > last) break;
+        if (i >= first && in_stretches(i)) return fold_at(i);
     }
     return RouteFold::none;
 }

@@ -79,6 +79,16 @@ struct FoldEntry {
     bool folds = false;
 };
 constexpr size_t fold_slots = 4096;
+// The route points a scan has tested, one stretch of them: samples in route
+// order test each point once and look only at the few where it folds.
+constexpr size_t kept_folds = 32;
+struct TestedFolds {
+    uint32_t scan = 0;  // the scan they belong to
+    uint32_t first = 0, end = 0;  // the route points [first, end)
+    uint32_t count = 0;           // of those that fold, in route order
+    bool overflowed = false;      // more folded than were kept: each sample walks its points
+    uint32_t points[kept_folds] = {};
+};
 
 // What one scan keeps while it measures. Each chord end moves along the route
 // a little from sample to sample and keeps its own lookup hint.
@@ -91,6 +101,7 @@ struct ShapeScan {
     PointEntry points[point_slots];
     StepEntry steps[step_slots];
     FoldEntry folds[fold_slots];
+    TestedFolds tested_folds;
     size_t stretch_hints[4] = {};  // by StretchEnd
     size_t step_hints[2] = {};
     size_t fold_hints[2] = {};  // of the way in and the way out
