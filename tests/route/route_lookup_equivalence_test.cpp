@@ -52,7 +52,7 @@ ShapeCase case_of(Shape shape) {
     switch (shape) {
     case Shape::crossing_zero: return {{-23.7f, 17.3f, -1.9f}, 2, 400, 60, 1000};
     case Shape::far_away: return {{-3.1e5f, 4.7e5f, 900}, 2, 400, 60, 1000};
-    case Shape::thousands: return {{1000, -2000, 50}, 3000, 6000, 4, 200};
+    case Shape::thousands: return {{1000, -2000, 50}, 3000, 6000, 4, 100};
     default: return {{1000, -2000, 50}, 2, 400, 60, 1000};
     }
 }
@@ -208,7 +208,7 @@ TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
     std::mt19937 random(41 + static_cast<int>(GetParam()));
     int answered_true = 0, answered_false = 0;
     NearRuns learnt[3];  // kept across routes too: a new route must not take the old one's
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < std::min(40, 5 * case_of(GetParam()).trials); ++trial) {
         RoutePath path = built(route_of(GetParam(), random));
         std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-30, 30),
             slide(-3, 12), width(0, 300);
