@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "settings/settings.h"
-#include "signs/signs.h"
+#include "signs/shape_scan.h"
 #include "support.h"
 
 namespace fuzz {
@@ -34,10 +34,10 @@ void check_route_queries(const RoutePath& path, float s, Vec3 point, float spaci
     }
     // Samples of one shape scan measure what they measure alone, and a turn
     // is sharp exactly where its angle reaches the threshold.
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     start_shape_scan(scan, s - 2 * settings.TurnSigns.TurnLook);
     for (int step = 0; step < 4; ++step) {
-        const float x = s + 2.0f * step;
+        const float x = s + shape_sample_m * step;
         float alone = 0, in_scan = 0;
         const bool measured = turn_angle_at(path, x, alone);
         check(turn_angle_in_scan(path, x, in_scan, scan) == measured &&

@@ -152,10 +152,15 @@ FreeGame::~FreeGame() {
 }
 
 void FreeGame::lay_route(const std::vector<Vec3>& points, bool with_directions) {
+    lay_route(points, with_directions ? bend_directions(points) : std::vector<sim::GpsDirection>{});
+}
+
+void FreeGame::lay_route(const std::vector<Vec3>& points,
+                         const std::vector<sim::GpsDirection>& directions) {
     std::vector<sim::GpsPoint> gps;
     gps.reserve(points.size());
     for (Vec3 p : points) gps.push_back({p.x, p.y, p.z, 0});
-    memory.write_route(0, gps, with_directions ? bend_directions(points) : std::vector<sim::GpsDirection>{});
+    memory.write_route(0, gps, directions);
     waypoint = points.back();
 }
 

@@ -38,6 +38,7 @@ struct FreeGame {
     FreeGame& operator=(const FreeGame&) = delete;
 
     void lay_route(const std::vector<Vec3>& points, bool with_directions);
+    void lay_route(const std::vector<Vec3>& points, const std::vector<sim::GpsDirection>& directions);
 
     HostApi table{};
 };

@@ -17,6 +17,7 @@
 #include <valgrind/callgrind.h>
 
 #include "free_game.h"
+#include "routes.h"
 #include "markers/markers.h"
 #include "pass/pass.h"
 #include "platform/platform.h"
@@ -41,7 +42,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 constexpr float drive_speed = 20;      // m/s
-constexpr float start_s = 100;         // where the car starts along the route
+constexpr float start_s = 100;         // where the car starts along the bench's own route
 constexpr int warm_passes = 2000;      // about 280 m: speed settled, arrows and signs standing
 // About 1.4 km; ROUTELUME_BENCH_PASSES asks for another number (under
 // callgrind, fewer do).
@@ -74,6 +75,15 @@ struct Drive {
     Drive(uint32_t points, bool game_turns) {
         const std::vector<Vec3> route = bench::winding_route(points);
         game.lay_route(route, game_turns);
+        set_off(route);
+    }
+    // The route of `bench_route`; the game's directions only for game turns.
+    Drive(const bench::BenchRoute& bench_route, bool game_turns) : s(bench_route.start_s) {
+        game.lay_route(bench_route.points,
+                       game_turns ? bench_route.directions : std::vector<sim::GpsDirection>{});
+        set_off(bench_route.points);
+    }
+    void set_off(const std::vector<Vec3>& route) {
         std::vector<uint32_t> raw(route.size() * 4);
         for (size_t i = 0; i < route.size(); ++i) std::memcpy(&raw[i * 4], &route[i], sizeof(Vec3));
         build_route_path(raw.data(), static_cast<uint32_t>(route.size()), {}, {}, false, road);
@@ -116,13 +126,29 @@ void report_passes(benchmark::State& state, std::vector<double>& us, double budg
     state.counters["budget_us"] = budget_us;
 }
 
-// A steady drive: arguments are the route's point count, MaxCount and the
-// turn source (1 the game's directions, 0 the route's shape).
-void steady_pass(benchmark::State& state) {
-    const auto points = static_cast<uint32_t>(state.range(0));
-    const bool game_turns = state.range(2) != 0;
-    Drive drive(points, game_turns);
-    settings.Arrows.MaxCount = static_cast<int32_t>(state.range(1));
+// What the passes left standing, folded into one number: the arrows' and
+// signs' places and objects after each pass. A change that must not change
+// behaviour keeps it to the bit.
+struct Digest {
+    uint32_t value = 2166136261u;
+    void add(const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 16777619u;
+    }
+    void add(const std::vector<PlacedArrow>& list) {
+        for (const PlacedArrow& a : list) {
+            add(&a.s, sizeof a.s);
+            add(&a.marker_position, sizeof a.marker_position);
+            add(&a.fade_step, sizeof a.fade_step);
+            add(&a.turn_side, sizeof a.turn_side);
+        }
+    }
+};
+
+// Passes of a steady drive once warm, with the per-pass figures, the
+// allocations and the digest of what they left.
+void drive_steadily(benchmark::State& state, Drive& drive, bool game_turns, int32_t max_count) {
+    settings.Arrows.MaxCount = max_count;
     settings.Arrows.Glow = true;
     settings.TurnSigns.UseGameDirections = game_turns;
     for (int i = 0; i < warm_passes; ++i) {
@@ -133,6 +159,7 @@ void steady_pass(benchmark::State& state) {
     us.reserve(static_cast<size_t>(state.max_iterations));
     allocations = 0;
     long sign_count = 0, standing = 0;
+    Digest digest;
     for (auto _ : state) {
         drive.next_frame();
         counting = true;
@@ -144,12 +171,23 @@ void steady_pass(benchmark::State& state) {
         us.push_back(static_cast<double>(ns) * 1e-3);
         sign_count += static_cast<long>(markers.turn_signs.size());
         standing += static_cast<long>(markers.arrows.size());
+        digest.add(markers.arrows);
+        digest.add(markers.turn_signs);
     }
     report_passes(state, us, game_turns ? 8 : 25);
     const double passes = static_cast<double>(state.iterations());
     state.counters["allocs_per_pass"] = static_cast<double>(allocations.load()) / passes;
     state.counters["arrows"] = static_cast<double>(standing) / passes;
     state.counters["signs"] = static_cast<double>(sign_count) / passes;
+    state.counters["digest"] = static_cast<double>(digest.value);
+}
+
+// A steady drive: arguments are the route's point count, MaxCount and the
+// turn source (1 the game's directions, 0 the route's shape).
+void steady_pass(benchmark::State& state) {
+    const bool game_turns = state.range(2) != 0;
+    Drive drive(static_cast<uint32_t>(state.range(0)), game_turns);
+    drive_steadily(state, drive, game_turns, static_cast<int32_t>(state.range(1)));
 }
 BENCHMARK(steady_pass)
     ->ArgNames({"points", "max_count", "game_turns"})
@@ -161,6 +199,20 @@ BENCHMARK(steady_pass)
     ->Args({4000, 10, 0})
     ->Args({12176, 30, 1})
     ->Args({12176, 30, 0})
+    ->Iterations(measured_passes())
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A steady drive on each route of bench/pass/routes.h (MaxCount 10):
+// arguments are the route and the turn source.
+void route_pass(benchmark::State& state) {
+    const bool game_turns = state.range(1) != 0;
+    Drive drive(bench::bench_route(static_cast<bench::RouteKind>(state.range(0))), game_turns);
+    drive_steadily(state, drive, game_turns, 10);
+}
+BENCHMARK(route_pass)
+    ->ArgNames({"route", "game_turns"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->Iterations(measured_passes())
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -100,18 +100,7 @@ void report_sharpest_turn() {
     const float last = std::min(route.path.length, pass.car_s + 150);
     float best = 0;
     float best_s = 0;
-    // Samples 2 m apart, as the shape scan takes them: its steps are shared.
-    ShapeScan& scan = signs.shape_scan;
-    start_shape_scan(scan, pass.car_s - 2 * settings.TurnSigns.TurnLook);
-    for (int step = 0;; ++step) {
-        const float d = pass.car_s + 2.0f * step;
-        if (!(d <= last)) break;
-        float angle = 0;
-        if (turn_angle_in_scan(route.path, d, angle, scan) && std::fabs(angle) > std::fabs(best)) {
-            best = angle;
-            best_s = d;
-        }
-    }
+    sharpest_turn_between(route.path, pass.car_s, last, best, best_s);
     log_printf("  sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
                "route %.0f m",
                std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/core.h"
@@ -26,38 +27,14 @@ struct RoutePath {
     // directions, listed in the slot's order, then come from that end too.
     uint8_t reversed = 0;
     Vec3 destination;
+    // The route's identity: each build takes a new one, a cleared route and a
+    // failed build hold 0. What is kept of a route is known by it.
     int32_t serial = 0;
-};
-
-// The box around a run of consecutive segments of a route.
-struct SegmentRun {
-    float min_x, min_y, min_z, max_x, max_y, max_z;
-    float size;   // the largest coordinate, by magnitude
-    bool finite;  // a run with a point that is no number is always searched
-};
-
-// The boxes of the runs of the route built last, which is known by its point
-// storage and serial (a route is replaced whole, never edited in place).
-struct RouteRuns {
-    const Vec3* points = nullptr;
-    size_t count = 0;
-    int32_t serial = 0;
-    std::vector<SegmentRun> runs;
-};
-
-struct SegmentWindow {
-    size_t first, end;  // the segments [first, end) that cover a window of distances
-};
-
-// The last window of distances searched on the route built last.
-struct WindowMemo {
-    int32_t serial = 0;
-    uint32_t s_min_bits = 0, s_max_bits = 0;  // its ends, exactly
-    SegmentWindow window{0, 0};
 };
 
 // `raw` holds `count` 16-byte game points (x, y, z, one word not read). False
-// when fewer than 2 points remain after dropping near-duplicates.
+// when fewer than 2 points remain after dropping near-duplicates; `out` then
+// holds no route (serial 0).
 bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
                       RoutePath& out);
 void clear_route_path();
@@ -89,6 +66,21 @@ struct NearRuns {
     bool any_near = false;
     size_t near_first = 0, near_last = 0;
 };
+// What was learnt of the route built last near one point that is asked about
+// pass after pass in a window that moves a little: the segments searched, and
+// the earliest of those with the least score.
+struct WindowBest {
+    int32_t serial = 0;  // of the route; 0: nothing learnt
+    uint32_t point_bits[3] = {};
+    size_t first = 0, end = 0;  // the segments [first, end)
+    bool found = false;
+    size_t best = 0;
+    float score = 0;
+};
+// locate_on_route for such a point, the same answer whatever `memo` holds,
+// found sooner where the window's best segment stays in it.
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, WindowBest& memo,
+                     float& s, float& off);
 // False only when every segment that covers [s_min, s_max] lies more than
 // `radius` from the point horizontally, so locate_on_route there would find
 // the point more than `radius` off the route (or find nothing); true when it
@@ -148,14 +140,21 @@ bool route_points_qualify(const void* raw, uint32_t count);
 // Route state
 // ---------------------------------------------------------------------------
 
+// What the fast lookups keep of the route built last (route_index.h).
+struct RouteIndex;
+
 struct RouteState {
+    RouteState();
+    ~RouteState();
+    RouteState(RouteState&&) noexcept;
+    RouteState& operator=(RouteState&&) noexcept;
+
     RoutePath path;  // the one current route
     // The next route is built here and swapped in, so the lists of the
     // replaced route become the storage of the next build.
     RoutePath next;
     int32_t serial_counter = 0;  // every build takes the next number: the first route is 1
-    RouteRuns runs;
-    WindowMemo last_window;
+    std::unique_ptr<RouteIndex> index;  // made with the first route built
     int32_t slot = -1;           // GPS slot of the route last built, -1 before any
     std::vector<GameDirection> directions;
     bool directions_valid = false;

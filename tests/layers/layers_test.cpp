@@ -100,6 +100,27 @@ TEST(Layers, EveryIncludeFollowsAnAllowedEdge) {
     }
 }
 
+// A folder shows other folders one header, named after it; its other headers
+// (the fast paths' memo types, the plain pieces they share) are its own. The
+// byte layouts of abi/ are a header for each boundary.
+TEST(Layers, OtherFoldersIncludeOnlyAFoldersOwnHeader) {
+    const std::regex any_own_header(R"re(#include\s*"(([a-z_]+)/[a-z_]+\.h)")re");
+    for (const auto& entry : fs::recursive_directory_iterator(source_root())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string folder = fs::relative(entry.path(), source_root()).begin()->string();
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, any_own_header)) continue;
+            const std::string header = m[1], target = m[2];
+            if (target == folder || target == "abi") continue;
+            EXPECT_EQ(header, target + "/" + target + ".h")
+                << fs::relative(entry.path(), source_root()).string() << " includes " << header
+                << ", which is private to " << target << "/";
+        }
+    }
+}
+
 TEST(Layers, OnlyThePlatformSeamIncludesOperatingSystemHeaders) {
     for (const Include& include : includes_of(os_header))
         EXPECT_EQ(include.folder, "platform") << include.file << " includes <" << include.target << ">";

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "route/route.h"
+#include "route/route_index.h"
 
 namespace {
 
@@ -109,8 +109,8 @@ TEST(RouteBuildEquivalence, PointsAndDistancesAreThoseOfThePlainSteps) {
         ASSERT_TRUE(same_distances({path.length}, {plain.cumulative.back()}));
         // The runs of 16 segments share their end points; each box is the
         // smallest and largest coordinates as std::min and std::max take them.
-        ASSERT_EQ(route.runs.runs.size(), (path.points.size() + 14) / 16);
-        for (size_t r = 0; r < route.runs.runs.size(); ++r) {
+        ASSERT_EQ(route.index->runs.size(), (path.points.size() + 14) / 16);
+        for (size_t r = 0; r < route.index->runs.size(); ++r) {
             bool finite = true;
             Vec3 low = path.points[r * 16], high = low;
             for (size_t i = r * 16; i <= std::min(r * 16 + 16, path.points.size() - 1); ++i) {
@@ -119,7 +119,7 @@ TEST(RouteBuildEquivalence, PointsAndDistancesAreThoseOfThePlainSteps) {
                 low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
                 high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
             }
-            const SegmentRun& run = route.runs.runs[r];
+            const SegmentRun& run = route.index->runs[r];
             ASSERT_EQ(run.finite, finite) << "trial " << trial << " run " << r;
             const float box[] = {run.min_x, run.min_y, run.min_z, run.max_x, run.max_y, run.max_z};
             const float plain_box[] = {low.x, low.y, low.z, high.x, high.y, high.z};

@@ -2,11 +2,11 @@
 // give: the hinted point_at what the bisection gives, and locate_on_route with
 // its segment-run boxes, from wherever it starts, what the scan of every
 // segment gives (first smallest score winning on ties); may_pass_within the
-// same with what it learnt as without. The plain answer comes from a copy of
-// the route, which is not the route built last and so is searched segment by
-// segment.
+// same with what it learnt as without. The plain answer is the plain search
+// of route_path.h, which scores every segment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "route/route.h"
+#include "route/route_index.h"
 
 namespace {
 
@@ -31,14 +31,39 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same_bits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Routes of the kinds that make lookups tie: points on whole metres, a road
-// that comes back along itself, and one that winds with hills.
-enum class Shape { whole_metres, out_and_back, winding };
+// that comes back along itself, and one that winds with hills. Then the
+// edges: a road that crosses the origin and sea level, where a + (b - a) need
+// not round back to b; one far from the origin, where the rounding of a
+// coordinate is centimetres; a road of thousands of points; one up and down
+// steep slopes; and one that folds back exactly onto its own points.
+enum class Shape { whole_metres, out_and_back, winding, crossing_zero, far_away, thousands, steep,
+                   folded_exactly };
+
+struct ShapeCase {
+    Vec3 start;
+    int least_points, most_points;
+    int trials;  // fewer on long routes, where every plain search takes long
+    // Answers "may pass" in the learning test: on a long route most windows
+    // lie far from the points asked about.
+    int least_near_answers;
+};
+
+ShapeCase case_of(Shape shape) {
+    switch (shape) {
+    case Shape::crossing_zero: return {{-23.7f, 17.3f, -1.9f}, 2, 400, 60, 1000};
+    case Shape::far_away: return {{-3.1e5f, 4.7e5f, 900}, 2, 400, 60, 1000};
+    case Shape::thousands: return {{1000, -2000, 50}, 3000, 6000, 4, 100};
+    default: return {{1000, -2000, 50}, 2, 400, 60, 1000};
+    }
+}
 
 std::vector<Vec3> route_of(Shape shape, std::mt19937& random) {
-    std::uniform_int_distribution<int> count(2, 400), metre(-3, 3);
-    std::uniform_real_distribution<float> turn(-0.6f, 0.6f), step(0.06f, 9), height(-8, 8);
+    const ShapeCase c = case_of(shape);
+    std::uniform_int_distribution<int> count(c.least_points, c.most_points), metre(-3, 3);
+    std::uniform_real_distribution<float> turn(-0.6f, 0.6f), step(0.06f, 9), height(-8, 8),
+        unit(0, 1);
     const int n = count(random);
-    std::vector<Vec3> points{{1000, -2000, 50}};
+    std::vector<Vec3> points{c.start};
     float heading = 0;
     for (int i = 1; i < n; ++i) {
         const Vec3 last = points.back();
@@ -50,10 +75,37 @@ std::vector<Vec3> route_of(Shape shape, std::mt19937& random) {
         case Shape::out_and_back:
             points.push_back(i < n / 2 ? Vec3{last.x + 2, last.y, 50} : Vec3{last.x - 2, last.y, 50});
             break;
+        case Shape::folded_exactly:  // the way back on the very points of the way out
+            if (i > n / 2) {
+                points.push_back(points[static_cast<size_t>(n - 1 - i)]);
+                break;
+            }
+            heading += turn(random);
+            points.push_back({last.x + step(random) * std::cos(heading),
+                              last.y + step(random) * std::sin(heading), height(random)});
+            break;
+        case Shape::crossing_zero: {
+            // Winding round the origin, up and down through sea level.
+            heading += turn(random) + 0.25f;
+            const float d = step(random) * 0.4f;
+            points.push_back({last.x + d * std::cos(heading), last.y + d * std::sin(heading),
+                              2 * std::sin(static_cast<float>(i) * 0.37f) + 0.1f * unit(random)});
+            break;
+        }
+        case Shape::steep:
+            heading += turn(random);
+            points.push_back({last.x + step(random) * std::cos(heading),
+                              last.y + step(random) * std::sin(heading), last.z + 6 * height(random)});
+            break;
         case Shape::winding:
             heading += turn(random);
             points.push_back({last.x + step(random) * std::cos(heading),
                               last.y + step(random) * std::sin(heading), 50 + height(random)});
+            break;
+        default:  // far away, and thousands of points: winding up and down hills
+            heading += turn(random);
+            points.push_back({last.x + step(random) * std::cos(heading),
+                              last.y + step(random) * std::sin(heading), last.z + height(random)});
             break;
         }
     }
@@ -64,7 +116,7 @@ class RouteLookupEquivalence : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RouteLookupEquivalence, HintedPointAtIsTheBisectionsPoint) {
     std::mt19937 random(11 + static_cast<int>(GetParam()));
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < case_of(GetParam()).trials; ++trial) {
         const RoutePath path = built(route_of(GetParam(), random));
         if (path.points.size() < 2) continue;
         std::uniform_real_distribution<float> along(-5, path.length + 5), back(-30, 10);
@@ -89,9 +141,8 @@ TEST_P(RouteLookupEquivalence, HintedPointAtIsTheBisectionsPoint) {
 
 TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
     std::mt19937 random(23 + static_cast<int>(GetParam()));
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < case_of(GetParam()).trials; ++trial) {
         const RoutePath path = built(route_of(GetParam(), random));
-        const RoutePath plain = path;  // not the route built last: every segment is scored
         std::uniform_real_distribution<float> along(-20, path.length + 20), near(-6, 6), far(-400, 400);
         std::uniform_int_distribution<int> whole(-3, 3);
         for (int probe = 0; probe < 200; ++probe) {
@@ -112,7 +163,7 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
             }
             float s1 = 0, off1 = 0, s2 = 0, off2 = 0;
             locate_on_route(path, p, s_min, s_max, s1, off1);
-            locate_on_route(plain, p, s_min, s_max, s2, off2);
+            locate_in_segments(path, p, s_min, s_max, s2, off2);
             ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
                 << "trial " << trial << " probe " << probe << ": " << s1 << " " << off1 << " vs "
                 << s2 << " " << off2;
@@ -133,7 +184,7 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
 // farther away than the radius.
 TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
     std::mt19937 random(37 + static_cast<int>(GetParam()));
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < case_of(GetParam()).trials; ++trial) {
         const RoutePath path = built(route_of(GetParam(), random));
         std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-12, 12);
         for (int probe = 0; probe < 200; ++probe) {
@@ -141,7 +192,7 @@ TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
             const Vec3 p{on.x + aside(random), on.y + aside(random), on.z};
             const float s_min = along(random), s_max = s_min + 60;
             float s = 0, off = 0;
-            locate_on_route(path, p, s_min, s_max, s, off);
+            locate_in_segments(path, p, s_min, s_max, s, off);
             NearRuns nothing_known;
             if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known))
                 ASSERT_GT(off, 5) << "trial " << trial;
@@ -157,7 +208,7 @@ TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
     std::mt19937 random(41 + static_cast<int>(GetParam()));
     int answered_true = 0, answered_false = 0;
     NearRuns learnt[3];  // kept across routes too: a new route must not take the old one's
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < std::min(40, 5 * case_of(GetParam()).trials); ++trial) {
         RoutePath path = built(route_of(GetParam(), random));
         std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-30, 30),
             slide(-3, 12), width(0, 300);
@@ -188,17 +239,66 @@ TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
             }
         }
     }
-    EXPECT_GT(answered_true, 1000);
+    EXPECT_GT(answered_true, case_of(GetParam()).least_near_answers);
     EXPECT_GT(answered_false, 1000);
 }
 
+// What locate_on_route learnt of a point's best segment in earlier windows
+// never changes its answer: windows that slide on, grow behind the point,
+// shrink toward the route's end, jump, and a route built anew; every answer
+// is the plain scan's.
+TEST_P(RouteLookupEquivalence, LocateWithWhatItLearntIsThePlainScan) {
+    std::mt19937 random(43 + static_cast<int>(GetParam()));
+    WindowBest learnt[3];  // kept across routes too: a new route must not take the old one's
+    int found_near = 0;
+    for (int trial = 0; trial < std::min(20, case_of(GetParam()).trials); ++trial) {
+        RoutePath path = built(route_of(GetParam(), random));
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-8, 8),
+            slide(-3, 12), width(0, 300);
+        std::uniform_int_distribution<int> what(0, 19);
+        Vec3 points[3];
+        for (Vec3& p : points) {
+            const Vec3 on = point_at(path, along(random));
+            p = {on.x + aside(random), on.y + aside(random), on.z + aside(random)};
+        }
+        float s_min = along(random), span = width(random);
+        for (int call = 0; call < 100; ++call) {
+            switch (what(random)) {
+            case 0: s_min = along(random); break;  // a jump
+            case 1: span = width(random); break;
+            case 2: points[call % 3].y += 0.25f; break;
+            case 3:
+                if (call % 4 == 0) path = built(route_of(GetParam(), random));
+                break;
+            default: s_min += slide(random); break;
+            }
+            // Ahead of the point, behind it as it moves on, and on to the end.
+            const float windows[][2] = {{s_min, s_min + span}, {-1, s_min}, {s_min + span, path.length}};
+            for (int k = 0; k < 3; ++k) {
+                float s1 = 0, off1 = 0, s2 = 0, off2 = 0;
+                locate_on_route(path, points[k], windows[k][0], windows[k][1], learnt[k], s1, off1);
+                locate_in_segments(path, points[k], windows[k][0], windows[k][1], s2, off2);
+                ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
+                    << "trial " << trial << " call " << call << " window " << k << ": " << s1 << " "
+                    << off1 << " vs " << s2 << " " << off2;
+                found_near += off2 < 5;
+            }
+        }
+    }
+    EXPECT_GT(found_near, 100);
+}
+
 std::string shape_name(const ::testing::TestParamInfo<Shape>& info) {
-    static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding"};
+    static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding",
+                                        "CrossingZero", "FarAway", "Thousands",
+                                        "Steep", "FoldedExactly"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, RouteLookupEquivalence,
-                         ::testing::Values(Shape::whole_metres, Shape::out_and_back, Shape::winding),
+                         ::testing::Values(Shape::whole_metres, Shape::out_and_back, Shape::winding,
+                                           Shape::crossing_zero, Shape::far_away, Shape::thousands,
+                                           Shape::steep, Shape::folded_exactly),
                          shape_name);
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "route_fixture.h"
 #include "settings/settings.h"
-#include "signs/signs.h"
+#include "signs/shape_scan.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::vector<TurnCandidate> scan_sample_by_sample(const RoutePath& path, float lo
     };
     const float from = std::max(lo - 2 * look, 0.0f), to = std::min(path.length, hi + 2 * look);
     for (int step = 0;; ++step) {
-        const float x = from + 2.0f * step;
+        const float x = from + shape_sample_m * step;
         if (!(x <= to)) break;
         float angle = 0;
         const RouteFold fold = fold_around(path, x);
@@ -113,7 +113,7 @@ std::vector<float> window_samples(const RoutePath& path, const Window& w, float 
     const float first = std::max(w.lo - 2 * look, 0.0f);
     std::vector<float> samples;
     for (int step = 0;; ++step) {
-        const float x = first + 2.0f * step;
+        const float x = first + shape_sample_m * step;
         if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
         samples.push_back(x);
     }
@@ -133,7 +133,7 @@ void expect_measured_alike(const RoutePath& path, const std::vector<float>& samp
 
 TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
     std::mt19937 random(777);
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     for (int trial = 0; trial < 40; ++trial) {
         settings = Settings();
         settings.TurnSigns.TurnLook = trial % 2 ? 15 : 7.5f;
@@ -152,7 +152,7 @@ TEST(ShapeScanEquivalence, EverySampleMeasuresWhatItMeasuresAlone) {
 // samples behind the lattice's anchor, or off it, anchor it anew.
 TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
     std::mt19937 random(31337);
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     for (int trial = 0; trial < 20; ++trial) {
         settings = Settings();
         settings.TurnSigns.TurnLook = trial % 2 ? 15 : 4.5f;
@@ -173,7 +173,7 @@ TEST(ShapeScanEquivalence, SamplesInAnyOrderMeasureWhatTheyMeasureAlone) {
 // that the steps of a sample are no longer a metre's lattice apart.
 TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
     settings = Settings();
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     std::mt19937 random(99);
     // The bends come after a straight of 6e7 m (a distance's rounding is 4 m
     // there), 2e8 m (16 m: many steps have no direction) or 1e9 m (64 m: a
@@ -187,7 +187,7 @@ TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
             const float first = lo - 30;
             start_shape_scan(scan, first - 30);
             for (int step = 0; step < 800; ++step) {
-                const float x = first + 2.0f * step;
+                const float x = first + shape_sample_m * step;
                 float in_scan = 0, alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
                 ASSERT_EQ(turn_angle_in_scan(path, x, in_scan, scan), measured);
@@ -205,7 +205,7 @@ TEST(ShapeScanEquivalence, SamplesFarAlongTheRouteMeasureWhatTheyMeasureAlone) {
 // a threshold right at the angle, and the side of every sharp turn.
 TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
     std::mt19937 random(2718);
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     int sharp_at_their_angle = 0;
     for (int trial = 0; trial < 30; ++trial) {
         settings = Settings();
@@ -216,7 +216,7 @@ TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
             const float first = std::max(w.lo - 2 * look, 0.0f);
             start_shape_scan(scan, first - 2 * look);
             for (int step = 0;; ++step) {
-                const float x = first + 2.0f * step;
+                const float x = first + shape_sample_m * step;
                 if (!(x <= std::min(path.length, w.hi + 2 * look))) break;
                 float alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
@@ -268,7 +268,7 @@ void expect_same_turns(const std::vector<TurnCandidate>& found,
 // At the fold the plain measure gives half a turn: the scan must find it
 // sharp for every threshold up to it, and the same turns.
 TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
-    ShapeScan& scan = signs.shape_scan;
+    ShapeScan& scan = shape_scan();
     int trial = 0, reversals = 0;
     for (const float look : {5.0f, 7.5f, 15.0f, 40.0f}) {
         for (const RoutePath& path : folded_routes()) {
@@ -276,10 +276,12 @@ TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
             settings = Settings();
             settings.TurnSigns.TurnLook = look;
             start_shape_scan(scan, -4 * look);
-            for (float x = 0; x <= path.length; x += 2) {
+            for (float x = 0; x <= path.length; x += shape_sample_m) {
                 float alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
                 const float size = std::fabs(alone);
+                ASSERT_EQ(fold_around_in_scan(path, x, scan), fold_around(path, x))
+                    << "trial " << trial << " at " << x;
                 if (measured && fold_around(path, x) == RouteFold::between &&
                     std::fabs(size - 3.14159265f) < 0.06f)
                     ++reversals;
@@ -300,6 +302,91 @@ TEST(ShapeScanEquivalence, RouteFoldedBackOnItselfMeasuresAndFindsAlike) {
     }
     settings = Settings();
     EXPECT_GT(reversals, 100);  // the folds were measured as half turns
+}
+
+// Routes at the edges of the lookups the scan builds on: one that winds
+// round the origin and through sea level (where a + (b - a) need not round
+// back to b), one far from the origin, one of thousands of points, one up
+// and down steep slopes, one that folds back onto its very points, and one on
+// whole metres round the origin, whose vertices lie on the very distances
+// the scan samples and steps on.
+struct EdgeRoute {
+    const char* name;
+    Vec3 start;
+    int points;
+    float spacing;    // most metres between points
+    float turn_bias;  // radians a point: winding round and round
+    float rise;       // most metres up or down from point to point
+    bool folded;
+    bool on_grid = false;  // points a metre apart, turning by right angles
+};
+
+const EdgeRoute edge_routes[] = {
+    {"crossing zero", {-31.7f, 22.9f, -1.3f}, 160, 1.5f, 0.12f, 0.6f, false},
+    {"far away", {-3.1e5f, 4.7e5f, 900}, 300, 4, 0, 0.5f, false},
+    {"thousands of points", {1200, -800, 40}, 4000, 4, 0, 0.3f, false},
+    {"steep", {500, 500, 100}, 400, 4, 0, 1.2f, false},
+    {"folded exactly", {-12.3f, 4.1f, 0.7f}, 300, 3, 0, 0.4f, true},
+    {"whole metres round the origin", {-20, -7, -0.3f}, 600, 1, 0, 0.2f, false, true},
+};
+
+std::vector<Vec3> edge_route(const EdgeRoute& route, std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<Vec3> points{route.start};
+    const int out = route.folded ? route.points / 2 : route.points;
+    float heading = 0, turn = 0;
+    for (int i = 1, left = 0; i < out; ++i, --left) {
+        if (left <= 0) {
+            left = 3 + static_cast<int>(unit(random) * 30);
+            turn = (unit(random) - 0.5f) * 7 * static_cast<float>(unit(random) < 0.4f) /
+                   static_cast<float>(left);
+        }
+        const Vec3 last = points.back();
+        const float z = last.z + route.rise * (2 * unit(random) - 1);
+        if (route.on_grid) {
+            // Round and round the origin, turning left or right now and then.
+            if (left == 1 && unit(random) < 0.7f) heading += unit(random) < 0.8f ? 1.5707964f : -1.5707964f;
+            points.push_back({last.x + std::round(std::cos(heading)), last.y + std::round(std::sin(heading)), z});
+            continue;
+        }
+        heading += turn + route.turn_bias;
+        const float d = 0.5f + (route.spacing - 0.5f) * unit(random);
+        points.push_back({last.x + d * std::cos(heading), last.y + d * std::sin(heading), z});
+    }
+    if (route.folded)
+        for (int i = out - 2; i >= 0; --i) points.push_back(points[static_cast<size_t>(i)]);
+    return points;
+}
+
+TEST(ShapeScanEquivalence, RoutesAtTheEdgesMeasureAndFindAlike) {
+    std::mt19937 random(8086);
+    int turns = 0, folds = 0;
+    for (const EdgeRoute& edge : edge_routes) {
+        SCOPED_TRACE(edge.name);
+        for (int trial = 0; trial < 3; ++trial) {
+            settings = Settings();
+            settings.TurnSigns.TurnLook = trial == 1 ? 7.5f : 15;
+            const float look = settings.TurnSigns.TurnLook;
+            const RoutePath path = route_through(edge_route(edge, random));
+            ASSERT_TRUE(path.valid);
+            for (const Window& w : windows_on(path, random, look)) {
+                start_shape_scan(shape_scan(), std::max(w.lo - 2 * look, 0.0f) - 2 * look);
+                expect_measured_alike(path, window_samples(path, w, look), shape_scan(), trial);
+                for (const float x : window_samples(path, w, look)) {
+                    const RouteFold fold = fold_around(path, x);
+                    ASSERT_EQ(fold_around_in_scan(path, x, shape_scan()), fold) << "at " << x;
+                    folds += fold != RouteFold::none;
+                }
+                std::vector<TurnCandidate> found;
+                turns_from_shape(path, w.lo, w.hi, found);
+                expect_same_turns(found, scan_sample_by_sample(path, w.lo, w.hi), trial);
+                turns += static_cast<int>(found.size());
+            }
+        }
+    }
+    settings = Settings();
+    EXPECT_GT(turns, 50);  // the routes do turn
+    EXPECT_GT(folds, 20);  // and fold
 }
 
 TEST(ShapeScanEquivalence, FindsWhatMeasuringEachSampleFinds) {
