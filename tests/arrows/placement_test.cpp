@@ -615,7 +615,7 @@ TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
         std::vector<float> ahead = staying_s();
         for (size_t i = 0; i < ahead.size(); ++i) {
             EXPECT_GE(ahead[i], ::pass.car_s + settings.Arrows.KeepDistance - 0.01f);
-            if (i > 0) EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.spacing * 0.5f - 0.01f);
+            if (i > 0) { EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.spacing * 0.5f - 0.01f); }
         }
         for (const PlacedArrow& record : markers.arrows) {
             Vec3 on_road = game.road_at(record.s);

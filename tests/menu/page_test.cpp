@@ -194,7 +194,7 @@ TEST_F(MenuPage, UsesOnlyAVersionOneTableOfAtLeast120Bytes) {
         EXPECT_EQ(menu_.page_registered(), c.used);
         EXPECT_EQ(menu_.stats().register_page_calls, c.used ? 1 : 0);
         // Tried at once, then every 2 s without a word in the log.
-        if (!c.used) EXPECT_EQ(menu_.stats().get_ext_calls - calls_before, 3);
+        if (!c.used) { EXPECT_EQ(menu_.stats().get_ext_calls - calls_before, 3); }
         EXPECT_EQ(logged_containing("tamo-menu"), c.used ? 1 : 0);
         stop();
         EXPECT_FALSE(menu_.page_registered());

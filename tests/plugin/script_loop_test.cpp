@@ -21,13 +21,6 @@ const std::string settings_summary =
 // the frame-time figures.
 constexpr char idle_screen_text[] = "Routelume   | 0.00 ms a frame (peak 0.0)";
 
-std::vector<std::string> drawn_texts(sim::PluginHost& host) {
-    std::vector<std::string> texts;
-    for (const auto& call : host.draw(1920, 1080))
-        if (call.is_text) texts.push_back(call.text);
-    return texts;
-}
-
 TEST(ScriptLoop, ReadsTheSettingsOnceAndThePlayerEveryPass) {
     PluginUnderTest plugin;
     plugin.game.player_exists = false;

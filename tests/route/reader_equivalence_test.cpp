@@ -120,7 +120,7 @@ struct PlainReader {
     }
     GpsPoint point(uint32_t i) const {
         GpsPoint p;
-        std::memcpy(&p, &words[size_t{i} * 4], 16);
+        std::memcpy(static_cast<void*>(&p), &words[size_t{i} * 4], 16);
         return p;
     }
 
@@ -361,7 +361,7 @@ TEST_F(ReaderEquivalence, EveryReadDecidesAsTheFieldByFieldReader) {
             } else {
                 ++refused;
             }
-            if (plain.has_route) ASSERT_TRUE(same_path(route.path, expected)) << "seed " << seed << " step " << step;
+            if (plain.has_route) { ASSERT_TRUE(same_path(route.path, expected)) << "seed " << seed << " step " << step; }
         }
     }
     // Every kind of outcome was met many times.

@@ -143,8 +143,9 @@ TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
             float s = 0, off = 0;
             locate_on_route(path, p, s_min, s_max, s, off);
             NearRuns nothing_known;
-            if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known))
+            if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known)) {
                 ASSERT_GT(off, 5) << "trial " << trial;
+            }
         }
     }
 }

@@ -35,7 +35,7 @@ public:
         std::string error;
         loaded_ = host->load(module, &error);
         EXPECT_TRUE(loaded_) << error;
-        if (loaded_) EXPECT_EQ(host->init(), 0);
+        if (loaded_) { EXPECT_EQ(host->init(), 0); }
     }
     ~ModuleRun() {
         if (host && loaded_) {

@@ -230,7 +230,7 @@ TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
                     ASSERT_EQ(sharp, measured && size >= threshold)
                         << "trial " << trial << " at " << x << ": angle " << alone
                         << ", threshold " << threshold;
-                    if (sharp) EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x;
+                    if (sharp) { EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x; }
                     if (sharp && threshold == size) ++sharp_at_their_angle;
                 }
             }

@@ -98,7 +98,7 @@ TEST_F(TurnsTest, StretchesShorterThanThreeMetresCannotBeMeasured) {
         SCOPED_TRACE(c.s);
         float angle = 1;
         EXPECT_EQ(turn_angle_at(path, c.s, angle), c.measured);
-        if (c.measured) EXPECT_NEAR(angle, 0, 1e-5f);
+        if (c.measured) { EXPECT_NEAR(angle, 0, 1e-5f); }
     }
 }
 
@@ -453,7 +453,7 @@ TEST_F(DirectionsTest, DirectionMustLieOnTheRoute) {
         give({{{100, c.off, 0}, 2, left}});
         const auto turns = directions(road, 0, 500);
         ASSERT_EQ(turns.size(), c.taken ? 1u : 0u);
-        if (c.taken) EXPECT_FLOAT_EQ(turns[0].s, 100);
+        if (c.taken) { EXPECT_FLOAT_EQ(turns[0].s, 100); }
     }
 }
 

@@ -256,7 +256,7 @@ TEST_P(LevelExtract, RoadsLieOnLevelGroundWithTheBridgeAbove) {
         for (const Vec3& p : edge.points) {
             EXPECT_NEAR(sim::terrain_height(world.terrain, p.x, p.y), 2, 1e-4) << GetParam();
             if (edge.bridge) bridge_top = std::max(bridge_top, p.z);
-            else if (std::fabs(p.x) > 250) EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id;
+            else if (std::fabs(p.x) > 250) { EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id; }
         }
     }
     EXPECT_GT(bridge_top, 7) << GetParam();
