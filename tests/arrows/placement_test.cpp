@@ -20,6 +20,7 @@ void expect_s(const std::vector<float>& actual, const std::vector<float>& expect
 
 std::vector<float> every(float first, float step, int count) {
     std::vector<float> s;
+    s.reserve(count);
     for (int i = 0; i < count; ++i) s.push_back(first + step * static_cast<float>(i));
     return s;
 }

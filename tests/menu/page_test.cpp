@@ -136,6 +136,7 @@ TEST_F(MenuPage, FirstPassAddsThePageWithEveryRowAndTheButton) {
     ASSERT_EQ(menu_.item_count(), 26);
 
     std::vector<int> kinds;
+    kinds.reserve(26);
     for (int i = 0; i < 26; ++i) kinds.push_back(menu_.item(i).kind);
     const std::vector<int> expected_kinds = {0, 1, 1, 1, 0, 3, 3, 3, 2, 4, 4, 2, 3, 2, 2, 2, 1, 2,
                                              0, 1, 1, 2, 3, 3, 2, TAMO_MENU_BUTTON};

@@ -210,7 +210,7 @@ const std::string not_offered =
 // A plug-in whose first passes are done, toggled twice by its toggle key.
 class Notifications : public ::testing::Test {
 protected:
-    void start(sim::HostOptions options, int32_t lookup_result, uint64_t offered_id,
+    void start(const sim::HostOptions& options, int32_t lookup_result, uint64_t offered_id,
                int32_t hint_result = host_ok) {
         plugin.reset();  // the earlier one gives TMPDIR back first
         plugin = std::make_unique<PluginUnderTest>(options);

@@ -73,6 +73,7 @@ public:
         corner_index.push_back(points.size());
         points.push_back({corners.back().x, corners.back().y, corners.back().z, 0});
         std::vector<sim::GpsDirection> directions;
+        directions.reserve(turns.size());
         for (const Turn& t : turns)
             directions.push_back({static_cast<uint32_t>(corner_index[t.corner]),
                                   sim::gps_layout::turn_entry_type, t.kind, t.side});

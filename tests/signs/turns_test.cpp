@@ -219,6 +219,7 @@ TEST_F(TurnsTest, HairpinOfHalfATurnOrMoreKeepsItsSide) {
     for (const float mirror : {1.0f, -1.0f}) {
         SCOPED_TRACE(mirror > 0 ? "right hairpin" : "left hairpin");
         std::vector<Vec3> road;
+        road.reserve(corners.size());
         for (const Vec3& c : corners) road.push_back({c.x * mirror, c.y, 0});
         const auto turns = shape(route_through(road), 8, 130);
         ASSERT_EQ(turns.size(), 1u);

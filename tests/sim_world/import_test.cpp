@@ -135,8 +135,10 @@ protected:
         path_ = (std::filesystem::temp_directory_path() / "routelume_small_extract.osm.pbf").string();
         osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
         // A row of nodes 0.001 degrees apart (about 80 m east, 111 m north).
-        for (int i = 0; i < 20; ++i)
-            osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(7.40 + 0.001 * (i % 10), 43.73 + 0.001 * (i / 10)));
+        for (int i = 0; i < 20; ++i) {
+            const int column = i % 10, row = i / 10;
+            osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(7.40 + 0.001 * column, 43.73 + 0.001 * row));
+        }
         auto way = [&](int id, std::initializer_list<osmium::object_id_type> nodes,
                        std::initializer_list<std::pair<const char*, const char*>> tags) {
             osmium::builder::add_way(buffer, _id(id), _version(1), _nodes(nodes), _tags(tags));
