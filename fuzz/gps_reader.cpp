@@ -18,6 +18,7 @@ sim::GpsMemory& memory() {
 // A good route of 40 points along x from the car to the waypoint.
 void write_good_route(int slot) {
     std::vector<sim::GpsPoint> points;
+    points.reserve(40);
     for (int i = 0; i < 40; ++i) points.push_back({i * 12.5f, 0, 10, 0});
     memory().write_route(slot, points, {{10, 2, 2, 1}, {30, 2, 3, 2}});
 }

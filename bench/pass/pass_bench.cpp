@@ -36,8 +36,10 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined: inlined, gcc sees free() meet a pointer from operator new and
+// warns, not knowing that this operator new is malloc.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -233,7 +235,7 @@ BENCHMARK(read_kept_route)->Unit(benchmark::kMicrosecond);
 
 // What the kept-route read is measured against: a copy of the route's bytes.
 void copy_route_bytes(benchmark::State& state) {
-    std::vector<unsigned char> from(12176 * 16, 1), to(12176 * 16);
+    std::vector<unsigned char> from(size_t{12176} * 16, 1), to(size_t{12176} * 16);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
@@ -246,7 +248,7 @@ BENCHMARK(copy_route_bytes)->Unit(benchmark::kMicrosecond);
 // copy of the route's bytes out of game memory.
 void guarded_copy_of_route_bytes(benchmark::State& state) {
     Drive drive(12176, true);
-    std::vector<unsigned char> to(12176 * 16);
+    std::vector<unsigned char> to(size_t{12176} * 16);
     const uintptr_t points = drive.game.memory.slot_address(0) + sim::gps_layout::points_offset;
     for (auto _ : state) {
         benchmark::DoNotOptimize(platform::guarded_copy(to.data(), points, to.size()));

@@ -66,7 +66,7 @@ Route trimmed(const GpsState& g) {
     size_t first = 0;
     while (first < full.points.size() && full.distance[first] <= g.start_s + 0.05f) ++first;
     out.points.push_back(route_point_at(full, g.start_s));
-    out.points.insert(out.points.end(), full.points.begin() + first, full.points.end());
+    out.points.insert(out.points.end(), full.points.begin() + static_cast<std::ptrdiff_t>(first), full.points.end());
     if (out.points.size() < 2) out.points.push_back(full.points.back());
     out.distance.assign(out.points.size(), 0);
     for (size_t i = 1; i < out.points.size(); ++i)

@@ -105,7 +105,7 @@ void end_script_turn(ScriptChannel& channel) {
     channel.turn_changed.notify_all();
 }
 
-void run_script(std::shared_ptr<ScriptChannel> channel, ScriptCallback callback, void* context) {
+void run_script(const std::shared_ptr<ScriptChannel>& channel, ScriptCallback callback, void* context) {
     current_channel = channel.get();
     {
         std::unique_lock lock(channel->mutex);

@@ -34,6 +34,7 @@ struct RouteSignature {
     }
 };
 
+// NOLINTBEGIN(bugprone-exception-escape): the check takes nlohmann::json's noexcept move for one that throws
 struct DriveState {
     SpeedLimits limits;
     Driver driver;
@@ -53,6 +54,7 @@ struct DriveState {
     double reached_at = -1;  // seconds, at the latest destination; -1: not yet
     double driven = 0;       // metres forward
 };
+// NOLINTEND(bugprone-exception-escape)
 
 // The point on the nearest road (the point itself off every road).
 Vec3 snapped(const Session& s, Vec3 p);

@@ -262,7 +262,8 @@ size_t ReplayRecorder::held_bytes() const {
                    open_.size() * (sizeof(std::pair<const int32_t, size_t>) + map_node_overhead);
     for (const Event& e : events_) bytes += sizeof(Event) + text_bytes(e.kind) + text_bytes(e.text) + e.detail.dump().size();
     for (const RouteLife& r : routes_) bytes += sizeof(RouteLife) + flat_bytes(r.points);
-    for (const auto& [frame, point] : waypoints_) bytes += sizeof(frame) + sizeof(point) + flat_bytes(point);
+    // The record's own bytes, then what it holds on the heap.
+    for (const auto& [frame, point] : waypoints_) bytes += sizeof(frame) + sizeof(point) + flat_bytes(point);  // NOLINT(bugprone-sizeof-container)
     return bytes;
 }
 

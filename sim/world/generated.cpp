@@ -50,8 +50,8 @@ World make_grid_town() {
     for (int i = 0; i < lines; ++i) {
         const double c = block * i;
         // Two one-way streets each way of travel; the middle avenue is wider.
-        const int8_t east = i == 2 ? 1 : i == 4 ? -1 : 0;
-        const int8_t north = i == 1 ? 1 : i == 5 ? -1 : 0;
+        const int8_t east = static_cast<int8_t>(i == 2 ? 1 : i == 4 ? -1 : 0);
+        const int8_t north = static_cast<int8_t>(i == 1 ? 1 : i == 5 ? -1 : 0);
         Points row, column;
         for (int k = 0; k < lines; ++k) {
             row.push_back({block * k, c});

@@ -78,7 +78,7 @@ std::vector<Ground> surfaces_at(const World& world, float x, float y) {
         if (hit.lateral > edge.half_width) return;
         for (size_t i = 0; i < best.size(); ++i)
             if (best[i].first == static_cast<int32_t>(e)) {
-                if (hit.lateral < best[i].second.lateral) best[i].second = hit, best_segment[i] = s;
+                if (hit.lateral < best[i].second.lateral) best[i].second = hit, best_segment[i] = static_cast<int32_t>(s);
                 return;
             }
         best.push_back({static_cast<int32_t>(e), hit});

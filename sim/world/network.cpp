@@ -251,7 +251,8 @@ bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
         for (size_t start = 0; start + 1 < ids.size();) {
             const size_t end = std::min(ids.size() - 1, start + max_edge_segments);
             if (graph.node_of[ids[end]] < 0) graph.node_of[ids[end]] = new_node(0);
-            edge_vertices.emplace_back(ids.begin() + start, ids.begin() + end + 1);
+            edge_vertices.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(end + 1));
             RoadEdge edge;
             edge.from = graph.node_of[ids[start]];
             edge.to = graph.node_of[ids[end]];

@@ -95,9 +95,9 @@ bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, con
         const Directed d{start.edge, forward};
         const bool against_heading = against(se, start.along, forward, heading);
         if (against_heading) cost += u_turn_penalty;
-        stub[index(d)] = cost < stub_length;
+        stub[index(d)] = static_cast<char>(cost < stub_length);
         dist[index(d)] = cost;
-        turned[index(d)] = against_heading;
+        turned[index(d)] = static_cast<char>(against_heading);
         open.push({cost + h(head(d)), index(d)});
     };
     seed(true, se.length - start.along);
@@ -234,7 +234,7 @@ std::vector<RoutePoint> with_bend_points(const std::vector<RoutePoint>& points) 
     for (size_t i = 1; i + 1 < n; ++i) {
         const Vec3 a = unit_xy({points[i].p.x - points[i - 1].p.x, points[i].p.y - points[i - 1].p.y, 0});
         const Vec3 b = unit_xy({points[i + 1].p.x - points[i].p.x, points[i + 1].p.y - points[i].p.y, 0});
-        bend[i] = std::fabs(signed_angle_xy(a, b)) > bend_angle;
+        bend[i] = static_cast<char>(std::fabs(signed_angle_xy(a, b)) > bend_angle);
     }
     std::vector<RoutePoint> out;
     for (size_t i = 0; i + 1 < n; ++i) {

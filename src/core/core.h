@@ -113,7 +113,7 @@ struct NativeCalls {
     uint64_t failed_ids[max_failed_ids] = {};  // each logged once per load
     int failed_count = 0;
     // Room for the totals and every row.
-    TextBuilder<160 * (max_stats_rows + 1)> stats_text;
+    TextBuilder<size_t{160} * (max_stats_rows + 1)> stats_text;
 };
 
 struct HintState {

@@ -37,7 +37,7 @@ constexpr float tangent_half_base_m = 1.5f;
 // through the stack).
 float raw_coordinate(const void* raw, uint32_t index, int axis) {
     float value;
-    std::memcpy(&value, static_cast<const unsigned char*>(raw) + size_t{index} * 16 + axis * 4,
+    std::memcpy(&value, static_cast<const unsigned char*>(raw) + size_t{index} * 16 + size_t(axis) * 4,
                 sizeof value);
     return value;
 }

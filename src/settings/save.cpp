@@ -151,7 +151,7 @@ void put_setting_behind_mark(std::string& text, std::string_view section, std::s
 // link points to), renamed over it in one step: on any failure the file is
 // untouched. A text the reader would refuse is never written.
 bool save_setting(const char* section, const char* key, const char* value) {
-    const std::string path = settings_ini_path();
+    const std::string& path = settings_ini_path();
     std::optional<std::string> text = read_settings_text(path);
     if (text) put_setting_behind_mark(*text, section, key, value);
     const bool saved = text && text->size() <= settings_file_max_bytes &&

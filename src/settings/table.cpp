@@ -7,6 +7,7 @@
 
 namespace {
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a member path cannot stand in parentheses
 #define FIELD(path) [](Settings& s) -> void* { return &s.path; }
 
 constexpr PageRowDef no_row{};

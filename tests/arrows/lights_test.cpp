@@ -80,7 +80,7 @@ TEST_P(LightFade, StrengthFollowsTheFade) {
     markers.arrows[0].fade_level = c.level;
     add_lights();
     ASSERT_EQ(game.lights.size(), c.lit ? 1u : 0u);
-    if (c.lit) EXPECT_FLOAT_EQ(game.lights[0].strength, c.strength);
+    if (c.lit) { EXPECT_FLOAT_EQ(game.lights[0].strength, c.strength); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LightFade,

@@ -20,6 +20,7 @@ void expect_s(const std::vector<float>& actual, const std::vector<float>& expect
 
 std::vector<float> every(float first, float step, int count) {
     std::vector<float> s;
+    s.reserve(count);
     for (int i = 0; i < count; ++i) s.push_back(first + step * static_cast<float>(i));
     return s;
 }
@@ -615,7 +616,7 @@ TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
         std::vector<float> ahead = staying_s();
         for (size_t i = 0; i < ahead.size(); ++i) {
             EXPECT_GE(ahead[i], ::pass.car_s + settings.Arrows.KeepDistance - 0.01f);
-            if (i > 0) EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.spacing * 0.5f - 0.01f);
+            if (i > 0) { EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.spacing * 0.5f - 0.01f); }
         }
         for (const PlacedArrow& record : markers.arrows) {
             Vec3 on_road = game.road_at(record.s);

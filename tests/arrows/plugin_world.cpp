@@ -50,6 +50,7 @@ std::vector<Vec3> PluginWorld::straight(float length, float z0, float grade) {
 void PluginWorld::lay_route(const std::vector<Vec3>& points, bool with_waypoint, int slot,
                             float waypoint_beyond) {
     std::vector<sim::GpsPoint> gps;
+    gps.reserve(points.size());
     for (Vec3 p : points) gps.push_back({p.x, p.y, p.z, 0});
     memory.write_route(slot, gps);
     game.set_road(points);

@@ -101,7 +101,7 @@ TEST_P(Pose, LiesOnTheRoadPointingAlongTheRoute) {
     }
     float height = hi - lo;
     EXPECT_NEAR(lo, settings.Arrows.Height - c.sink * height, 1e-3f);
-    if (c.tilt_deg == 0) EXPECT_NEAR(height, (0.175f - 0.017f) * 1.5f * 0.2f, 1e-4f);
+    if (c.tilt_deg == 0) { EXPECT_NEAR(height, (0.175f - 0.017f) * 1.5f * 0.2f, 1e-4f); }
     // The box's middle stands on the normal through the road point.
     Vec3 across = sub(middle, road);
     across = sub(across, mul(normal, dot(across, normal)));

@@ -135,7 +135,7 @@ TEST_P(FileFaults, FailuresAtRandomLoseNothing) {
         const std::string file = read_ini();
         EXPECT_TRUE(file == user_file || file == saved_file) << testing::PrintToString(file);
         // Two failures can hit both writes of the unload; one never leaves a chevron.
-        if (failures_ == 1) EXPECT_EQ(game.alive_handles(), std::vector<int32_t>{});
+        if (failures_ == 1) { EXPECT_EQ(game.alive_handles(), std::vector<int32_t>{}); }
     }
     EXPECT_GT(failed, 0u);
     std::printf("200 seeded runs, %u calls made to fail\n", failed);

@@ -244,7 +244,7 @@ TEST(IniDifferential, PosixReaderAnswersAsGetPrivateProfileStringA) {
     std::string query_text;
     for (size_t i = 0; i < table.size(); ++i) {
         const std::string path = folder.file("case" + std::to_string(i) + ".ini");
-        if (table[i].file) ASSERT_TRUE(write_text_file(path, *table[i].file));
+        if (table[i].file) { ASSERT_TRUE(write_text_file(path, *table[i].file)); }
         for (const Read& read : table[i].reads) {
             queries.push_back({&table[i], read, path});
             query_text += hex(windows_path(path)) + " " + hex(read.section) + " " + hex(read.key) +

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,22 +15,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each folder and the folders it may include from. A new folder, or a new
-// edge, is added here on purpose or not at all.
-const std::map<std::string, std::set<std::string>> allowed_edges = {
-    {"abi", {}},
-    {"platform", {}},
-    {"core", {"abi", "platform"}},
-    {"settings", {"core", "abi", "platform"}},
-    {"route", {"settings", "core", "abi", "platform"}},
-    {"markers", {"settings", "core", "abi", "platform"}},
-    {"arrows", {"markers", "route", "settings", "core", "abi", "platform"}},
-    {"signs", {"markers", "route", "settings", "core", "abi", "platform"}},
-    {"pass", {"arrows", "signs", "markers", "route", "settings", "core", "abi", "platform"}},
-    {"menu", {"settings", "core", "abi", "platform"}},
-    {"plugin", {"menu", "pass", "arrows", "signs", "markers", "route", "settings", "core", "abi",
-                "platform"}},
-};
+// Each folder and the folders it may include from, as src/layers.txt lists
+// them for the build too: "folder: lower folders...", # starting a comment.
+using LayerTable = std::map<std::string, std::set<std::string>>;
+
+LayerTable read_layer_table(std::istream& in) {
+    LayerTable table;
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        const size_t colon = line.find(':');
+        std::istringstream words(line.substr(0, colon));
+        std::string folder;
+        if (!(words >> folder)) continue;
+        std::set<std::string>& below = table[folder];
+        if (colon == std::string::npos) continue;
+        std::istringstream lower(line.substr(colon + 1));
+        for (std::string name; lower >> name;) below.insert(name);
+    }
+    return table;
+}
+
+const LayerTable allowed_edges = [] {
+    std::ifstream in(fs::path(ROUTELUME_SOURCE_DIR) / "src" / "layers.txt");
+    return read_layer_table(in);
+}();
 
 // Headers of the operating system: only the platform seam may include them.
 const std::regex os_header(R"(#include\s*<(windows\.h|unistd\.h|dlfcn\.h|fcntl\.h|link\.h|sys/[^>]+)>)");

@@ -244,7 +244,7 @@ TEST_P(ReplaceMarker, OldObjectGoesNewOneIsTracked) {
     EXPECT_EQ(handle != 0, !c.create_refused);
     EXPECT_EQ(game.objects.count(old), 0u);
     EXPECT_EQ(markers.dirty, c.dirty_after);
-    if (handle != 0) EXPECT_FLOAT_EQ(game.objects.at(handle).alpha, 0.5f);
+    if (handle != 0) { EXPECT_FLOAT_EQ(game.objects.at(handle).alpha, 0.5f); }
     expect_live_markers_exact();
 }
 
@@ -447,7 +447,7 @@ TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
         }
         expect_live_markers_exact();
         for (const PlacedArrow& record : markers.arrows)
-            if (record.marker) EXPECT_EQ(game.objects.count(record.marker), 1u);
+            if (record.marker) { EXPECT_EQ(game.objects.count(record.marker), 1u); }
         if (HasFailure()) {
             ADD_FAILURE() << "at step " << step;
             return;

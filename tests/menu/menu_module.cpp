@@ -94,6 +94,7 @@ std::vector<std::string> MenuModule::choices(int index) const {
     std::vector<std::string> out;
     const int count = item(index).choice_count;
     std::vector<char> buffer(512);
+    out.reserve(count);
     for (int i = 0; i < count; ++i) {
         out.push_back(text_of(choice_text_(routelume_page, index, i, buffer.data(), buffer.size()), buffer));
     }

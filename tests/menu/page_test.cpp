@@ -136,6 +136,7 @@ TEST_F(MenuPage, FirstPassAddsThePageWithEveryRowAndTheButton) {
     ASSERT_EQ(menu_.item_count(), 26);
 
     std::vector<int> kinds;
+    kinds.reserve(26);
     for (int i = 0; i < 26; ++i) kinds.push_back(menu_.item(i).kind);
     const std::vector<int> expected_kinds = {0, 1, 1, 1, 0, 3, 3, 3, 2, 4, 4, 2, 3, 2, 2, 2, 1, 2,
                                              0, 1, 1, 2, 3, 3, 2, TAMO_MENU_BUTTON};
@@ -194,7 +195,7 @@ TEST_F(MenuPage, UsesOnlyAVersionOneTableOfAtLeast120Bytes) {
         EXPECT_EQ(menu_.page_registered(), c.used);
         EXPECT_EQ(menu_.stats().register_page_calls, c.used ? 1 : 0);
         // Tried at once, then every 2 s without a word in the log.
-        if (!c.used) EXPECT_EQ(menu_.stats().get_ext_calls - calls_before, 3);
+        if (!c.used) { EXPECT_EQ(menu_.stats().get_ext_calls - calls_before, 3); }
         EXPECT_EQ(logged_containing("tamo-menu"), c.used ? 1 : 0);
         stop();
         EXPECT_FALSE(menu_.page_registered());

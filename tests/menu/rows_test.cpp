@@ -318,9 +318,9 @@ protected:
                             int32_t selected, MenuIntFn, void*, uint64_t* item) {
             return shown[*keep(item)] = float(selected), 0;
         };
-        ext.add_label = [](const char*, const char*, uint64_t* item) { return *keep(item), 0; };
+        ext.add_label = [](const char*, const char*, uint64_t* item) { return keep(item), 0; };
         ext.add_button = [](const char*, const char*, const char*, MenuPressFn, void*, uint64_t* item) {
-            return *keep(item), 0;
+            return keep(item), 0;
         };
         ext.set_toggle = [](uint64_t item, int32_t state) { shown[item] = float(state); };
         ext.set_int = [](uint64_t item, int32_t value) { shown[item] = float(value); };

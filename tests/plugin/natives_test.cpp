@@ -60,13 +60,13 @@ TEST_F(NativeCallPath, ThirtyThreeWordsMakeNoCallUntilTheNextBegin) {
         return host_ok;
     };
     native_begin(0x3333);
-    for (int i = 0; i < 33; ++i) native_push(uint64_t(i + 1));
+    for (int i = 0; i < 33; ++i) native_push(uint64_t(i) + 1);
     EXPECT_TRUE(all_zero(native_invoke()));
     EXPECT_TRUE(host.invocations.empty());
     EXPECT_TRUE(host.log_lines.empty());
 
     native_begin(0x3333);
-    for (int i = 0; i < 32; ++i) native_push(uint64_t(i + 1));
+    for (int i = 0; i < 32; ++i) native_push(uint64_t(i) + 1);
     EXPECT_EQ(native_invoke()[0], 5u);
     ASSERT_EQ(host.invocations.size(), 1u);
     EXPECT_EQ(host.invocations[0].call.arg_count, 32u);

@@ -82,9 +82,9 @@ TEST(PluginInit, FillsThePluginInfoAndLogsWhereItWasLoadedFrom) {
     std::memcpy(words, &info, sizeof words);
     EXPECT_EQ(words[0], 56u);
     EXPECT_EQ(words[1], 0x50001u);
-    EXPECT_EQ(std::string(info.name, info.name_size + 1), std::string("Routelume", 10));
-    EXPECT_EQ(std::string(info.version, info.version_size + 1), std::string("1.6.0", 6));
-    EXPECT_EQ(std::string(info.description, info.description_size + 1), std::string("Routelume", 10));
+    EXPECT_EQ(std::string(info.name, info.name_size + 1), std::string("Routelume\0", 10));
+    EXPECT_EQ(std::string(info.version, info.version_size + 1), std::string("1.6.0\0", 6));
+    EXPECT_EQ(std::string(info.description, info.description_size + 1), std::string("Routelume\0", 10));
 
     EXPECT_EQ(services_called(plugin.host),
               (std::vector<std::string>{"game_info", "register_script", "register_keyboard",

@@ -21,13 +21,6 @@ const std::string settings_summary =
 // the frame-time figures.
 constexpr char idle_screen_text[] = "Routelume   | 0.00 ms a frame (peak 0.0)";
 
-std::vector<std::string> drawn_texts(sim::PluginHost& host) {
-    std::vector<std::string> texts;
-    for (const auto& call : host.draw(1920, 1080))
-        if (call.is_text) texts.push_back(call.text);
-    return texts;
-}
-
 TEST(ScriptLoop, ReadsTheSettingsOnceAndThePlayerEveryPass) {
     PluginUnderTest plugin;
     plugin.game.player_exists = false;
@@ -217,7 +210,7 @@ const std::string not_offered =
 // A plug-in whose first passes are done, toggled twice by its toggle key.
 class Notifications : public ::testing::Test {
 protected:
-    void start(sim::HostOptions options, int32_t lookup_result, uint64_t offered_id,
+    void start(const sim::HostOptions& options, int32_t lookup_result, uint64_t offered_id,
                int32_t hint_result = host_ok) {
         plugin.reset();  // the earlier one gives TMPDIR back first
         plugin = std::make_unique<PluginUnderTest>(options);

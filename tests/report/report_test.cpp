@@ -61,7 +61,7 @@ protected:
     }
     std::string line_starting(const std::vector<std::string>& lines, const std::string& start) {
         const auto found = lines_starting(lines, start);
-        return found.size() == 1 ? found[0] : "(" + std::to_string(found.size()) + " lines)";
+        return found.size() == 1 ? found[0] : std::string("(").append(std::to_string(found.size())).append(" lines)");
     }
 
     static PlacedArrow chevron(float s, Vec3 at, int32_t marker, int32_t fade, bool leaving,

@@ -22,7 +22,7 @@ TEST(GpsMemoryLayout, PointerChainSlotsPointsAndDirections) {
 
     const uint64_t record = word_at<uint64_t>(memory.image_base() + 129793672);
     const uint64_t slot0 = word_at<uint64_t>(record + 0x30);
-    const uint64_t slot5 = slot0 + 5 * 195472;
+    const uint64_t slot5 = slot0 + uint64_t{5} * 195472;
     EXPECT_EQ(slot5, memory.slot_address(5));
     EXPECT_EQ(word_at<uint32_t>(slot5 + 0x10), 2u);
     EXPECT_EQ(word_at<float>(slot5 + 0xA0 + 16 + 4), 6.0f);

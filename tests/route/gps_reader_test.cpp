@@ -515,7 +515,7 @@ TEST_P(Faults, SkipsWhatCannotBeReadAndNeverCrashes) {
     c.fault(memory(), none);
     const bool found = read(origin);
     ASSERT_EQ(found, c.chosen >= 0);
-    if (found) EXPECT_EQ(route.slot, c.chosen);
+    if (found) { EXPECT_EQ(route.slot, c.chosen); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(fault_cases),

@@ -8,6 +8,7 @@
 // unreadable pages) and compare both after every read.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -97,7 +98,7 @@ struct PlainReader {
             return;
         if (pointer == 0 || limit > 64 || entries > limit) return;
         GpsDirectionEntry buffer[64];
-        if (entries > 0 && !read_game_memory(static_cast<uintptr_t>(pointer), buffer, entries * 16))
+        if (entries > 0 && !read_game_memory(static_cast<uintptr_t>(pointer), buffer, size_t{entries} * 16))
             return;
         for (uint32_t i = 0; i < entries; ++i) {
             if (buffer[i].entry_type != layout::turn_entry_type || buffer[i].point_index >= count)
@@ -120,7 +121,7 @@ struct PlainReader {
     }
     GpsPoint point(uint32_t i) const {
         GpsPoint p;
-        std::memcpy(&p, &words[size_t{i} * 4], 16);
+        std::memcpy(static_cast<void*>(&p), &words[size_t{i} * 4], 16);
         return p;
     }
 
@@ -174,7 +175,7 @@ struct PlainReader {
         uint64_t print = n * uint64_t{1000003};
         for (const uint64_t word : {w[0], w[1], w[4 * n - 4], w[4 * n - 3]})
             print = (print ^ word) * 1000003;
-        print ^= w[2 * n];
+        print ^= w[size_t{2} * n];
         read_directions(address);
         if (has_route && print == fingerprint && chosen == slot) return true;
         if (!buildable()) return false;
@@ -189,7 +190,7 @@ struct PlainReader {
 bool same_directions(const std::vector<GameDirection>& a, const std::vector<GameDirection>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i].position, &b[i].position, sizeof(Vec3)) != 0 ||
+        if (std::bit_cast<std::array<uint32_t, 3>>(a[i].position) != std::bit_cast<std::array<uint32_t, 3>>(b[i].position) ||
             a[i].kind != b[i].kind || a[i].side != b[i].side)
             return false;
     return true;
@@ -361,7 +362,7 @@ TEST_F(ReaderEquivalence, EveryReadDecidesAsTheFieldByFieldReader) {
             } else {
                 ++refused;
             }
-            if (plain.has_route) ASSERT_TRUE(same_path(route.path, expected)) << "seed " << seed << " step " << step;
+            if (plain.has_route) { ASSERT_TRUE(same_path(route.path, expected)) << "seed " << seed << " step " << step; }
         }
     }
     // Every kind of outcome was met many times.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,8 +28,8 @@ RoutePath built(const std::vector<Vec3>& points) {
     return path;
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool same_bits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
 
 // Routes of the kinds that make lookups tie: points on whole metres, a road
 // that comes back along itself, and one that winds with hills. Then the
@@ -194,8 +195,9 @@ TEST_P(RouteLookupEquivalence, MayPassWithinNeverMissesANearRoute) {
             float s = 0, off = 0;
             locate_in_segments(path, p, s_min, s_max, s, off);
             NearRuns nothing_known;
-            if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known))
+            if (!may_pass_within(path, p, s_min, s_max, 5, nothing_known)) {
                 ASSERT_GT(off, 5) << "trial " << trial;
+            }
         }
     }
 }

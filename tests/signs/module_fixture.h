@@ -35,7 +35,7 @@ public:
         std::string error;
         loaded_ = host->load(module, &error);
         EXPECT_TRUE(loaded_) << error;
-        if (loaded_) EXPECT_EQ(host->init(), 0);
+        if (loaded_) { EXPECT_EQ(host->init(), 0); }
     }
     ~ModuleRun() {
         if (host && loaded_) {
@@ -73,6 +73,7 @@ public:
         corner_index.push_back(points.size());
         points.push_back({corners.back().x, corners.back().y, corners.back().z, 0});
         std::vector<sim::GpsDirection> directions;
+        directions.reserve(turns.size());
         for (const Turn& t : turns)
             directions.push_back({static_cast<uint32_t>(corner_index[t.corner]),
                                   sim::gps_layout::turn_entry_type, t.kind, t.side});

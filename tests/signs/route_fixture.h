@@ -19,6 +19,7 @@ struct RawPoint {
 // cannot be built.
 inline RoutePath route_through(const std::vector<Vec3>& corners) {
     std::vector<RawPoint> raw;
+    raw.reserve(corners.size());
     for (const Vec3& c : corners) raw.push_back({c.x, c.y, c.z, 0});
     RoutePath path;
     if (!build_route_path(raw.data(), static_cast<uint32_t>(raw.size()), corners.front(), {},

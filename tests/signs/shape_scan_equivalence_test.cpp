@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -67,7 +67,7 @@ std::vector<TurnCandidate> scan_sample_by_sample(const RoutePath& path, float lo
     return out;
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Bends of every sharpness, hairpins included, on points 0.5 to 4 m apart.
 std::vector<Vec3> winding(std::mt19937& random, int count) {
@@ -230,7 +230,7 @@ TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
                     ASSERT_EQ(sharp, measured && size >= threshold)
                         << "trial " << trial << " at " << x << ": angle " << alone
                         << ", threshold " << threshold;
-                    if (sharp) EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x;
+                    if (sharp) { EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x; }
                     if (sharp && threshold == size) ++sharp_at_their_angle;
                 }
             }

@@ -98,7 +98,7 @@ TEST_F(TurnsTest, StretchesShorterThanThreeMetresCannotBeMeasured) {
         SCOPED_TRACE(c.s);
         float angle = 1;
         EXPECT_EQ(turn_angle_at(path, c.s, angle), c.measured);
-        if (c.measured) EXPECT_NEAR(angle, 0, 1e-5f);
+        if (c.measured) { EXPECT_NEAR(angle, 0, 1e-5f); }
     }
 }
 
@@ -219,6 +219,7 @@ TEST_F(TurnsTest, HairpinOfHalfATurnOrMoreKeepsItsSide) {
     for (const float mirror : {1.0f, -1.0f}) {
         SCOPED_TRACE(mirror > 0 ? "right hairpin" : "left hairpin");
         std::vector<Vec3> road;
+        road.reserve(corners.size());
         for (const Vec3& c : corners) road.push_back({c.x * mirror, c.y, 0});
         const auto turns = shape(route_through(road), 8, 130);
         ASSERT_EQ(turns.size(), 1u);
@@ -453,7 +454,7 @@ TEST_F(DirectionsTest, DirectionMustLieOnTheRoute) {
         give({{{100, c.off, 0}, 2, left}});
         const auto turns = directions(road, 0, 500);
         ASSERT_EQ(turns.size(), c.taken ? 1u : 0u);
-        if (c.taken) EXPECT_FLOAT_EQ(turns[0].s, 100);
+        if (c.taken) { EXPECT_FLOAT_EQ(turns[0].s, 100); }
     }
 }
 

@@ -38,8 +38,9 @@ TEST_P(RunFolder, IsEmptiedOnlyWhenTheSimulatorMadeIt) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
     for (const char* file : c.users_files)
         EXPECT_EQ(read_file(out + "/" + file), "the user's own\n") << file;
-    if (c.exit_code == 2)
+    if (c.exit_code == 2) {
         EXPECT_NE(run.err.find("is not empty and no earlier run of routelume-sim made it"), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

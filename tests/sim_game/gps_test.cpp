@@ -52,7 +52,7 @@ protected:
         std::string error;
         EXPECT_TRUE(sim::load_world(world_name, world, &error)) << error;
     }
-    void start(sim::GameOptions options = {}) {
+    void start(const sim::GameOptions& options = {}) {
         game = std::make_unique<Game>(world, options);
         game->set_vehicle_pose(car, 0, 0);
         game->begin_frame(1.0 / 60);
@@ -134,7 +134,7 @@ TEST_F(GpsTest, RecomputedOnlyAfterLeavingTheRouteForAWhile) {
         const Vec3 on = sim::route_point_at(full, 100);
         // Beside the route on the first stretch (which runs east along y = 0).
         const Vec3 away{on.x, on.y + c.off, on.z};
-        drive_to(away, 0, static_cast<int>(c.seconds * 60));
+        drive_to(away, 0.0f, static_cast<int>(c.seconds * 60));
         const sim::GpsState& g = game->gps(GpsKind::waypoint);
         EXPECT_EQ(g.recomputes, c.recomputed ? 1u : 0u) << c.off << " m for " << c.seconds << " s";
         const Slot s = read_slot(*game, slot);

@@ -135,8 +135,10 @@ protected:
         path_ = (std::filesystem::temp_directory_path() / "routelume_small_extract.osm.pbf").string();
         osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
         // A row of nodes 0.001 degrees apart (about 80 m east, 111 m north).
-        for (int i = 0; i < 20; ++i)
-            osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(7.40 + 0.001 * (i % 10), 43.73 + 0.001 * (i / 10)));
+        for (int i = 0; i < 20; ++i) {
+            const int column = i % 10, row = i / 10;
+            osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(7.40 + 0.001 * column, 43.73 + 0.001 * row));
+        }
         auto way = [&](int id, std::initializer_list<osmium::object_id_type> nodes,
                        std::initializer_list<std::pair<const char*, const char*>> tags) {
             osmium::builder::add_way(buffer, _id(id), _version(1), _nodes(nodes), _tags(tags));
@@ -256,7 +258,7 @@ TEST_P(LevelExtract, RoadsLieOnLevelGroundWithTheBridgeAbove) {
         for (const Vec3& p : edge.points) {
             EXPECT_NEAR(sim::terrain_height(world.terrain, p.x, p.y), 2, 1e-4) << GetParam();
             if (edge.bridge) bridge_top = std::max(bridge_top, p.z);
-            else if (std::fabs(p.x) > 250) EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id;
+            else if (std::fabs(p.x) > 250) { EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id; }
         }
     }
     EXPECT_GT(bridge_top, 7) << GetParam();

@@ -34,7 +34,7 @@ TEST(Router, TakesTheShorterOfTwoPaths) {
         Route route;
         ASSERT_TRUE(sim::route_between(world, {{0, 0, 10}, {}}, {400, 0, 10}, route)) << c.bump;
         EXPECT_EQ(passes_near(route, 200, 300, 1), c.over_the_top) << c.bump;
-        const float bottom = 2 * std::hypot(200.0, c.bump);
+        const float bottom = static_cast<float>(2 * std::hypot(200.0, c.bump));
         EXPECT_NEAR(route.length, c.over_the_top ? 1000 : bottom, 0.5) << c.bump;
     }
 }
@@ -106,7 +106,8 @@ TEST(Router, PointsAreCloseInBendsAndOnTheRoad) {
     int bends = 0;
     for (size_t i = 1; i + 1 < route.points.size(); ++i) {
         const Vec3 &a = route.points[i - 1], &b = route.points[i], &c = route.points[i + 1];
-        const float turn = std::fabs(std::remainder(std::atan2(c.y - b.y, c.x - b.x) - std::atan2(b.y - a.y, b.x - a.x), 2 * M_PI));
+        const float turn = static_cast<float>(
+            std::fabs(std::remainder(std::atan2(c.y - b.y, c.x - b.x) - std::atan2(b.y - a.y, b.x - a.x), 2 * M_PI)));
         if (turn < 10 * M_PI / 180) continue;
         ++bends;
         EXPECT_LE(horizontal(a, b), 2.6f) << i;

@@ -26,7 +26,7 @@ ScratchFolder::~ScratchFolder() {
 std::string ScratchFolder::file(const std::string& name) const { return path_ + "/" + name; }
 
 std::string ScratchFolder::make_folder(const std::string& name) const {
-    const std::string folder = file(name);
+    std::string folder = file(name);
     fs::create_directories(folder);
     return folder;
 }

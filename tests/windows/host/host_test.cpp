@@ -246,8 +246,9 @@ TEST_P(HomeFolder, InitLineAndDefaultFileInTheHomeFolder) {
     EXPECT_EQ(read_text_file(home + "Routelume.ini"), default_text);
     EXPECT_EQ(host_->logged("Routelume: wrote the default " + home + "Routelume.ini"), 1);
     EXPECT_EQ(host_->logged(default_summary), 1);
-    if (std::string(GetParam().subfolder) != GetParam().home)
+    if (std::string(GetParam().subfolder) != GetParam().home) {
         EXPECT_FALSE(fs::exists(game_ + GetParam().subfolder + "Routelume.ini"));
+    }
     host_->shutdown();
 }
 
@@ -321,7 +322,7 @@ class MenuPlugin : public GameFolder {
 protected:
     template <class F>
     F control(const char* name) {
-        auto found = reinterpret_cast<F>(GetProcAddress(menu_, name));
+        auto found = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(menu_, name)));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
@@ -509,7 +510,7 @@ TEST_P(DriveThroughFault, GuardedCopySurvivesAndTheRouteComesBack) {
     Host& host = start_drive();
     for (int pass = 0; pass < 30; ++pass) ASSERT_TRUE(host.run_pass());
     EXPECT_FALSE(arrows_shown());
-    if (fault.logged_once) EXPECT_EQ(host.logged(fault.logged_once), 1);
+    if (fault.logged_once) { EXPECT_EQ(host.logged(fault.logged_once), 1); }
     EXPECT_EQ(host.logged("minimap route (GPS slot"), 0);
 
     memory_.heal();

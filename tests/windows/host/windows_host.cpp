@@ -157,8 +157,9 @@ bool Host::load(const std::string& module_path, std::string& error) {
         return false;
     }
     state_->module = module;
-    state_->init = reinterpret_cast<InitFn>(GetProcAddress(module, "tamo_plugin_init"));
-    state_->shutdown = reinterpret_cast<ShutdownFn>(GetProcAddress(module, "tamo_plugin_shutdown"));
+    state_->init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(module, "tamo_plugin_init")));
+    state_->shutdown =
+        reinterpret_cast<ShutdownFn>(reinterpret_cast<void*>(GetProcAddress(module, "tamo_plugin_shutdown")));
     if (!state_->init || !state_->shutdown) {
         error = "the module lacks an entry point";
         return false;
