@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/game.h"
-#include "scenario/check_names.h"
+#include "oracle/check_names.h"
 #include "scenario/plugin_settings.h"
 
 namespace sim {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "scenario/check_report.h"
-#include "scenario/summary.h"
-#include "scenario/verdicts.h"
+#include "oracle/check_report.h"
+#include "output/summary.h"
+#include "oracle/verdicts.h"
 
 namespace sim {
 namespace {

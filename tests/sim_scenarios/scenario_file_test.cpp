@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "scenario/ini_edit.h"
+#include "text/ini_edit.h"
 #include "scenario/scenario.h"
 
 namespace sim {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "scenario/ini_edit.h"
+#include "text/ini_edit.h"
 #include "support/scratch_folder.h"
 
 namespace {

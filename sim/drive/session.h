@@ -1,0 +1,66 @@
+// One run of a scenario as its parts share it: the world, the game, the host
+// with the plug-in, the menu plug-in, the oracle and the outputs, each part's
+// own state in its own record (the drive's, the events', the file watch's,
+// the recording's, the figures for the summary).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "game/game.h"
+#include "host/host.h"
+#include "oracle/checks.h"
+#include "drive/driving.h"
+#include "drive/events.h"
+#include "drive/file_watch.h"
+#include "drive/menu_link.h"
+#include "output/recording.h"
+#include "run/run.h"
+#include "scenario/scenario.h"
+#include "world/world.h"
+
+namespace sim {
+
+// Where the run's files go.
+struct RunPaths {
+    std::string out, ini, ledger, hot;
+};
+
+// Counted while the run goes, for the summary.
+struct RunFigures {
+    uint64_t natives = 0;
+    uint64_t natives_max = 0;
+    // Real clock, per pass: the whole pass, the plug-in's own work in it, and
+    // the time inside the game's functions.
+    std::vector<double> plugin_ms, own_ms, calls_ms;
+};
+
+struct Session {
+    Session(const Scenario& scenario, const RunOptions& options)
+        : sc(scenario), opt(options), oracle(scenario.skip_checks) {}
+
+    const Scenario& sc;
+    RunOptions opt;
+    RunPaths paths;
+    World world;
+    std::unique_ptr<Game> game;
+    std::unique_ptr<PluginHost> host;
+    MenuLink menu;
+    Oracle oracle;
+
+    uint64_t frame = 0;
+    uint64_t frames = 0;  // the most the scenario runs
+    DriveState drive;
+    EventState events;
+    FileWatch watch;
+    Recording recording;
+    RunFigures figures;
+
+    double now() const { return static_cast<double>(frame) * sc.frame_step; }
+    // What the checks see now (before the frame's hide rules are known).
+    FrameView view() const;
+    void fail(Check check, const std::string& why) { oracle.report(view(), check, why); }
+};
+
+}  // namespace sim
