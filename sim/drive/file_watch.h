@@ -9,12 +9,13 @@
 #include <string>
 
 #include "oracle/expected_settings.h"
+#include "oracle/tolerances.h"
 
 namespace sim {
 
 struct Session;
 
-constexpr double settings_settle = 1.5;  // seconds the plug-in may take to act on a changed file
+constexpr double settings_settle = changed_file_limit;  // seconds the plug-in may take to act on a changed file
 
 // A file's identity and write time: a rewrite through a fresh file and a
 // rename changes it even within one clock tick.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "oracle/tolerances.h"
 #include "text/text_format.h"
 
 namespace sim {
@@ -110,7 +111,7 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
     double window = fade + 0.1 + 2 * view.frame_step;
     // Only once the route has been there for a whole fade: before that, arrows
     // of the previous route are still on their way out.
-    if (view.time - route->since < window + 0.3) return;
+    if (view.time - route->since < window + route_read_grace) return;
     // An object laid behind the line gets the same time to go as one the car
     // passes: the plug-in drops it at its next pass and fades it out.
     if (view.time - seen.since < window) return;

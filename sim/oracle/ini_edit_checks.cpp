@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include "oracle/tolerances.h"
 #include "text/text_format.h"
 
 namespace sim {
@@ -14,9 +15,8 @@ namespace sim {
 namespace {
 
 // A user's edit of Routelume.ini. The plug-in looks at the file once a
-// second; its re-read must show in the host's log within this long.
+// second; its re-read must show in the host's log within changed_file_limit.
 constexpr const char* reread_line = "Routelume: Routelume.ini changed: settings read again";
-constexpr double reread_limit = 1.5;
 // The spacing is measured only between arrows that were not standing before
 // the re-read (told apart by where they lie), so the row laid before the
 // edit need not be gone yet. A plug-in that clears its row on a re-read lays
@@ -61,7 +61,7 @@ void IniEditChecks::edited(CheckContext& ctx, const FrameView& view, const std::
 void IniEditChecks::host_logged(CheckContext& ctx, const FrameView& view, const std::string& line) {
     if (line != reread_line) return;
     for (IniEdit& edit : ini_edits_) {
-        if (!edit.reread_open || view.time > edit.time + reread_limit + 1e-9) continue;
+        if (!edit.reread_open || view.time > edit.time + changed_file_limit + 1e-9) continue;
         edit.reread_open = false;
         edit.effect_from = view.time;
         edit.earlier_arrows = arrow_centres_;
@@ -71,13 +71,13 @@ void IniEditChecks::host_logged(CheckContext& ctx, const FrameView& view, const 
 
 void IniEditChecks::check(CheckContext& ctx, const FrameView& view) {
     for (IniEdit& edit : ini_edits_) {
-        if (edit.reread_open && view.time > edit.time + reread_limit + 1e-9) {
+        if (edit.reread_open && view.time > edit.time + changed_file_limit + 1e-9) {
             edit.reread_open = false;
             // What the arrows do then cannot be told from what they did anyway.
             edit.spacing_open = edit.signs_open = false;
             ctx.verdicts.fail(view, Check::ini_edit_applied,
                  format("no \"%s\" in the host log within %.1f s of the edit of %s at %.2f s", reread_line,
-                        reread_limit, edit.what.c_str(), edit.time));
+                        changed_file_limit, edit.what.c_str(), edit.time));
         }
         if (edit.effect_from < 0) continue;
         if (edit.spacing_open) judge_spacing(ctx, view, edit);

@@ -4,20 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "oracle/tolerances.h"
+
 namespace sim {
 
 namespace {
 
 constexpr double route_memory = 1.5;  // seconds a replaced route still counts
-// One in another slot counts longer: the plug-in keeps reading the slot it
-// has while that one still ends near the waypoint, until its next look at
-// every slot, 2 s after the last, read at most every 250 ms.
-constexpr double slot_memory = 2.4;
+// One in another slot counts longer (slot_memory): the plug-in keeps reading
+// the slot it has while that one still ends near the waypoint, until its
+// next look at every slot.
 constexpr double speed_window = 2;    // seconds the car's speed is averaged over
-constexpr float start_reach = 20;     // metres from the route the car may be and still be on it
-// The plug-in's 20 m, as measured on its own copy of the route, with heights,
-// and from its last read of it a few frames ago.
-constexpr float pass_reach = 25;
 
 }  // namespace
 

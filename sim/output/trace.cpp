@@ -5,19 +5,6 @@
 
 namespace sim {
 
-void append_fixed(std::string& out, double value, int decimals) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-    // A value that rounds to zero prints the same whatever its sign.
-    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
-    out.append(text);
-}
-
 void append_json_string(std::string& out, const std::string& text) {
     out += '"';
     for (unsigned char c : text) {

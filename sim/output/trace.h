@@ -20,6 +20,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "text/text_format.h"
 
 namespace sim {
 
@@ -37,8 +38,6 @@ struct FrameRecord {
     const std::map<int32_t, MarkerObject>* objects = nullptr;
 };
 
-// Appends a number with a fixed count of decimals (no exponent, "-0" printed as "0").
-void append_fixed(std::string& out, double value, int decimals);
 // Appends a JSON string literal.
 void append_json_string(std::string& out, const std::string& text);
 

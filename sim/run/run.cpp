@@ -30,8 +30,10 @@ void hand_over_log(Session& s) {
 
 void check_frame(Session& s) {
     FrameView v = s.view();
-    v.hide = hide_state(s);
-    v.arrived = arrived(s);
+    const bool switched_off = !s.watch.enabled && s.now() >= s.watch.flux_until;
+    v.hide = hide_state({*s.game, s.watch.expected, switched_off}, s.oracle);
+    v.arrived = arrived(s.game->vehicle().position, s.drive.has_destination ? &s.drive.destination : nullptr,
+                        s.watch.expected);
     v.calls_failed = s.game->frame_counters().faults > 0;
     v.ground_unknown = s.game->frame_counters().bad_grounds > 0;
     v.status = &s.recording.status;
