@@ -16,25 +16,12 @@
 #include "drive/file_watch.h"
 #include "drive/menu_link.h"
 #include "output/recording.h"
-#include "run/run.h"
+#include "output/summary.h"
+#include "scenario/run_options.h"
 #include "scenario/scenario.h"
 #include "world/world.h"
 
 namespace sim {
-
-// Where the run's files go.
-struct RunPaths {
-    std::string out, ini, ledger, hot;
-};
-
-// Counted while the run goes, for the summary.
-struct RunFigures {
-    uint64_t natives = 0;
-    uint64_t natives_max = 0;
-    // Real clock, per pass: the whole pass, the plug-in's own work in it, and
-    // the time inside the game's functions.
-    std::vector<double> plugin_ms, own_ms, calls_ms;
-};
 
 struct Session {
     Session(const Scenario& scenario, const RunOptions& options)

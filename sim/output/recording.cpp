@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drive/session.h"
 
 namespace sim {
 
@@ -15,14 +14,14 @@ constexpr const char* status_prefix = "Routelume  ";
 
 }  // namespace
 
-void read_status(Session& s) {
-    s.recording.status.clear();
-    for (const DrawCall& call : s.host->draw(screen_width, screen_height)) {
-        if (call.is_text && call.text.rfind(status_prefix, 0) == 0) s.recording.status = call.text.substr(11);
+void read_status(Recording& recording, PluginHost& host) {
+    recording.status.clear();
+    for (const DrawCall& call : host.draw(screen_width, screen_height)) {
+        if (call.is_text && call.text.rfind(status_prefix, 0) == 0) recording.status = call.text.substr(11);
     }
 }
 
-void record_frame(Session& s) {
+void record_frame(const RecordingView& s) {
     const VehicleState& v = s.game->vehicle();
     const PlayerState& p = s.game->player();
     FrameRecord r;
@@ -32,8 +31,8 @@ void record_frame(Session& s) {
     r.heading = v.heading;
     r.speed = p.in_vehicle ? v.speed : 0;
     r.vehicle = !p.present ? "none" : !p.in_vehicle ? "on foot" : model_class_name(v.model_class);
-    if (const GpsState* g = followed(s)) {
-        r.route_kind = s.drive.route_kind == GpsKind::waypoint ? "waypoint" : "mission";
+    if (const GpsState* g = s.followed) {
+        r.route_kind = s.route_kind == GpsKind::waypoint ? "waypoint" : "mission";
         r.route_slot = g->slot;
         r.route_length = g->route.length - g->start_s;
     }
@@ -44,7 +43,7 @@ void record_frame(Session& s) {
     s.recording.replay->log_lines(s.frame, s.host->log_lines());
     const PassTiming& timing = s.host->last_pass_timing();
     s.recording.replay->timing(timing.own_ns() / 1e6, timing.calls_ns / 1e6);
-    const auto frames_per_sample = static_cast<uint64_t>(std::llround(Recording::sample_every / s.sc.frame_step));
+    const auto frames_per_sample = static_cast<uint64_t>(std::llround(Recording::sample_every / s.frame_step));
     if (s.frame % std::max<uint64_t>(frames_per_sample, 1) == 0)
         s.recording.replay_bytes.emplace_back(s.now(), s.recording.replay->held_bytes());
 }

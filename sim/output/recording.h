@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/game.h"
+#include "host/host.h"
 #include "output/replay.h"
 #include "output/trace.h"
 
 namespace sim {
-
-struct Session;
 
 struct Recording {
     TraceWriter trace;
@@ -34,9 +34,23 @@ struct Recording {
     }
 };
 
+// What a frame is recorded from.
+struct RecordingView {
+    Recording& recording;
+    const Game* game;
+    PluginHost* host;
+    uint64_t frame = 0;
+    double time = 0;
+    double frame_step = 0;
+    const GpsState* followed = nullptr;  // the route the driver follows, or null
+    GpsKind route_kind = GpsKind::waypoint;
+
+    double now() const { return time; }
+};
+
 // Reads the status line from what the plug-in drew this frame.
-void read_status(Session& s);
+void read_status(Recording& recording, PluginHost& host);
 // Writes the frame into the trace and the replay.
-void record_frame(Session& s);
+void record_frame(const RecordingView& s);
 
 }  // namespace sim

@@ -12,7 +12,6 @@
 #include "oracle/check_report.h"
 #include "oracle/file_checks.h"
 #include "text/ini_edit.h"
-#include "drive/session.h"
 #include "text/text_format.h"
 
 namespace sim {
@@ -48,7 +47,7 @@ std::string spread_text(const Spread& s) {
 
 // The plug-in leaves its objects in the world at shutdown for its next load
 // to delete: right when its ledger's last write lists every one of them.
-std::string objects_left_of(const Session& s) {
+std::string objects_left_of(const SummaryView& s) {
     size_t left = s.game->objects().size();
     std::string written;
     Ledger ledger;
@@ -75,7 +74,7 @@ std::string objects_left_text(size_t left, size_t unlisted, bool cleanup_failed)
     return text + " (right: the marker ledger lists them for the next load to delete)";
 }
 
-std::string write_summary(const Session& s, const RunEnd& end) {
+std::string write_summary(const SummaryView& s, const RunEnd& end) {
     uint64_t frames = end.frames;
     double simulated = static_cast<double>(frames) * s.sc.frame_step;
     // summary.json

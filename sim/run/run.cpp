@@ -62,11 +62,12 @@ void step(Session& s) {
     s.figures.natives += natives;
     s.figures.natives_max = std::max(s.figures.natives_max, natives);
 
-    read_status(s);
+    read_status(s.recording, *s.host);
     watch_files(s);
     check_frame(s);
     note_arrival(s);
-    record_frame(s);
+    record_frame({s.recording, s.game.get(), s.host.get(), s.frame, s.now(), s.sc.frame_step, followed(s),
+                  s.drive.route_kind});
 }
 
 void finish(Session& s) {
@@ -141,7 +142,8 @@ RunResult run_scenario(const Scenario& scenario, const RunOptions& options) {
     result.frames = end.frames;
     result.checks_passed = s.oracle.passed();
     result.checks_failed = s.oracle.failed() + (page ? 0 : 1);
-    result.summary = write_summary(s, end);
+    result.summary = write_summary(
+        {s.sc, s.game.get(), s.figures, {s.drive.driven, s.drive.reached_at}, s.oracle, s.recording, s.paths}, end);
     result.warnings = end.warnings;
     result.replay_path = s.paths.out + "/replay.html";
     return result;

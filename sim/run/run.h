@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "scenario/run_options.h"
 #include "scenario/scenario.h"
 
 namespace sim {
-
-struct RunOptions {
-    std::string out_dir;
-    std::string module_path;  // the built Routelume.asi; copied into out_dir before loading
-    std::string menu_path;    // the built tamo-menu.asi
-    std::string replay_dir;   // sim/replay: the page template and node_modules/three
-    bool progress = true;     // the progress bar on a terminal
-};
 
 struct RunResult {
     bool completed = false;   // the run got through (no setup failure)
