@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "run/command_line.h"
+#include "scenario/command_line.h"
 #include "run/run.h"
 #include "scenario/scenario.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.h"
-#include "run/command_line.h"
+#include "scenario/command_line.h"
 
 namespace sim {
 namespace {

@@ -1,5 +1,5 @@
 // routelume-sim's options, usage and lists.
-#include "run/command_line.h"
+#include "scenario/command_line.h"
 
 #include <algorithm>
 #include <cmath>
