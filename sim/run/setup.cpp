@@ -64,9 +64,9 @@ bool claim_run_folder(const std::string& out, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-bool set_up(Session& s, std::string& error) {
+// The run's folder claimed, the plug-in's files pointed into it, the module
+// copied in beside the player's settings.
+bool prepare_folder(Session& s, std::string& error) {
     s.paths.out = fs::absolute(s.opt.out_dir).lexically_normal().string();
     if (!claim_run_folder(s.paths.out, error)) return false;
     // The plug-in's temporary folder (its marker ledger) is the run's own.
@@ -82,14 +82,18 @@ bool set_up(Session& s, std::string& error) {
         error = "cannot copy " + s.opt.module_path + ": " + ec.message();
         return false;
     }
-    if (!write_player_settings(s, error)) return false;
+    return write_player_settings(s, error);
+}
 
-    if (!load_world(s.sc.world, s.world, &error)) {
-        // A world given by its path has the path in the reason already.
-        if (error.rfind(s.sc.world + ": ", 0) != 0) error = s.sc.world + ": " + error;
-        error = "cannot load the world " + error;
-        return false;
-    }
+bool load_scenario_world(Session& s, std::string& error) {
+    if (load_world(s.sc.world, s.world, &error)) return true;
+    // A world given by its path has the path in the reason already.
+    if (error.rfind(s.sc.world + ": ", 0) != 0) error = s.sc.world + ": " + error;
+    error = "cannot load the world " + error;
+    return false;
+}
+
+void make_game(Session& s) {
     GameOptions game_options;
     game_options.seed = s.sc.seed;
     game_options.fault_share = s.sc.fault_share;
@@ -104,7 +108,10 @@ bool set_up(Session& s, std::string& error) {
         for (uint64_t id : model_class_tests) game_options.fault_ids.push_back(id);
     }
     s.game = std::make_unique<Game>(s.world, game_options);
+}
 
+// The menu plug-in, then the host with Routelume.asi loaded and started.
+bool start_plugins(Session& s, std::string& error) {
     if (!load_menu_link(s.opt.menu_path, s.menu, error)) return false;
 
     HostOptions host_options;
@@ -121,8 +128,11 @@ bool set_up(Session& s, std::string& error) {
         error = "tamo_plugin_init answered " + std::to_string(init);
         return false;
     }
+    return true;
+}
 
-    // The car at the start, pointing along the road (toward start_toward when given).
+// The car at the start, pointing along the road (toward start_toward when given).
+bool place_car(Session& s, std::string& error) {
     RoadPlace place;
     Vec3 toward{};
     if (s.sc.has_start_toward) toward = horizontal_unit({s.sc.start_toward.x - s.sc.start.x, s.sc.start_toward.y - s.sc.start.y, 0});
@@ -136,7 +146,11 @@ bool set_up(Session& s, std::string& error) {
     s.game->set_vehicle_pose(place.point, std::atan2(along.y, along.x), 0);
     s.game->set_player_present(s.sc.player_delay <= 0);
     s.events.player_shown = s.sc.player_delay <= 0;
+    return true;
+}
 
+// The waypoint set or the mission started, and the driver's limits.
+bool set_route(Session& s, std::string& error) {
     if (s.sc.has_waypoint) {
         set_destination(s, snapped(s, s.sc.waypoint));
         if (!s.game->set_waypoint(s.drive.destination)) {
@@ -154,12 +168,25 @@ bool set_up(Session& s, std::string& error) {
     }
     s.drive.limits.cruise = s.sc.cruise_speed;
     s.drive.limits.lateral_acceleration = s.sc.lateral_acceleration;
+    return true;
+}
 
+bool open_recording(Session& s, std::string& error) {
     if (!s.recording.trace.open(s.paths.out + "/trace.jsonl")) {
         error = "cannot write " + s.paths.out + "/trace.jsonl";
         return false;
     }
     s.recording.replay = std::make_unique<ReplayRecorder>(s.world, s.sc.name, s.sc.description, s.sc.frame_step);
+    return true;
+}
+
+}  // namespace
+
+bool set_up(Session& s, std::string& error) {
+    if (!prepare_folder(s, error) || !load_scenario_world(s, error)) return false;
+    make_game(s);
+    if (!start_plugins(s, error) || !place_car(s, error) || !set_route(s, error) || !open_recording(s, error))
+        return false;
     s.events.fired.assign(s.sc.events.size(), false);
     s.frames = static_cast<uint64_t>(std::ceil(s.sc.duration / s.sc.frame_step));
     update_routes(s);
