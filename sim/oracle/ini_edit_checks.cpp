@@ -86,26 +86,19 @@ void IniEditChecks::check(CheckContext& ctx, const FrameView& view) {
     std::erase_if(ini_edits_, [](const IniEdit& e) { return !e.reread_open && !e.spacing_open && !e.signs_open; });
 }
 
-void IniEditChecks::judge_spacing(CheckContext& ctx, const FrameView& view, IniEdit& edit) {
-    if (view.time > edit.effect_from + spacing_window + 1e-9) {
-        edit.spacing_open = false;
-        ctx.verdicts.fail(view, Check::ini_edit_applied,
-             format("only %zu gaps between arrows laid after the edit of %s at %.2f s lay on straight road ahead of "
-                    "the car within %.0f s (%zu needed)",
-                    edit.gaps.size(), edit.what.c_str(), edit.time, spacing_window, spacing_gaps_needed));
-        return;
-    }
-    const RouteVersion* route = ctx.routes.current();
-    if (!route) return;
-    float speed = ctx.routes.car_speed();
-    float spacing_before = std::max(speed * edit.before.spacing_seconds, edit.before.spacing);
-    float spacing_after = std::max(speed * edit.after.spacing_seconds, edit.after.spacing);
+namespace {
 
-    struct Ahead {
-        float s;
-        Vec3 centre;
-        bool fresh;  // not standing before the re-read
-    };
+using IniEdit = IniEditChecks::IniEdit;
+
+// An arrow on the route ahead of the car.
+struct Ahead {
+    float s;
+    Vec3 centre;
+    bool fresh;  // not standing before the re-read
+};
+
+// The arrows ahead of the car on the route, nearest first.
+std::vector<Ahead> arrows_ahead(const CheckContext& ctx, const RouteVersion& route, const IniEdit& edit) {
     std::vector<Ahead> ahead;
     auto stood_before = [&](Vec3 c) {
         return std::any_of(edit.earlier_arrows.begin(), edit.earlier_arrows.end(), [&](Vec3 p) {
@@ -115,19 +108,25 @@ void IniEditChecks::judge_spacing(CheckContext& ctx, const FrameView& view, IniE
     for (const auto& [handle, seen] : ctx.seen) {
         if (seen.shape.sign) continue;
         bool pointing = std::hypot(seen.shape.forward.x, seen.shape.forward.y) > 0.2f;
-        RouteMatch m = match_on_route(route->line, seen.shape.centre,
+        RouteMatch m = match_on_route(route.line, seen.shape.centre,
                                       pointing ? horizontal_unit(seen.shape.forward) : Vec3{}, arrow_off_route,
-                                      route->car_s, route->car_s + near_ahead);
-        if (m.found && m.s > route->car_s) ahead.push_back({m.s, seen.shape.centre, !stood_before(seen.shape.centre)});
+                                      route.car_s, route.car_s + near_ahead);
+        if (m.found && m.s > route.car_s) ahead.push_back({m.s, seen.shape.centre, !stood_before(seen.shape.centre)});
     }
     std::sort(ahead.begin(), ahead.end(), [](const Ahead& a, const Ahead& b) { return a.s < b.s; });
+    return ahead;
+}
+
+// Adds the gaps between two fresh arrows on straight road not yet counted.
+void add_gaps(IniEdit& edit, const RouteVersion& route, const std::vector<Ahead>& ahead, float spacing_before,
+              float spacing_after) {
     // In a bend the plug-in closes the arrows up: a gap counts only where the
     // route turns less than CurveTurnDegrees within a spacing, before or after
     // the edit, either side of its first arrow.
     float bend = edit.after.curve_turn_degrees * degrees;
     auto straight = [&](float s) {
-        return bend <= 0 || (sharpest_turn_around(route->line, s, spacing_before) < bend &&
-                             sharpest_turn_around(route->line, s, spacing_after) < bend);
+        return bend <= 0 || (sharpest_turn_around(route.line, s, spacing_before) < bend &&
+                             sharpest_turn_around(route.line, s, spacing_after) < bend);
     };
     for (size_t i = 0; i + 1 < ahead.size(); ++i) {
         const Ahead& first = ahead[i];
@@ -137,11 +136,12 @@ void IniEditChecks::judge_spacing(CheckContext& ctx, const FrameView& view, IniE
         });
         if (!known) edit.gaps.push_back({first.centre, ahead[i + 1].s - first.s, spacing_before, spacing_after});
     }
-    if (edit.gaps.size() < spacing_gaps_needed) return;
-    edit.spacing_open = false;
-    // Only gaps whose spacings before and after the edit differ enough at the
-    // speed the car had when they were laid tell the two apart; with too few
-    // of them the re-read alone speaks for the edit.
+}
+
+// The verdict once enough gaps are in. Only gaps whose spacings before and
+// after the edit differ enough at the speed the car had when they were laid
+// tell the two apart; with too few of them the re-read alone speaks for the edit.
+void judge_gaps(CheckContext& ctx, const FrameView& view, const IniEdit& edit) {
     size_t telling = 0, nearer_after = 0;
     for (const IniEdit::Gap& g : edit.gaps) {
         if (std::fabs(g.after - g.before) < visible_share * std::max(g.after, g.before)) continue;
@@ -160,6 +160,28 @@ void IniEditChecks::judge_spacing(CheckContext& ctx, const FrameView& view, IniE
          format("after the edit of %s at %.2f s only %zu of %zu gaps between new arrows on straight road lie nearer "
                 "the spacing after it than the one before: %s m",
                 edit.what.c_str(), edit.time, nearer_after, telling, lengths.c_str()));
+}
+
+}  // namespace
+
+void IniEditChecks::judge_spacing(CheckContext& ctx, const FrameView& view, IniEdit& edit) {
+    if (view.time > edit.effect_from + spacing_window + 1e-9) {
+        edit.spacing_open = false;
+        ctx.verdicts.fail(view, Check::ini_edit_applied,
+             format("only %zu gaps between arrows laid after the edit of %s at %.2f s lay on straight road ahead of "
+                    "the car within %.0f s (%zu needed)",
+                    edit.gaps.size(), edit.what.c_str(), edit.time, spacing_window, spacing_gaps_needed));
+        return;
+    }
+    const RouteVersion* route = ctx.routes.current();
+    if (!route) return;
+    float speed = ctx.routes.car_speed();
+    float spacing_before = std::max(speed * edit.before.spacing_seconds, edit.before.spacing);
+    float spacing_after = std::max(speed * edit.after.spacing_seconds, edit.after.spacing);
+    add_gaps(edit, *route, arrows_ahead(ctx, *route, edit), spacing_before, spacing_after);
+    if (edit.gaps.size() < spacing_gaps_needed) return;
+    edit.spacing_open = false;
+    judge_gaps(ctx, view, edit);
 }
 
 void IniEditChecks::judge_signs(CheckContext& ctx, const FrameView& view, IniEdit& edit) {

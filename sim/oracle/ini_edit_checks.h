@@ -27,7 +27,6 @@ public:
     // The run is over: what is still waiting for its verdict fails.
     void finish(CheckContext& ctx, const FrameView& view);
 
-private:
     // An edit of Routelume.ini on its way to a verdict.
     struct IniEdit {
         double time = 0;
@@ -48,6 +47,8 @@ private:
         bool signs_open = false;
         bool signs_judged = false;         // a frame was judged
     };
+
+private:
     void judge_spacing(CheckContext& ctx, const FrameView& view, IniEdit& edit);
     void judge_signs(CheckContext& ctx, const FrameView& view, IniEdit& edit);
 
