@@ -37,16 +37,14 @@ bool ahead_of_another_pass(const RouteVersion& route, const SeenObject& seen, fl
     return false;
 }
 
-}  // namespace
+bool points_somewhere(const ObjectShape& shape) { return std::hypot(shape.forward.x, shape.forward.y) > 0.2f; }
 
-void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
-                     bool ground_known) {
-    // The best matching route near the car, among those the plug-in may still follow.
+// The best matching route near the car, among those the plug-in may still follow.
+RouteMatch best_route_match(const CheckContext& ctx, const ObjectShape& shape, float lifted) {
     RouteMatch best;
-    const float lifted = lowest_above_road(ctx.settings, shape);
     const float centre_above = lifted + 0.5f * (shape.highest - shape.lowest);
     Vec3 heading = horizontal_unit(shape.forward);
-    bool pointing = std::hypot(shape.forward.x, shape.forward.y) > 0.2f;
+    bool pointing = points_somewhere(shape);
     for (const RouteVersion& route : ctx.routes.all()) {
         for (const Stretch& near : stretches_near_car(route)) {
             RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
@@ -55,24 +53,30 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
             if (!best.found || m.angle < best.angle) best = m;
         }
     }
-    if (!ctx.verdicts.skipped(Check::arrow_along_route)) {
-        if (!best.found) {
-            ctx.verdicts.fail(view, Check::arrow_along_route,
-                 format("arrow %d at (%.1f, %.1f, %.1f) lies more than %.1f m from the route", object.handle,
-                        shape.centre.x, shape.centre.y, shape.centre.z, arrow_off_route), place_subject(shape.centre));
-        } else if (pointing && best.angle > 10 * degrees) {
-            ctx.verdicts.fail(view, Check::arrow_along_route,
-                 format("arrow %d at (%.1f, %.1f) points %.1f degrees away from the route (at %.0f m along it)",
-                        object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s), place_subject(shape.centre));
-        } else {
-            ctx.verdicts.pass(Check::arrow_along_route);
-        }
+    return best;
+}
+
+void judge_along_route(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
+                       const RouteMatch& best) {
+    if (!best.found) {
+        ctx.verdicts.fail(view, Check::arrow_along_route,
+             format("arrow %d at (%.1f, %.1f, %.1f) lies more than %.1f m from the route", object.handle,
+                    shape.centre.x, shape.centre.y, shape.centre.z, arrow_off_route), place_subject(shape.centre));
+    } else if (points_somewhere(shape) && best.angle > 10 * degrees) {
+        ctx.verdicts.fail(view, Check::arrow_along_route,
+             format("arrow %d at (%.1f, %.1f) points %.1f degrees away from the route (at %.0f m along it)",
+                    object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s), place_subject(shape.centre));
+    } else {
+        ctx.verdicts.pass(Check::arrow_along_route);
     }
-    if (ctx.verdicts.skipped(Check::arrow_on_road) || !ground_known) return;
-    // The road under it: among the surfaces at the route's own height there
-    // (roads that meet at a junction may lie a little apart), the one nearest
-    // where the arrow puts the road; so an arrow laid on the road under a
-    // bridge, or on the bridge over its road, is caught.
+}
+
+// The road under it: among the surfaces at the route's own height there
+// (roads that meet at a junction may lie a little apart), the one nearest
+// where the arrow puts the road; so an arrow laid on the road under a
+// bridge, or on the bridge over its road, is caught.
+void judge_on_road(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
+                   const RouteMatch& best, float lifted) {
     const float road_expected = shape.lowest - lifted;
     float reference = best.found ? shape.centre.z - best.height : road_expected;
     std::vector<Ground> surfaces = surfaces_at(*view.world, shape.centre.x, shape.centre.y);
@@ -101,6 +105,17 @@ void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObjec
                     road->edge >= 0 ? "road" : "ground", road->height, std::fabs(lifted),
                     lifted >= 0 ? "above" : "below", ctx.settings.arrow_height, ctx.settings.sink), place_subject(shape.centre));
     }
+}
+
+}  // namespace
+
+void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
+                     bool ground_known) {
+    const float lifted = lowest_above_road(ctx.settings, shape);
+    const RouteMatch best = best_route_match(ctx, shape, lifted);
+    if (!ctx.verdicts.skipped(Check::arrow_along_route)) judge_along_route(ctx, view, object, shape, best);
+    if (ctx.verdicts.skipped(Check::arrow_on_road) || !ground_known) return;
+    judge_on_road(ctx, view, object, shape, best, lifted);
 }
 
 void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerObject& object, SeenObject& seen) {
