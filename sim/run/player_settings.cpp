@@ -7,7 +7,6 @@
 
 #include "host/host.h"
 #include "text/ini_edit.h"
-#include "drive/session.h"
 
 namespace sim {
 
@@ -43,17 +42,17 @@ bool start_once(const std::string& module, std::string& error) {
 
 }  // namespace
 
-bool write_player_settings(const Session& s, std::string& error) {
-    if (s.sc.settings.empty()) return true;
-    const std::string module = s.paths.out + "/Routelume.asi";
+bool write_player_settings(const Scenario& sc, const RunPaths& paths, std::string& error) {
+    if (sc.settings.empty()) return true;
+    const std::string module = paths.out + "/Routelume.asi";
     if (!start_once(module, error)) return false;
     // That start's ledger lists no object: the run's first pass finds the
     // temporary folder as a first start of the game would.
     std::error_code ec;
-    std::filesystem::remove(s.paths.ledger, ec);
-    for (const SettingValue& v : s.sc.settings) {
-        if (!edit_ini_file(s.paths.ini, v.section, v.key, v.value)) {
-            error = "cannot write the scenario's settings into " + s.paths.ini;
+    std::filesystem::remove(paths.ledger, ec);
+    for (const SettingValue& v : sc.settings) {
+        if (!edit_ini_file(paths.ini, v.section, v.key, v.value)) {
+            error = "cannot write the scenario's settings into " + paths.ini;
             return false;
         }
     }

@@ -5,12 +5,13 @@
 
 #include <string>
 
-namespace sim {
+#include "scenario/run_options.h"
+#include "scenario/scenario.h"
 
-struct Session;
+namespace sim {
 
 // Does nothing for a scenario without settings (the run's own first pass
 // then writes the default file); false with the reason it could not be done.
-bool write_player_settings(const Session& s, std::string& error);
+bool write_player_settings(const Scenario& sc, const RunPaths& paths, std::string& error);
 
 }  // namespace sim

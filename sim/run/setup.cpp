@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "text/ini_edit.h"
-#include "run/player_settings.h"
 #include "drive/session.h"
+#include "run/player_settings.h"
+#include "text/ini_edit.h"
 
 namespace sim {
 
@@ -82,7 +82,7 @@ bool prepare_folder(Session& s, std::string& error) {
         error = "cannot copy " + s.opt.module_path + ": " + ec.message();
         return false;
     }
-    return write_player_settings(s, error);
+    return write_player_settings(s.sc, s.paths, error);
 }
 
 bool load_scenario_world(Session& s, std::string& error) {
