@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/game.h"
 #include "drive/detour.h"
 #include "drive/driver.h"
+#include "game/game.h"
 #include "scenario/scenario.h"
 
 namespace sim {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "drive/events.h"
-#include "text/ini_edit.h"
 #include "drive/session.h"
+#include "text/ini_edit.h"
 #include "text/text_format.h"
 
 namespace sim {

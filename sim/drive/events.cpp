@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "text/ini_edit.h"
 #include "drive/session.h"
+#include "text/ini_edit.h"
 
 namespace sim {
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/ini_edit.h"
 #include "drive/session.h"
+#include "text/ini_edit.h"
 
 namespace sim {
 

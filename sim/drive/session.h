@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "game/game.h"
-#include "host/host.h"
-#include "oracle/checks.h"
 #include "drive/driving.h"
 #include "drive/events.h"
 #include "drive/file_watch.h"
 #include "drive/menu_link.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "oracle/checks.h"
 #include "output/recording.h"
 #include "output/summary.h"
 #include "scenario/run_options.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "scenario/command_line.h"
 #include "run/run.h"
+#include "scenario/command_line.h"
 #include "scenario/scenario.h"
 
 // glibc raises its mmap threshold to the size of every mapped block freed, so

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "oracle/hide_rules.h"
-#include "text/ini_edit.h"
-#include "output/progress.h"
 #include "drive/session.h"
-#include "run/setup.h"
+#include "oracle/hide_rules.h"
+#include "output/progress.h"
 #include "output/summary.h"
+#include "run/setup.h"
+#include "text/ini_edit.h"
 #include "text/text_format.h"
 
 namespace sim {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "oracle/check_report.h"
-#include "output/summary.h"
 #include "oracle/verdicts.h"
+#include "output/summary.h"
 
 namespace sim {
 namespace {
