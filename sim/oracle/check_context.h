@@ -8,6 +8,7 @@
 #include "oracle/expected_settings.h"
 #include "oracle/object_shape.h"
 #include "oracle/route_memory.h"
+#include "oracle/tolerances.h"
 #include "oracle/verdicts.h"
 
 namespace sim {
@@ -29,7 +30,6 @@ struct CheckContext {
     SeenObjects& seen;
 };
 
-constexpr float arrow_off_route = 2.5f;
 constexpr float degrees = 0.017453292f;
 
 }  // namespace sim

@@ -10,20 +10,14 @@ namespace sim {
 
 namespace {
 
-constexpr double route_memory = 1.5;  // seconds a replaced route still counts
-// One in another slot counts longer (slot_memory): the plug-in keeps reading
-// the slot it has while that one still ends near the waypoint, until its
-// next look at every slot.
-constexpr double speed_window = 2;    // seconds the car's speed is averaged over
+// Seconds a replaced route still counts. One in another slot counts longer
+// (slot_memory): the plug-in keeps reading the slot it has while that one
+// still ends near the waypoint, until its next look at every slot.
+constexpr double route_memory = 1.5;
+constexpr double speed_window = 2;  // seconds the car's speed is averaged over
 
-}  // namespace
-
-namespace {
-
-// The way into a route point and out of it, this far either side: a stub of
-// a few centimetres at a via point does not hide a fold.
-constexpr float fold_chord = 1.5f;
-
+// The way into a route point and out of it is taken fold_chord either side:
+// a stub of a few centimetres at a via point does not hide a fold.
 bool folds_between(const Polyline& line, float from, float to, float margin) {
     for (size_t i = 0; i < line.points.size(); ++i) {
         const float s = line.distance[i];
