@@ -7,39 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "game/game.h"
-#include "oracle/checks.h"
-#include "output/recording.h"
-#include "scenario/run_options.h"
-#include "scenario/scenario.h"
+#include "output/summary_view.h"
 
 namespace sim {
-
-// Counted while the run goes, for the summary.
-struct RunFigures {
-    uint64_t natives = 0;
-    uint64_t natives_max = 0;
-    // Real clock, per pass: the whole pass, the plug-in's own work in it, and
-    // the time inside the game's functions.
-    std::vector<double> plugin_ms, own_ms, calls_ms;
-};
-
-// What the drive came to.
-struct DriveFigures {
-    double driven = 0;       // metres forward
-    double reached_at = -1;  // seconds; -1: never arrived
-};
-
-// What the summary is written from.
-struct SummaryView {
-    const Scenario& sc;
-    const Game* game;
-    const RunFigures& figures;
-    DriveFigures drive;
-    const Oracle& oracle;
-    const Recording& recording;
-    const RunPaths& paths;
-};
 
 struct RunEnd {
     uint64_t frames = 0;         // frames run
