@@ -1,7 +1,9 @@
-// One run of a scenario as its parts share it: the world, the game, the host
-// with the plug-in, the menu plug-in, the oracle and the outputs, each part's
-// own state in its own record (the drive's, the events', the file watch's,
-// the recording's, the figures for the summary).
+// One run of a scenario as the drive and the run share it: the world, the
+// game, the host with the plug-in, the menu plug-in, the oracle and the
+// outputs, each part's own state in its own record (the drive's, the
+// events', the file watch's, the recording's, the figures for the summary).
+// The oracle and the outputs never see it whole: they are handed views of
+// what they judge and write (FrameView, HideInputs, RecordingView, SummaryView).
 #pragma once
 
 #include <cstdint>
