@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scenario/run.h"
+#include "scenario/run_options.h"
 
 namespace sim {
 

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/game.h"
-#include "scenario/check_names.h"
+#include "oracle/check_names.h"
 #include "scenario/plugin_settings.h"
 
 namespace sim {
@@ -299,6 +299,12 @@ struct Reader {
     }
 
     bool event(const json& value, const std::string& where, ScenarioEvent& out) {
+        return event_common(value, where, out) && event_own_fields(value, where, out);
+    }
+
+    // What every event may have: its kind, when it fires, and the fields
+    // several kinds share.
+    bool event_common(const json& value, const std::string& where, ScenarioEvent& out) {
         if (!known_fields(value, where, event_field_names)) return false;
         std::string kind;
         if (!value.contains("do")) return fail(where, "needs \"do\"");
@@ -312,7 +318,11 @@ struct Reader {
         if (!number(value, "speed", where, out.speed, 0.1, 30)) return false;
         if (!vehicle(value, "vehicle", where, out.vehicle)) return false;
         if (!text(value, "note", where, out.note)) return false;
-        if (!boolean(value, "if_possible", where, out.if_possible)) return false;
+        return boolean(value, "if_possible", where, out.if_possible);
+    }
+
+    // What the event's kind needs besides.
+    bool event_own_fields(const json& value, const std::string& where, ScenarioEvent& out) {
         switch (out.kind) {
             case EventKind::move_waypoint:
                 if (!value.contains("to")) return fail(where, "move_waypoint needs \"to\"");
@@ -326,33 +336,13 @@ struct Reader {
                 if (out.virtual_key == 0) return fail(where + ".key", "unknown key \"" + out.key_name + "\"");
                 return true;
             case EventKind::ini:
-                if (!text(value, "section", where, out.section) || !text(value, "name", where, out.name))
-                    return false;
-                if (out.section.empty() || out.name.empty())
-                    return fail(where, "ini needs \"section\" and \"name\"");
-                if (!ini_name(out.section, where + ".section", "]\r\n") ||
-                    !ini_name(out.name, where + ".name", "=;[\r\n"))
-                    return false;
-                if (!value.contains("value")) return fail(where, "ini needs \"value\"");
-                return setting_value(value["value"], where + ".value", out.value);
+                return ini_event(value, where, out);
             case EventKind::menu:
                 return menu_event(value, where, out);
-            case EventKind::ini_encoding: {
-                std::string encoding;
-                if (!text(value, "encoding", where, encoding)) return false;
-                if (encoding == "utf8_bom") out.encoding = TextEncoding::utf8_bom;
-                else if (encoding == "utf16") out.encoding = TextEncoding::utf16;
-                else return fail(where + ".encoding", "must be utf8_bom or utf16");
-                return true;
-            }
-            case EventKind::link: {
-                std::string at;
-                if (!text(value, "link", where, at)) return false;
-                if (at == "Routelume.ini.tmp") out.link_at = LinkAt::temporary;
-                else if (at == "Routelume.ini") out.link_at = LinkAt::settings;
-                else return fail(where + ".link", "must be Routelume.ini.tmp or Routelume.ini");
-                return true;
-            }
+            case EventKind::ini_encoding:
+                return encoding_event(value, where, out);
+            case EventKind::link:
+                return link_event(value, where, out);
             case EventKind::menu_unload:
                 if (out.duration <= 0) return fail(where, "menu_unload needs \"for\" (the seconds the menu is away)");
                 return true;
@@ -365,6 +355,36 @@ struct Reader {
             default:
                 return true;
         }
+    }
+
+    bool ini_event(const json& value, const std::string& where, ScenarioEvent& out) {
+        if (!text(value, "section", where, out.section) || !text(value, "name", where, out.name))
+            return false;
+        if (out.section.empty() || out.name.empty())
+            return fail(where, "ini needs \"section\" and \"name\"");
+        if (!ini_name(out.section, where + ".section", "]\r\n") ||
+            !ini_name(out.name, where + ".name", "=;[\r\n"))
+            return false;
+        if (!value.contains("value")) return fail(where, "ini needs \"value\"");
+        return setting_value(value["value"], where + ".value", out.value);
+    }
+
+    bool encoding_event(const json& value, const std::string& where, ScenarioEvent& out) {
+        std::string encoding;
+        if (!text(value, "encoding", where, encoding)) return false;
+        if (encoding == "utf8_bom") out.encoding = TextEncoding::utf8_bom;
+        else if (encoding == "utf16") out.encoding = TextEncoding::utf16;
+        else return fail(where + ".encoding", "must be utf8_bom or utf16");
+        return true;
+    }
+
+    bool link_event(const json& value, const std::string& where, ScenarioEvent& out) {
+        std::string at;
+        if (!text(value, "link", where, at)) return false;
+        if (at == "Routelume.ini.tmp") out.link_at = LinkAt::temporary;
+        else if (at == "Routelume.ini") out.link_at = LinkAt::settings;
+        else return fail(where + ".link", "must be Routelume.ini.tmp or Routelume.ini");
+        return true;
     }
 
     // JSON has no infinities and no NaN: those are written as texts.

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <set>
 
-#include "scenario/text_format.h"
+#include "text/text_format.h"
 
 namespace sim {
 

@@ -159,14 +159,10 @@ void fill_grid(World& world) {
     }
 }
 
-}  // namespace
-
-bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
-    world = World{};
-    world.name = raw.name;
-    world.terrain = raw.terrain;
-
-    // Nodes used by more than one way (or twice by one) and way ends are junctions.
+// Nodes used by more than one way (or twice by one) and way ends are
+// junctions: each way is cut there into pieces (reversed when it runs one way
+// against its nodes). Counts what it read in the world's stats.
+std::vector<Piece> cut_into_pieces(const RawNetwork& raw, WorldStats& stats) {
     std::unordered_map<int64_t, int> uses;
     std::vector<const RawWay*> ways;
     for (const RawWay& way : raw.ways) {
@@ -192,101 +188,112 @@ bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
                 piece.nodes = {nodes[i]};
             }
         }
-        ++world.stats.drivable_ways;
-        world.stats.oneway_ways += way->oneway != 0;
-        world.stats.bridge_ways += way->bridge;
-        world.stats.tunnel_ways += way->tunnel;
-        world.stats.layered_ways += way->layer != 0;
+        ++stats.drivable_ways;
+        stats.oneway_ways += way->oneway != 0;
+        stats.bridge_ways += way->bridge;
+        stats.tunnel_ways += way->tunnel;
+        stats.layered_ways += way->layer != 0;
     }
-    world.stats.way_nodes = static_cast<uint32_t>(uses.size());
-    if (pieces.empty()) {
-        if (error) *error = "no drivable roads";
-        return false;
-    }
+    stats.way_nodes = static_cast<uint32_t>(uses.size());
+    return pieces;
+}
 
-    // Graph nodes in order of first appearance, so a world is the same on every load.
-    std::unordered_map<int64_t, int32_t> node_index;
-    std::vector<uint32_t> node_vertex;
-    VertexGraph graph;
-    auto new_node = [&](int64_t osm_id) {
-        RoadNode node;
-        node.osm_id = osm_id;
-        world.nodes.push_back(node);
-        return static_cast<int32_t>(world.nodes.size() - 1);
-    };
-    auto graph_vertex = [&](int64_t id) {
-        auto [it, added] = node_index.try_emplace(id, 0);
-        if (added) {
-            it->second = new_node(id);
-            const auto& xy = raw.node_xy.at(id);
-            node_vertex.push_back(graph.add(xy.first, xy.second, 0, it->second));
+// The world's graph while it is put together: the vertices, which raw node
+// each junction is, and per edge its vertices; per node the levels of its edges.
+struct Assembly {
+    const RawNetwork& raw;
+    World& world;
+    VertexGraph graph{};
+    std::unordered_map<int64_t, int32_t> node_index{};
+    std::vector<uint32_t> node_vertex{};
+    std::vector<std::vector<uint32_t>> edge_vertices{};
+    std::vector<std::set<int>> node_levels{};
+};
+
+int32_t new_node(World& world, int64_t osm_id) {
+    RoadNode node;
+    node.osm_id = osm_id;
+    world.nodes.push_back(node);
+    return static_cast<int32_t>(world.nodes.size() - 1);
+}
+
+// The vertex of a raw node that is a junction, made on first use.
+uint32_t junction_vertex(Assembly& a, int64_t id) {
+    auto [it, added] = a.node_index.try_emplace(id, 0);
+    if (added) {
+        it->second = new_node(a.world, id);
+        const auto& xy = a.raw.node_xy.at(id);
+        a.node_vertex.push_back(a.graph.add(xy.first, xy.second, 0, it->second));
+    }
+    return a.node_vertex[it->second];
+}
+
+// A piece's vertices: its nodes with samples between them every vertex_spacing.
+std::vector<uint32_t> densified(Assembly& a, const Piece& piece, int level) {
+    std::vector<uint32_t> ids{junction_vertex(a, piece.nodes.front())};
+    for (size_t i = 1; i < piece.nodes.size(); ++i) {
+        const auto& p = a.raw.node_xy.at(piece.nodes[i - 1]);
+        const auto& q = a.raw.node_xy.at(piece.nodes[i]);
+        const double d = std::hypot(q.first - p.first, q.second - p.second);
+        const int steps = std::max(1, static_cast<int>(std::ceil(d / vertex_spacing)));
+        for (int k = 1; k < steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            ids.push_back(a.graph.add(p.first + (q.first - p.first) * t, p.second + (q.second - p.second) * t,
+                                      level, -1));
         }
-        return node_vertex[it->second];
-    };
-    for (const Piece& piece : pieces) {
-        graph_vertex(piece.nodes.front());
-        graph_vertex(piece.nodes.back());
+        ids.push_back(i + 1 == piece.nodes.size() ? junction_vertex(a, piece.nodes.back())
+                                                  : a.graph.add(q.first, q.second, level, -1));
     }
+    return ids;
+}
 
-    // Edges with densified vertex lists; very long ones are cut at extra nodes.
-    std::vector<std::vector<uint32_t>> edge_vertices;
-    std::vector<std::set<int>> node_levels;
+RoadEdge edge_of(const RawWay& way, int level, int32_t from, int32_t to) {
+    RoadEdge edge;
+    edge.from = from;
+    edge.to = to;
+    edge.road_class = way.road_class;
+    edge.link = way.link;
+    edge.oneway = way.oneway != 0;
+    edge.roundabout = way.roundabout;
+    edge.bridge = way.bridge;
+    edge.tunnel = way.tunnel;
+    edge.layer = static_cast<int8_t>(level);
+    edge.half_width = half_width_of(way.road_class, way.link);
+    edge.way_id = way.id;
+    edge.name = way.name;
+    return edge;
+}
+
+// Edges with densified vertex lists; very long ones are cut at extra nodes.
+void add_edges(Assembly& a, const std::vector<Piece>& pieces) {
     for (const Piece& piece : pieces) {
         const RawWay& way = *piece.way;
         const int level = structure_level(way);
-        std::vector<uint32_t> ids{graph_vertex(piece.nodes.front())};
-        for (size_t i = 1; i < piece.nodes.size(); ++i) {
-            const auto& a = raw.node_xy.at(piece.nodes[i - 1]);
-            const auto& b = raw.node_xy.at(piece.nodes[i]);
-            const double d = std::hypot(b.first - a.first, b.second - a.second);
-            const int steps = std::max(1, static_cast<int>(std::ceil(d / vertex_spacing)));
-            for (int k = 1; k < steps; ++k) {
-                const double t = static_cast<double>(k) / steps;
-                ids.push_back(graph.add(a.first + (b.first - a.first) * t, a.second + (b.second - a.second) * t,
-                                        level, -1));
-            }
-            ids.push_back(i + 1 == piece.nodes.size() ? graph_vertex(piece.nodes.back())
-                                                      : graph.add(b.first, b.second, level, -1));
-        }
+        const std::vector<uint32_t> ids = densified(a, piece, level);
         for (size_t start = 0; start + 1 < ids.size();) {
             const size_t end = std::min(ids.size() - 1, start + max_edge_segments);
-            if (graph.node_of[ids[end]] < 0) graph.node_of[ids[end]] = new_node(0);
-            edge_vertices.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                       ids.begin() + static_cast<std::ptrdiff_t>(end + 1));
-            RoadEdge edge;
-            edge.from = graph.node_of[ids[start]];
-            edge.to = graph.node_of[ids[end]];
-            edge.road_class = way.road_class;
-            edge.link = way.link;
-            edge.oneway = way.oneway != 0;
-            edge.roundabout = way.roundabout;
-            edge.bridge = way.bridge;
-            edge.tunnel = way.tunnel;
-            edge.layer = static_cast<int8_t>(level);
-            edge.half_width = half_width_of(way.road_class, way.link);
-            edge.way_id = way.id;
-            edge.name = way.name;
-            node_levels.resize(world.nodes.size());
-            node_levels[edge.from].insert(level);
-            node_levels[edge.to].insert(level);
-            world.edges.push_back(std::move(edge));
+            if (a.graph.node_of[ids[end]] < 0) a.graph.node_of[ids[end]] = new_node(a.world, 0);
+            a.edge_vertices.emplace_back(ids.begin() + start, ids.begin() + end + 1);
+            RoadEdge edge = edge_of(way, level, a.graph.node_of[ids[start]], a.graph.node_of[ids[end]]);
+            a.node_levels.resize(a.world.nodes.size());
+            a.node_levels[edge.from].insert(level);
+            a.node_levels[edge.to].insert(level);
+            a.world.edges.push_back(std::move(edge));
             start = end;
         }
     }
-    if (world.edges.size() >= (1u << 20)) {
-        if (error) *error = "too many roads for the segment grid";
-        return false;
-    }
-    graph.next.assign(graph.vertices.size(), {});
-    for (const auto& ids : edge_vertices)
-        for (size_t i = 1; i < ids.size(); ++i) graph.link(ids[i - 1], ids[i]);
+}
 
-    // Heights: the terrain plus the structures' offsets.
+// Heights: the terrain plus the structures' offsets; each edge's points and
+// distances, and the nodes' places and edges.
+void lay_heights(Assembly& a) {
+    World& world = a.world;
+    const VertexGraph& graph = a.graph;
     std::vector<float> offset(graph.vertices.size(), 0);
     std::set<int> levels(graph.level.begin(), graph.level.end());
-    for (const auto& set : node_levels) levels.insert(set.begin(), set.end());
+    for (const auto& set : a.node_levels) levels.insert(set.begin(), set.end());
     levels.erase(0);
-    for (int level : levels) apply_level(graph, node_levels, level, offset);
+    for (int level : levels) apply_level(graph, a.node_levels, level, offset);
     auto vertex_point = [&](uint32_t id) {
         const Vertex& v = graph.vertices[id];
         const float x = static_cast<float>(v.x), y = static_cast<float>(v.y);
@@ -295,7 +302,7 @@ bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
     for (size_t e = 0; e < world.edges.size(); ++e) {
         RoadEdge& edge = world.edges[e];
         float along = 0;
-        for (uint32_t id : edge_vertices[e]) {
+        for (uint32_t id : a.edge_vertices[e]) {
             const Vec3 p = vertex_point(id);
             if (!edge.points.empty()) along += std::hypot(p.x - edge.points.back().x, p.y - edge.points.back().y);
             edge.points.push_back(p);
@@ -307,15 +314,47 @@ bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
         world.nodes[edge.from].edges.push_back(static_cast<int32_t>(e));
         if (edge.to != edge.from) world.nodes[edge.to].edges.push_back(static_cast<int32_t>(e));
     }
+}
 
+void set_bounds(World& world, float margin) {
     Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
     for (const RoadEdge& edge : world.edges)
         for (const Vec3& p : edge.points) {
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
         }
-    world.bounds_min = {lo.x - raw.margin, lo.y - raw.margin, lo.z};
-    world.bounds_max = {hi.x + raw.margin, hi.y + raw.margin, hi.z};
+    world.bounds_min = {lo.x - margin, lo.y - margin, lo.z};
+    world.bounds_max = {hi.x + margin, hi.y + margin, hi.z};
+}
+
+}  // namespace
+
+bool assemble_world(const RawNetwork& raw, World& world, std::string* error) {
+    world = World{};
+    world.name = raw.name;
+    world.terrain = raw.terrain;
+    const std::vector<Piece> pieces = cut_into_pieces(raw, world.stats);
+    if (pieces.empty()) {
+        if (error) *error = "no drivable roads";
+        return false;
+    }
+
+    // Graph nodes in order of first appearance, so a world is the same on every load.
+    Assembly a{raw, world};
+    for (const Piece& piece : pieces) {
+        junction_vertex(a, piece.nodes.front());
+        junction_vertex(a, piece.nodes.back());
+    }
+    add_edges(a, pieces);
+    if (world.edges.size() >= (1u << 20)) {
+        if (error) *error = "too many roads for the segment grid";
+        return false;
+    }
+    a.graph.next.assign(a.graph.vertices.size(), {});
+    for (const auto& ids : a.edge_vertices)
+        for (size_t i = 1; i < ids.size(); ++i) a.graph.link(ids[i - 1], ids[i]);
+    lay_heights(a);
+    set_bounds(world, raw.margin);
     fill_grid(world);
     return true;
 }

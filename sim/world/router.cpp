@@ -70,105 +70,146 @@ struct Directed {
     bool forward;
 };
 
-bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, const RoadPlace& goal, Path& path) {
-    const RoadEdge& se = world.edges[start.edge];
-    const RoadEdge& ge = world.edges[goal.edge];
-    const size_t states = world.edges.size() * 2;
-    auto index = [](Directed d) { return static_cast<size_t>(d.edge) * 2 + (d.forward ? 0 : 1); };
-    auto head = [&](Directed d) { return d.forward ? world.edges[d.edge].to : world.edges[d.edge].from; };
-    auto arriving = [&](Directed d) {
-        const RoadEdge& e = world.edges[d.edge];
-        return travel_direction(e, d.forward ? e.length : 0, d.forward);
-    };
-    auto leaving = [&](Directed d) { return travel_direction(world.edges[d.edge], d.forward ? 0 : world.edges[d.edge].length, d.forward); };
-    std::vector<float> dist(states, std::numeric_limits<float>::infinity());
-    std::vector<int64_t> came(states, -1);
-    std::vector<char> turned(states, 0);
-    // A start or goal right at a junction lies on one of its edges by chance:
-    // leaving that edge's stub is no turn.
-    std::vector<char> stub(states, 0);
-    constexpr float stub_length = 1;
-    using Item = std::pair<float, size_t>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
-    auto h = [&](int32_t node) { return horizontal(world.nodes[node].position, goal.point); };
-    auto seed = [&](bool forward, float cost) {
-        const Directed d{start.edge, forward};
-        const bool against_heading = against(se, start.along, forward, heading);
-        if (against_heading) cost += u_turn_penalty;
-        stub[index(d)] = static_cast<char>(cost < stub_length);
-        dist[index(d)] = cost;
-        turned[index(d)] = static_cast<char>(against_heading);
-        open.push({cost + h(head(d)), index(d)});
-    };
-    seed(true, se.length - start.along);
-    if (!se.oneway) seed(false, start.along);
+size_t index_of(Directed d) { return static_cast<size_t>(d.edge) * 2 + (d.forward ? 0 : 1); }
+Directed directed_of(size_t i) { return {static_cast<int32_t>(i / 2), i % 2 == 0}; }
 
+// A start or goal right at a junction lies on one of its edges by chance:
+// leaving that edge's stub is no turn.
+constexpr float stub_length = 1;
+
+// One search from a start to a goal: per state the cost so far, where it
+// came from, whether it began with a U-turn and whether it is still a stub;
+// the states still open, and the best way to the goal found so far.
+struct Search {
+    const World& world;
+    const RoadPlace& start;
+    Vec3 heading;
+    const RoadPlace& goal;
+    std::vector<float> dist;
+    std::vector<int64_t> came;
+    std::vector<char> turned;
+    std::vector<char> stub;
+    using Item = std::pair<float, size_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> open{};
     float best = std::numeric_limits<float>::infinity();
     int64_t best_state = -1;
     bool best_forward = true;
-    bool direct = false;
-    // Start and goal on one edge: maybe no junction at all.
-    if (start.edge == goal.edge) {
-        const bool forward = goal.along >= start.along;
-        if (forward || !se.oneway) {
-            best = std::fabs(goal.along - start.along) +
-                   (against(se, start.along, forward, heading) ? u_turn_penalty : 0);
-            direct = true;
+    bool direct = false;  // the best way stays on the start's edge
+
+    Search(const World& w, const RoadPlace& s, Vec3 h, const RoadPlace& g)
+        : world(w), start(s), heading(h), goal(g), dist(w.edges.size() * 2, std::numeric_limits<float>::infinity()),
+          came(w.edges.size() * 2, -1), turned(w.edges.size() * 2, 0), stub(w.edges.size() * 2, 0) {}
+
+    int32_t head(Directed d) const { return d.forward ? world.edges[d.edge].to : world.edges[d.edge].from; }
+    Vec3 arriving(Directed d) const {
+        const RoadEdge& e = world.edges[d.edge];
+        return travel_direction(e, d.forward ? e.length : 0, d.forward);
+    }
+    Vec3 leaving(Directed d) const {
+        return travel_direction(world.edges[d.edge], d.forward ? 0 : world.edges[d.edge].length, d.forward);
+    }
+    float h(int32_t node) const { return horizontal(world.nodes[node].position, goal.point); }
+};
+
+void seed(Search& s, bool forward, float cost) {
+    const Directed d{s.start.edge, forward};
+    const bool against_heading = against(s.world.edges[s.start.edge], s.start.along, forward, s.heading);
+    if (against_heading) cost += u_turn_penalty;
+    s.stub[index_of(d)] = cost < stub_length;
+    s.dist[index_of(d)] = cost;
+    s.turned[index_of(d)] = against_heading;
+    s.open.push({cost + s.h(s.head(d)), index_of(d)});
+}
+
+// Start and goal on one edge: maybe no junction at all.
+void try_direct(Search& s) {
+    if (s.start.edge != s.goal.edge) return;
+    const RoadEdge& se = s.world.edges[s.start.edge];
+    const bool forward = s.goal.along >= s.start.along;
+    if (forward || !se.oneway) {
+        s.best = std::fabs(s.goal.along - s.start.along) + (against(se, s.start.along, forward, s.heading) ? u_turn_penalty : 0);
+        s.direct = true;
+    }
+}
+
+// The goal's edge leaves the node state i arrives at: the way on to the goal.
+void try_goal(Search& s, size_t i, Directed d, int32_t v) {
+    const RoadEdge& ge = s.world.edges[s.goal.edge];
+    for (bool forward : {true, false}) {
+        if ((forward ? ge.from : ge.to) != v || (!forward && ge.oneway)) continue;
+        const float rest = forward ? s.goal.along : ge.length - s.goal.along;
+        const bool no_turn = s.stub[i] || rest < stub_length;
+        const float total = s.dist[i] + rest + (no_turn ? 0 : turn_cost(s.arriving(d), s.leaving({s.goal.edge, forward})));
+        if (total < s.best) s.best = total, s.best_state = static_cast<int64_t>(i), s.best_forward = forward, s.direct = false;
+    }
+}
+
+// Every edge out of the node state i arrives at.
+void expand(Search& s, size_t i, Directed d, int32_t v) {
+    const RoadNode& node = s.world.nodes[v];
+    for (int32_t e : node.edges) {
+        const RoadEdge& edge = s.world.edges[e];
+        if (edge.from == edge.to) continue;
+        const Directed next{e, edge.from == v};
+        if (!next.forward && edge.oneway) continue;
+        // Turning round on the same road only where it ends.
+        if (e == d.edge && next.forward != d.forward && node.edges.size() > 1) continue;
+        const size_t j = index_of(next);
+        const float nd = s.dist[i] + edge.length + (s.stub[i] ? 0 : turn_cost(s.arriving(d), s.leaving(next)));
+        if (nd < s.dist[j]) {
+            s.dist[j] = nd;
+            s.came[j] = static_cast<int64_t>(i);
+            s.turned[j] = s.turned[i];
+            s.open.push({nd + s.h(s.head(next)), j});
         }
     }
-    while (!open.empty()) {
-        auto [key, i] = open.top();
-        open.pop();
-        if (key >= best) break;
-        const Directed d{static_cast<int32_t>(i / 2), i % 2 == 0};
-        const int32_t v = head(d);
-        if (key - h(v) > dist[i] + 1e-3f) continue;
-        const RoadNode& node = world.nodes[v];
-        for (bool forward : {true, false}) {
-            if ((forward ? ge.from : ge.to) != v || (!forward && ge.oneway)) continue;
-            const float rest = forward ? goal.along : ge.length - goal.along;
-            const bool no_turn = stub[i] || rest < stub_length;
-            const float total = dist[i] + rest + (no_turn ? 0 : turn_cost(arriving(d), leaving({goal.edge, forward})));
-            if (total < best) best = total, best_state = static_cast<int64_t>(i), best_forward = forward, direct = false;
-        }
-        for (int32_t e : node.edges) {
-            const RoadEdge& edge = world.edges[e];
-            if (edge.from == edge.to) continue;
-            const Directed next{e, edge.from == v};
-            if (!next.forward && edge.oneway) continue;
-            // Turning round on the same road only where it ends.
-            if (e == d.edge && next.forward != d.forward && node.edges.size() > 1) continue;
-            const size_t j = index(next);
-            const float nd = dist[i] + edge.length + (stub[i] ? 0 : turn_cost(arriving(d), leaving(next)));
-            if (nd < dist[j]) {
-                dist[j] = nd;
-                came[j] = static_cast<int64_t>(i);
-                turned[j] = turned[i];
-                open.push({nd + h(head(next)), j});
-            }
-        }
-    }
-    if (std::isinf(best)) return false;
-    path = Path{};
-    path.cost = best;
-    if (direct) {
-        path.pieces.push_back({start.edge, start.along, goal.along});
-        path.u_turn_at_start = against(se, start.along, goal.along >= start.along, heading);
-        return true;
+}
+
+// The pieces from the start to the goal, walked back from the best state.
+Path path_found(const Search& s) {
+    const RoadEdge& se = s.world.edges[s.start.edge];
+    const RoadEdge& ge = s.world.edges[s.goal.edge];
+    Path path;
+    path.cost = s.best;
+    if (s.direct) {
+        path.pieces.push_back({s.start.edge, s.start.along, s.goal.along});
+        path.u_turn_at_start = against(se, s.start.along, s.goal.along >= s.start.along, s.heading);
+        return path;
     }
     std::vector<Piece> reversed;
-    reversed.push_back({goal.edge, best_forward ? 0 : ge.length, goal.along});
-    int64_t i = best_state;
-    while (came[i] >= 0) {
-        const Directed d{static_cast<int32_t>(i / 2), i % 2 == 0};
-        const RoadEdge& edge = world.edges[d.edge];
+    reversed.push_back({s.goal.edge, s.best_forward ? 0 : ge.length, s.goal.along});
+    int64_t i = s.best_state;
+    while (s.came[i] >= 0) {
+        const Directed d = directed_of(static_cast<size_t>(i));
+        const RoadEdge& edge = s.world.edges[d.edge];
         reversed.push_back({d.edge, d.forward ? 0 : edge.length, d.forward ? edge.length : 0});
-        i = came[i];
+        i = s.came[i];
     }
     const bool forward = i % 2 == 0;
-    reversed.push_back({start.edge, start.along, forward ? se.length : 0});
-    path.u_turn_at_start = turned[i];
+    reversed.push_back({s.start.edge, s.start.along, forward ? se.length : 0});
+    path.u_turn_at_start = s.turned[i];
     path.pieces.assign(reversed.rbegin(), reversed.rend());
+    return path;
+}
+
+bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, const RoadPlace& goal, Path& path) {
+    Search s(world, start, heading, goal);
+    const RoadEdge& se = world.edges[start.edge];
+    seed(s, true, se.length - start.along);
+    if (!se.oneway) seed(s, false, start.along);
+    try_direct(s);
+    while (!s.open.empty()) {
+        auto [key, i] = s.open.top();
+        s.open.pop();
+        if (key >= s.best) break;
+        const Directed d = directed_of(i);
+        const int32_t v = s.head(d);
+        if (key - s.h(v) > s.dist[i] + 1e-3f) continue;
+        try_goal(s, i, d, v);
+        expand(s, i, d, v);
+    }
+    if (std::isinf(s.best)) return false;
+    path = path_found(s);
     return true;
 }
 
@@ -234,7 +275,7 @@ std::vector<RoutePoint> with_bend_points(const std::vector<RoutePoint>& points) 
     for (size_t i = 1; i + 1 < n; ++i) {
         const Vec3 a = unit_xy({points[i].p.x - points[i - 1].p.x, points[i].p.y - points[i - 1].p.y, 0});
         const Vec3 b = unit_xy({points[i + 1].p.x - points[i].p.x, points[i + 1].p.y - points[i].p.y, 0});
-        bend[i] = static_cast<char>(std::fabs(signed_angle_xy(a, b)) > bend_angle);
+        bend[i] = std::fabs(signed_angle_xy(a, b)) > bend_angle;
     }
     std::vector<RoutePoint> out;
     for (size_t i = 0; i + 1 < n; ++i) {

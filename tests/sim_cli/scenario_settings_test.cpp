@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli_support.h"
-#include "scenario/expected_settings.h"
-#include "scenario/ini_edit.h"
+#include "oracle/expected_settings.h"
+#include "text/ini_edit.h"
 
 namespace sim {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "scenario/check_report.h"
-#include "scenario/summary.h"
-#include "scenario/verdicts.h"
+#include "oracle/check_report.h"
+#include "oracle/verdicts.h"
+#include "output/summary.h"
 
 namespace sim {
 namespace {

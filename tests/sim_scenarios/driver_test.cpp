@@ -5,10 +5,10 @@
 #include <cmath>
 #include <map>
 
-#include "scenario/detour.h"
-#include "scenario/driver.h"
-#include "scenario/polyline.h"
-#include "scenario/trace.h"
+#include "drive/detour.h"
+#include "drive/driver.h"
+#include "oracle/polyline.h"
+#include "output/trace.h"
 
 namespace sim {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "scenario/checks.h"
+#include "oracle/checks.h"
 #include "world/world.h"
 
 namespace sim {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "scenario/check_names.h"
+#include "oracle/check_names.h"
 #include "scenario/scenario.h"
 
 namespace sim {

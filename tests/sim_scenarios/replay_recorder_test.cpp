@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scenario/replay.h"
+#include "output/replay.h"
 
 namespace sim {
 namespace {

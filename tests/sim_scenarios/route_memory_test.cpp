@@ -1,7 +1,7 @@
 // Where the oracle finds the car along the routes it remembers.
 #include <gtest/gtest.h>
 
-#include "scenario/route_memory.h"
+#include "oracle/route_memory.h"
 
 namespace sim {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "scenario/ini_edit.h"
 #include "scenario/scenario.h"
+#include "text/ini_edit.h"
 
 namespace sim {
 namespace {

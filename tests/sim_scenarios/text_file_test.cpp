@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "scenario/ini_edit.h"
 #include "support/scratch_folder.h"
+#include "text/ini_edit.h"
 
 namespace {
 
