@@ -74,10 +74,32 @@ using LookupHandler = std::function<int32_t(const std::string& name, uint64_t& i
 // the turn to its next wait) and the part of it spent inside `invoke`, so that the
 // plug-in's own work is told from the simulated game's cost. Never a
 // virtual-time figure: real time varies from run to run.
+// What the plug-in did in the pass, from its tamo_os_* work notes and the
+// host's own view of the invokes; real clock too. Only the script thread's
+// work counts: a note from any other thread is no part of a pass.
+struct FileCallTiming {
+    std::string kind;  // "stat", "read", "write", "replace", "delete", "temp folder"
+    std::string path;
+    int64_t ns = 0;
+};
+struct NativeTiming {
+    uint64_t id = 0;
+    uint32_t calls = 0;
+    int64_t ns = 0;
+};
+constexpr size_t frame_stages = 5;  // route, keeping arrows, new arrows, markers, rest
+struct PassWork {
+    int64_t stage_ns[frame_stages] = {};
+    std::vector<FileCallTiming> files;   // in call order
+    std::vector<NativeTiming> natives;   // by first call
+    void clear();
+};
+
 struct PassTiming {
     int64_t pass_ns = 0;   // the whole pass
     int64_t calls_ns = 0;  // inside the invoke handler
     uint32_t calls = 0;    // invokes during the pass
+    PassWork work;
     int64_t own_ns() const { return pass_ns - calls_ns; }
 };
 

@@ -18,6 +18,7 @@
 #include "scenario/recording.h"
 #include "scenario/run.h"
 #include "scenario/scenario.h"
+#include "scenario/worst_frames.h"
 #include "world/world.h"
 
 namespace sim {
@@ -34,6 +35,7 @@ struct RunFigures {
     // Real clock, per pass: the whole pass, the plug-in's own work in it, and
     // the time inside the game's functions.
     std::vector<double> plugin_ms, own_ms, calls_ms;
+    std::vector<WorstFrame> worst;  // the frames of most own work, worst first
 };
 
 struct Session {
@@ -60,6 +62,7 @@ struct Session {
     double now() const { return static_cast<double>(frame) * sc.frame_step; }
     // What the checks see now (before the frame's hide rules are known).
     FrameView view() const;
+    KnownFiles known_files() const { return {paths.ini, paths.ledger}; }
     void fail(Check check, const std::string& why) { oracle.report(view(), check, why); }
 };
 
