@@ -21,6 +21,7 @@ namespace {
 // Virtual time starts well after zero, as a machine's tick count does, so
 // that "more than N ms since 0" holds at the first pass.
 std::atomic<int64_t> virtual_ns{60'000'000'000};
+std::atomic<bool> counter_times_work{true};
 
 }  // namespace
 
@@ -35,6 +36,9 @@ extern "C" __attribute__((visibility("default"))) int64_t tamo_os_perf_counter()
 extern "C" __attribute__((visibility("default"))) int64_t tamo_os_perf_frequency() {
     return 1'000'000'000;
 }
+extern "C" __attribute__((visibility("default"))) int32_t tamo_os_perf_counter_times_work() {
+    return counter_times_work.load() ? 1 : 0;
+}
 
 namespace sim {
 
@@ -42,6 +46,7 @@ uint64_t VirtualClock::now_ms() { return uint64_t(virtual_ns.load() / 1'000'000)
 int64_t VirtualClock::now_ns() { return virtual_ns.load(); }
 void VirtualClock::set_ns(int64_t ns) { virtual_ns.store(ns); }
 void VirtualClock::advance_ns(int64_t ns) { virtual_ns.fetch_add(ns); }
+void VirtualClock::set_times_work(bool times) { counter_times_work.store(times); }
 
 namespace {
 

@@ -23,6 +23,11 @@ struct VirtualClock {
     static int64_t now_ns();
     static void set_ns(int64_t ns);
     static void advance_ns(int64_t ns);
+    // Whether the plug-in may take counter differences for the time its work
+    // took (tamo_os_perf_counter_times_work). On by default: a test that moves
+    // the clock inside a pass makes a slow frame so. The simulator turns it
+    // off, for its time stands still while the plug-in works.
+    static void set_times_work(bool times);
 };
 
 // One recorded call of a drawing function.

@@ -27,9 +27,9 @@ uint64_t tick_ms();
 // High-resolution counter and its ticks per second.
 int64_t perf_counter();
 int64_t perf_frequency();
-// False when the counter above is not the machine's own but a host's (a
-// simulated world owns its time): its differences then say nothing of how
-// long the plug-in worked.
+// False when the counter above is a host's that says it does not time the
+// plug-in's work (a simulated world's time, which stands still while the
+// plug-in runs): its differences then say nothing of how long the work took.
 bool counter_measures_work();
 // Gives the calling thread up for about `ms` milliseconds (a process that
 // offers tamo_os_sleep_ms, as the simulator does, decides what that means).

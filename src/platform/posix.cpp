@@ -1,6 +1,7 @@
 // The platform seam on POSIX systems: the module is an ELF shared object, time
 // comes from the loading process when it exports the tamo_os_* clock (that is
-// how a simulated world owns time), else from CLOCK_MONOTONIC.
+// how a simulated world owns time), else from CLOCK_MONOTONIC. Such a process
+// may also watch where the plug-in's time goes (note_stage, file calls).
 #include "platform/platform.h"
 #include "platform/faults.h"
 
@@ -28,6 +29,7 @@ struct ClockSource {
     int64_t (*counter)() = nullptr;
     int64_t (*frequency)() = nullptr;
     void (*sleep_ms)(uint32_t) = nullptr;
+    int32_t (*counter_times_work)() = nullptr;
 };
 
 // Looked up once: the exports of the process do not change while it runs.
@@ -43,6 +45,8 @@ const ClockSource& clock_source() {
         if (counter && frequency) {
             found.counter = counter;
             found.frequency = frequency;
+            found.counter_times_work =
+                reinterpret_cast<int32_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_counter_times_work"));
         }
         return found;
     }();
@@ -230,7 +234,11 @@ int64_t perf_frequency() {
     return 1'000'000'000;
 }
 
-bool counter_measures_work() { return clock_source().counter == nullptr; }
+// Asked every time: the host may say so only once it knows what it runs.
+bool counter_measures_work() {
+    const auto times_work = clock_source().counter_times_work;
+    return !times_work || times_work() != 0;
+}
 
 void note_stage(int32_t stage) {
     if (const auto mark = work_watch().stage) mark(stage);
