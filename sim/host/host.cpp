@@ -233,11 +233,18 @@ PluginHost::State& state_of(void* user_data) { return *static_cast<PluginHost::S
 
 void service_log(void* user_data, int32_t level, const TextView* line) {
     auto& state = state_of(user_data);
+    const auto started = std::chrono::steady_clock::now();
     std::string text = state.text_of(line);
     state.record("log", uint64_t(level), text);
     state.append_to_log_file(text);
-    std::lock_guard lock(state.records_mutex);
-    state.log_lines.push_back(std::move(text));
+    {
+        std::lock_guard lock(state.records_mutex);
+        state.log_lines.push_back(std::move(text));
+    }
+    if (ScriptChannel* channel = current_channel) {
+        ++channel->work.log_lines;
+        channel->work.log_ns += ns_since(started);
+    }
 }
 
 int32_t service_invoke(void* user_data, uint64_t id, NativeCall* call) {
@@ -538,6 +545,8 @@ void PassWork::clear() {
     std::fill(std::begin(stage_ns), std::end(stage_ns), 0);
     files.clear();
     natives.clear();
+    log_lines = 0;
+    log_ns = 0;
 }
 
 // The plug-in's notes of its work (see platform.h of the plug-in): each one

@@ -75,10 +75,6 @@ using InvokeHandler = std::function<int32_t(uint64_t id, NativeCall& call)>;
 // Gives the id of a host-offered function, or a non-zero result.
 using LookupHandler = std::function<int32_t(const std::string& name, uint64_t& id)>;
 
-// The real-clock time of the last script pass (from the moment the script has
-// the turn to its next wait) and the part of it spent inside `invoke`, so that the
-// plug-in's own work is told from the simulated game's cost. Never a
-// virtual-time figure: real time varies from run to run.
 // What the plug-in did in the pass, from its tamo_os_* work notes and the
 // host's own view of the invokes; real clock too. Only the script thread's
 // work counts: a note from any other thread is no part of a pass.
@@ -97,9 +93,15 @@ struct PassWork {
     int64_t stage_ns[frame_stages] = {};
     std::vector<FileCallTiming> files;   // in call order
     std::vector<NativeTiming> natives;   // by first call
+    uint32_t log_lines = 0;  // through the log service (the debug report writes several)
+    int64_t log_ns = 0;
     void clear();
 };
 
+// The real-clock time of the last script pass (from the moment the script has
+// the turn to its next wait) and the part of it spent inside `invoke`, so that the
+// plug-in's own work is told from the simulated game's cost. Never a
+// virtual-time figure: real time varies from run to run.
 struct PassTiming {
     int64_t pass_ns = 0;   // the whole pass
     int64_t calls_ns = 0;  // inside the invoke handler

@@ -107,6 +107,7 @@ nlohmann::ordered_json worst_frames_json(const std::vector<WorstFrame>& worst, c
                         {"stage", costliest_stage(w.timing)},
                         {"stages_ms", stages},
                         {"files", file_calls},
+                        {"log", {{"lines", w.timing.work.log_lines}, {"ms", ms_of(w.timing.work.log_ns)}}},
                         {"calls", {{"count", w.timing.calls}, {"ms", ms_of(w.timing.calls_ns)}, {"costliest", natives}}}});
     }
     return list;
@@ -119,6 +120,8 @@ std::string worst_frames_text(const std::vector<WorstFrame>& worst, const KnownF
                 " ms own work, mostly " + costliest_stage(w.timing);
         for (const NamedFileCalls& call : file_calls_by_name(w.timing.work, files))
             text += "; " + call.name + times_text(call.calls) + " " + fixed(ms_of(call.ns), 3) + " ms";
+        if (w.timing.work.log_lines > 0)
+            text += "; " + std::to_string(w.timing.work.log_lines) + " log lines " + fixed(ms_of(w.timing.work.log_ns), 3) + " ms";
         text += "; " + std::to_string(w.timing.calls) + " game calls " + fixed(ms_of(w.timing.calls_ns), 3) + " ms";
         const std::vector<NativeTiming> natives = costliest_natives(w.timing.work);
         for (size_t i = 0; i < natives.size(); ++i)

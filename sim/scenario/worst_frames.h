@@ -45,7 +45,8 @@ std::string costliest_stage(const PassTiming& timing);
 std::string file_call_name(const FileCallTiming& call, const KnownFiles& files);
 
 // summary.json's "worst_frames" and the replay's marks: frame, time, ms,
-// stage, the file calls and the costliest game calls of each frame.
+// stage, the file calls, the log lines (the host's cost of the log) and the
+// costliest game calls of each frame.
 nlohmann::ordered_json worst_frames_json(const std::vector<WorstFrame>& worst, const KnownFiles& files);
 // One line per frame for the terminal.
 std::string worst_frames_text(const std::vector<WorstFrame>& worst, const KnownFiles& files);

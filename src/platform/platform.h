@@ -105,9 +105,9 @@ PlatformState& test_state();
 // A host whose clock is its own (the simulator) measures the plug-in's work
 // with the machine's clock and learns from these what the work was: the frame
 // update's stages as each ends, and every file call (its kind as a word:
-// "stat", "read", "write", "replace", "delete", "temp folder") with its path. Nothing here
-// changes what the plug-in does. Without such a host a note costs the test of a
-// pointer; on Windows it costs nothing.
+// "stat", "read", "write", "replace", "delete", "temp folder") with its path.
+// Nothing here changes what the plug-in does. Without such a host a note costs
+// the test of a pointer; on Windows it costs nothing.
 constexpr int32_t stages_begin = -1;
 // `stage`: stages_begin when the frame update's first stage begins, else the
 // index of the stage that just ended.

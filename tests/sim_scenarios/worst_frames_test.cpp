@@ -102,6 +102,8 @@ TEST(WorstFrames, ListsAFramesFileCallsByNameAndItsCostliestGameCalls) {
     timing.work.files = {{"stat", "/r/Routelume.ini", 100'000},
                          {"write", "/r/tmp/Routelume.markers", 1'200'000},
                          {"stat", "/r/Routelume.ini", 300'000}};
+    timing.work.log_lines = 3;
+    timing.work.log_ns = 250'000;
     timing.work.natives = {{natives::frame_time, 1, 10'000},
                            {natives::ground_z, 5, 600'000},
                            {natives::create_marker, 2, 300'000},
@@ -120,6 +122,8 @@ TEST(WorstFrames, ListsAFramesFileCallsByNameAndItsCostliestGameCalls) {
     EXPECT_EQ(frame["files"][0]["count"], 2);
     EXPECT_DOUBLE_EQ(frame["files"][0]["ms"].get<double>(), 0.4);
     EXPECT_EQ(frame["files"][1]["call"], "ledger write");
+    EXPECT_EQ(frame["log"]["lines"], 3);
+    EXPECT_DOUBLE_EQ(frame["log"]["ms"].get<double>(), 0.25);
     EXPECT_EQ(frame["calls"]["count"], 9);
     const auto& costliest = frame["calls"]["costliest"];
     ASSERT_EQ(costliest.size(), 3u);
@@ -129,7 +133,7 @@ TEST(WorstFrames, ListsAFramesFileCallsByNameAndItsCostliestGameCalls) {
     EXPECT_EQ(costliest[2]["name"], "entity_position");
     EXPECT_EQ(worst_frames_text(worst, files),
               "  frame 42 (0.70 s): 2.000 ms own work, mostly loop; settings-file time x2 0.400 ms; ledger write "
-              "1.200 ms; 9 game calls 1.000 ms (ground_z x5, create_marker x2, entity_position)\n");
+              "1.200 ms; 3 log lines 0.250 ms; 9 game calls 1.000 ms (ground_z x5, create_marker x2, entity_position)\n");
 }
 
 }  // namespace
