@@ -77,25 +77,19 @@ const WorkWatch& work_watch() {
 }
 
 // Tells a watching host that a file call begins and, at the end of the
-// scope, that it ended. A call made inside another is part of the outer one.
+// scope, that it ended. Only the seam's entry points note their calls, and
+// none of them calls another, so notes never nest.
 class FileWorkNote {
 public:
-    FileWorkNote(const char* kind, const char* path) : outer_(depth_++ == 0) {
-        if (outer_ && work_watch().file_begin) work_watch().file_begin(kind, path ? path : "");
+    FileWorkNote(const char* kind, const char* path) {
+        if (work_watch().file_begin) work_watch().file_begin(kind, path ? path : "");
     }
     ~FileWorkNote() {
-        --depth_;
-        if (outer_ && work_watch().file_end) work_watch().file_end();
+        if (work_watch().file_end) work_watch().file_end();
     }
     FileWorkNote(const FileWorkNote&) = delete;
     FileWorkNote& operator=(const FileWorkNote&) = delete;
-
-private:
-    static thread_local int depth_;
-    bool outer_;
 };
-
-thread_local int FileWorkNote::depth_ = 0;
 
 int64_t monotonic_ns() {
     timespec now{};
