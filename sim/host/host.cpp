@@ -6,11 +6,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,7 @@ namespace {
 // Virtual time starts well after zero, as a machine's tick count does, so
 // that "more than N ms since 0" holds at the first pass.
 std::atomic<int64_t> virtual_ns{60'000'000'000};
+std::atomic<bool> counter_times_work{true};
 
 }  // namespace
 
@@ -32,6 +35,9 @@ extern "C" __attribute__((visibility("default"))) int64_t tamo_os_perf_counter()
 }
 extern "C" __attribute__((visibility("default"))) int64_t tamo_os_perf_frequency() {
     return 1'000'000'000;
+}
+extern "C" __attribute__((visibility("default"))) int32_t tamo_os_perf_counter_times_work() {
+    return counter_times_work.load() ? 1 : 0;
 }
 
 // Work the plug-in handed to a thread of its own (the marker ledger's writer)
@@ -64,6 +70,7 @@ uint64_t VirtualClock::now_ms() { return uint64_t(virtual_ns.load() / 1'000'000)
 int64_t VirtualClock::now_ns() { return virtual_ns.load(); }
 void VirtualClock::set_ns(int64_t ns) { virtual_ns.store(ns); }
 void VirtualClock::advance_ns(int64_t ns) { virtual_ns.fetch_add(ns); }
+void VirtualClock::set_times_work(bool times) { counter_times_work.store(times); }
 
 namespace {
 
@@ -83,6 +90,10 @@ struct ScriptChannel {
     std::chrono::steady_clock::time_point resumed_at;
     int64_t worked_ns = 0;
     uint64_t sleeps = 0;  // tamo_os_sleep_ms calls, each one giving the turn back
+    // The turn's work as the plug-in notes it: when the running stage and the
+    // running file call began.
+    PassWork work;
+    std::chrono::steady_clock::time_point stage_began, file_began;
 };
 
 int64_t ns_since(std::chrono::steady_clock::time_point started) {
@@ -90,6 +101,17 @@ int64_t ns_since(std::chrono::steady_clock::time_point started) {
 }
 
 thread_local ScriptChannel* current_channel = nullptr;
+
+void count_native(PassWork& work, uint64_t id, int64_t ns) {
+    for (NativeTiming& native : work.natives) {
+        if (native.id == id) {
+            ++native.calls;
+            native.ns += ns;
+            return;
+        }
+    }
+    work.natives.push_back({id, 1, ns});
+}
 
 // Blocks the calling script thread until it has the turn; a parked thread
 // blocks for good.
@@ -215,6 +237,7 @@ struct PluginHost::State {
         std::unique_lock lock(channel.mutex);
         if (channel.finished || channel.parked) return 0;
         channel.worked_ns = 0;
+        channel.work.clear();
         channel.script_turn = true;
         channel.turn_changed.notify_all();
         if (!channel.turn_changed.wait_for(lock, std::chrono::milliseconds(options.stuck_script_ms),
@@ -223,6 +246,7 @@ struct PluginHost::State {
                          static_cast<long long>(options.stuck_script_ms));
             std::abort();
         }
+        std::swap(last_pass.work, channel.work);
         return channel.worked_ns;
     }
 
@@ -244,11 +268,18 @@ PluginHost::State& state_of(void* user_data) { return *static_cast<PluginHost::S
 
 void service_log(void* user_data, int32_t level, const TextView* line) {
     auto& state = state_of(user_data);
+    const auto started = std::chrono::steady_clock::now();
     std::string text = state.text_of(line);
     state.record("log", uint64_t(level), text);
     state.append_to_log_file(text);
-    std::lock_guard lock(state.records_mutex);
-    state.log_lines.push_back(std::move(text));
+    {
+        std::lock_guard lock(state.records_mutex);
+        state.log_lines.push_back(std::move(text));
+    }
+    if (ScriptChannel* channel = current_channel) {
+        ++channel->work.log_lines;
+        channel->work.log_ns += ns_since(started);
+    }
 }
 
 int32_t service_invoke(void* user_data, uint64_t id, NativeCall* call) {
@@ -257,7 +288,9 @@ int32_t service_invoke(void* user_data, uint64_t id, NativeCall* call) {
     if (!call || !state.invoke) return host_not_found;
     auto started = std::chrono::steady_clock::now();
     int32_t result = state.invoke(id, *call);
-    state.calls_ns.fetch_add(ns_since(started), std::memory_order_relaxed);
+    const int64_t ns = ns_since(started);
+    state.calls_ns.fetch_add(ns, std::memory_order_relaxed);
+    if (current_channel) count_native(current_channel->work, id, ns);
     state.invokes.fetch_add(1, std::memory_order_relaxed);
     return result;
 }
@@ -451,7 +484,8 @@ void PluginHost::run_pass() {
     State& state = *state_;
     state.calls_ns.store(0, std::memory_order_relaxed);
     state.invokes.store(0, std::memory_order_relaxed);
-    state.last_pass = {};
+    state.last_pass.pass_ns = 0;
+    state.last_pass.work.clear();
     if (state.script.held) state.last_pass.pass_ns = state.resume_script();
     if (state.options.await_module_work) state.wait_for_module_work();
     state.last_pass.calls_ns = state.calls_ns.load(std::memory_order_relaxed);
@@ -541,6 +575,39 @@ extern "C" __attribute__((visibility("default"))) void tamo_os_sleep_ms(uint32_t
         ++channel->sleeps;
     }
     yield_script_turn(*channel);
+}
+
+void PassWork::clear() {
+    std::fill(std::begin(stage_ns), std::end(stage_ns), 0);
+    files.clear();
+    natives.clear();
+    log_lines = 0;
+    log_ns = 0;
+}
+
+// The plug-in's notes of its work (see platform.h of the plug-in): each one
+// read with the real clock, on the script thread only.
+extern "C" __attribute__((visibility("default"))) void tamo_os_stage_mark(int32_t stage) {
+    ScriptChannel* channel = current_channel;
+    if (!channel) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (stage >= 0 && size_t(stage) < frame_stages)
+        channel->work.stage_ns[stage] +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - channel->stage_began).count();
+    channel->stage_began = now;
+}
+
+extern "C" __attribute__((visibility("default"))) void tamo_os_file_begin(const char* kind, const char* path) {
+    ScriptChannel* channel = current_channel;
+    if (!channel) return;
+    channel->work.files.push_back({kind ? kind : "", path ? path : "", 0});
+    channel->file_began = std::chrono::steady_clock::now();
+}
+
+extern "C" __attribute__((visibility("default"))) void tamo_os_file_end() {
+    ScriptChannel* channel = current_channel;
+    if (!channel || channel->work.files.empty()) return;
+    channel->work.files.back().ns = ns_since(channel->file_began);
 }
 
 }  // namespace sim

@@ -23,6 +23,11 @@ struct VirtualClock {
     static int64_t now_ns();
     static void set_ns(int64_t ns);
     static void advance_ns(int64_t ns);
+    // Whether the plug-in may take counter differences for the time its work
+    // took (tamo_os_perf_counter_times_work). On by default: a test that moves
+    // the clock inside a pass makes a slow frame so. The simulator turns it
+    // off, for its time stands still while the plug-in works.
+    static void set_times_work(bool times);
 };
 
 // One recorded call of a drawing function.
@@ -74,6 +79,29 @@ using InvokeHandler = std::function<int32_t(uint64_t id, NativeCall& call)>;
 // Gives the id of a host-offered function, or a non-zero result.
 using LookupHandler = std::function<int32_t(const std::string& name, uint64_t& id)>;
 
+// What the plug-in did in the pass, from its tamo_os_* work notes and the
+// host's own view of the invokes; real clock too. Only the script thread's
+// work counts: a note from any other thread is no part of a pass.
+struct FileCallTiming {
+    std::string kind;  // "stat", "read", "write", "replace", "delete", "temp folder"
+    std::string path;
+    int64_t ns = 0;
+};
+struct NativeTiming {
+    uint64_t id = 0;
+    uint32_t calls = 0;
+    int64_t ns = 0;
+};
+constexpr size_t frame_stages = 5;  // route, keeping arrows, new arrows, markers, rest
+struct PassWork {
+    int64_t stage_ns[frame_stages] = {};
+    std::vector<FileCallTiming> files;   // in call order
+    std::vector<NativeTiming> natives;   // by first call
+    uint32_t log_lines = 0;  // through the log service (the debug report writes several)
+    int64_t log_ns = 0;
+    void clear();
+};
+
 // The real-clock time of the last script pass (from the moment the script has
 // the turn to its next wait) and the part of it spent inside `invoke`, so that the
 // plug-in's own work is told from the simulated game's cost. Never a
@@ -82,6 +110,7 @@ struct PassTiming {
     int64_t pass_ns = 0;   // the whole pass
     int64_t calls_ns = 0;  // inside the invoke handler
     uint32_t calls = 0;    // invokes during the pass
+    PassWork work;
     int64_t own_ns() const { return pass_ns - calls_ns; }
 };
 

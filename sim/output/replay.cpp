@@ -194,6 +194,8 @@ void ReplayRecorder::log_lines(uint64_t frame, const std::vector<std::string>& l
     for (; log_seen_ < lines.size(); ++log_seen_) log_.push_back({frame, lines[log_seen_]});
 }
 
+void ReplayRecorder::worst_frames(nlohmann::ordered_json list) { worst_ = std::move(list); }
+
 void ReplayRecorder::timing(double own_ms, double calls_ms) {
     own_ms_.push_back(static_cast<float>(own_ms));
     calls_ms_.push_back(static_cast<float>(calls_ms));
@@ -321,7 +323,7 @@ std::string ReplayRecorder::data_json() const {
         for (float ms : list) out.push_back(std::round(ms * 1000.0) / 1000.0);
         return out;
     };
-    data["timing"] = {{"own_ms", milliseconds(own_ms_)}, {"calls_ms", milliseconds(calls_ms_)}};
+    data["timing"] = {{"own_ms", milliseconds(own_ms_)}, {"calls_ms", milliseconds(calls_ms_)}, {"worst", worst_}};
     json routes = json::array();
     for (const RouteLife& r : routes_) {
         json flat = json::array();

@@ -44,6 +44,9 @@ public:
     // The plug-in's real-clock time in the frame just recorded, split into
     // its own work and the time inside game calls.
     void timing(double own_ms, double calls_ms);
+    // The worst frames, named with what the plug-in did in them, for the
+    // time plot to mark.
+    void worst_frames(nlohmann::ordered_json list);
     void finish(uint64_t frames, const std::vector<CheckFailure>& failures);
 
     // The bytes of what it has collected so far, by the elements its lists
@@ -100,6 +103,7 @@ private:
     std::vector<int> arrow_counts_, sign_counts_;
     std::vector<float> spacing_;  // < 0: none
     std::vector<float> own_ms_, calls_ms_;
+    nlohmann::ordered_json worst_ = nlohmann::ordered_json::array();
     std::vector<RouteLife> routes_;
     std::vector<std::pair<uint64_t, std::vector<float>>> waypoints_;  // empty: none
     std::vector<ObjectLife> objects_;

@@ -104,6 +104,7 @@ std::string write_summary(const SummaryView& s, const RunEnd& end) {
     // simulated game's functions, which is not the plug-in's cost.
     summary["plugin_own_ms_per_frame"] = spread_json(own);
     summary["game_calls_ms_per_frame"] = spread_json(calls);
+    summary["worst_frames"] = worst_frames_json(s.figures.worst, known_files_of(s.paths));
     summary["run_seconds"] = end.wall_seconds;
     summary["times_real_time"] = end.wall_seconds > 0 ? simulated / end.wall_seconds : 0;
     summary["checks"] = checks_json(s.oracle);
@@ -122,6 +123,7 @@ std::string write_summary(const SummaryView& s, const RunEnd& end) {
          << ", max " << fixed(total.max, 3) << ", real clock)\n";
     text << "plug-in time: own work " << spread_text(own) << "; inside game calls " << spread_text(calls)
          << " (ms a frame, real clock)\n";
+    if (!s.figures.worst.empty()) text << "worst frames (own work, real clock):\n" << worst_frames_text(s.figures.worst, known_files_of(s.paths));
     text << checks_text(s.oracle);
     if (!end.replay_problem.empty()) text << "replay: " << end.replay_problem << "\n";
     else text << "replay: " << s.paths.out << "/replay.html\n";

@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "oracle/checks.h"
 #include "output/recording.h"
+#include "output/worst_frames.h"
 #include "scenario/run_options.h"
 #include "scenario/scenario.h"
 
@@ -20,6 +21,7 @@ struct RunFigures {
     // Real clock, per pass: the whole pass, the plug-in's own work in it, and
     // the time inside the game's functions.
     std::vector<double> plugin_ms, own_ms, calls_ms;
+    std::vector<WorstFrame> worst;  // the frames of most own work, worst first
 };
 
 // What the drive came to.

@@ -57,6 +57,7 @@ void step(Session& s) {
     s.figures.plugin_ms.push_back(timing.pass_ns / 1e6);
     s.figures.own_ms.push_back(timing.own_ns() / 1e6);
     s.figures.calls_ms.push_back(timing.calls_ns / 1e6);
+    note_frame_cost(s.figures.worst, worst_frames_kept, s.frame, s.now(), timing);
     hand_over_log(s);
     uint64_t natives = s.game->frame_counters().natives;
     s.figures.natives += natives;
@@ -132,6 +133,7 @@ RunResult run_scenario(const Scenario& scenario, const RunOptions& options) {
     finish(s);
     s.recording.replay->log_lines(s.frame, s.host->log_lines());  // the shutdown's lines
     end.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    s.recording.replay->worst_frames(worst_frames_json(s.figures.worst, known_files_of(s.paths)));
     s.recording.replay->finish(end.frames, s.oracle.failures());
     std::string warning;
     bool page = s.recording.replay->write(s.paths.out, s.opt.replay_dir + "/replay.html",

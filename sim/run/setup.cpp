@@ -114,6 +114,10 @@ void make_game(Session& s) {
 bool start_plugins(Session& s, std::string& error) {
     if (!load_menu_link(s.opt.menu_path, s.menu, error)) return false;
 
+    // The world's time stands still while the plug-in works: its frame
+    // figures would read 0, so it says they are not measured (the real
+    // figures are the summary's and the replay's).
+    VirtualClock::set_times_work(false);
     HostOptions host_options;
     host_options.frame_ns = static_cast<int64_t>(std::llround(s.sc.frame_step * 1e9));
     host_options.log_path = s.paths.out + "/tamo.log";

@@ -27,6 +27,10 @@ uint64_t tick_ms();
 // High-resolution counter and its ticks per second.
 int64_t perf_counter();
 int64_t perf_frequency();
+// False when the counter above is a host's that says it does not time the
+// plug-in's work (a simulated world's time, which stands still while the
+// plug-in runs): its differences then say nothing of how long the work took.
+bool counter_measures_work();
 // Gives the calling thread up for about `ms` milliseconds (a process that
 // offers tamo_os_sleep_ms, as the simulator does, decides what that means).
 void sleep_ms(uint32_t ms);
@@ -107,6 +111,18 @@ struct PlatformState {
 // Test hook: the seam's state, so that a test arms the fault table (and resets
 // it by assignment). The plug-in itself never calls it.
 PlatformState& test_state();
+
+// ---- where the time goes, for a host that watches ------------------------------
+// A host whose clock is its own (the simulator) measures the plug-in's work
+// with the machine's clock and learns from these what the work was: the frame
+// update's stages as each ends, and every file call (its kind as a word:
+// "stat", "read", "write", "replace", "delete", "temp folder") with its path.
+// Nothing here changes what the plug-in does. Without such a host a note costs
+// the test of a pointer; on Windows it costs nothing.
+constexpr int32_t stages_begin = -1;
+// `stage`: stages_begin when the frame update's first stage begins, else the
+// index of the stage that just ended.
+void note_stage(int32_t stage);
 
 // A module already loaded in this process whose file name is `file_name`
 // (never loads it), or null; and an export of such a module.

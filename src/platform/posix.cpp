@@ -1,7 +1,8 @@
 // The platform seam on POSIX systems: the module is an ELF shared object, time
 // comes from the loading process when it exports the tamo_os_* clock (that is
-// how a simulated world owns time), else from CLOCK_MONOTONIC; the same process
-// may ask to hear of the work the module's own threads do.
+// how a simulated world owns time), else from CLOCK_MONOTONIC. Such a process
+// may also ask to hear of the work the module's own threads do, and watch
+// where the plug-in's time goes (note_stage, file calls).
 #include "platform/platform.h"
 #include "platform/faults.h"
 
@@ -32,6 +33,7 @@ struct ProcessHooks {
     void (*sleep_ms)(uint32_t) = nullptr;
     void (*work_begun)() = nullptr;
     void (*work_ended)() = nullptr;
+    int32_t (*counter_times_work)() = nullptr;
 };
 
 // Looked up once: the exports of the process do not change while it runs.
@@ -49,11 +51,51 @@ const ProcessHooks& process_hooks() {
         if (counter && frequency) {
             found.counter = counter;
             found.frequency = frequency;
+            found.counter_times_work =
+                reinterpret_cast<int32_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_counter_times_work"));
         }
         return found;
     }();
     return source;
 }
+
+// A watching host's hooks, looked up once as the clock is. The file hooks
+// come as a pair or not at all.
+struct WorkWatch {
+    void (*stage)(int32_t) = nullptr;
+    void (*file_begin)(const char*, const char*) = nullptr;
+    void (*file_end)() = nullptr;
+};
+
+const WorkWatch& work_watch() {
+    static const WorkWatch watch = [] {
+        WorkWatch found;
+        found.stage = reinterpret_cast<void (*)(int32_t)>(dlsym(RTLD_DEFAULT, "tamo_os_stage_mark"));
+        auto begin = reinterpret_cast<void (*)(const char*, const char*)>(dlsym(RTLD_DEFAULT, "tamo_os_file_begin"));
+        auto end = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_file_end"));
+        if (begin && end) {
+            found.file_begin = begin;
+            found.file_end = end;
+        }
+        return found;
+    }();
+    return watch;
+}
+
+// Tells a watching host that a file call begins and, at the end of the
+// scope, that it ended. Only the seam's entry points note their calls, and
+// none of them calls another, so notes never nest.
+class FileWorkNote {
+public:
+    FileWorkNote(const char* kind, const char* path) {
+        if (work_watch().file_begin) work_watch().file_begin(kind, path ? path : "");
+    }
+    ~FileWorkNote() {
+        if (work_watch().file_end) work_watch().file_end();
+    }
+    FileWorkNote(const FileWorkNote&) = delete;
+    FileWorkNote& operator=(const FileWorkNote&) = delete;
+};
 
 int64_t monotonic_ns() {
     timespec now{};
@@ -192,6 +234,16 @@ int64_t perf_frequency() {
     return 1'000'000'000;
 }
 
+// Asked every time: the host may say so only once it knows what it runs.
+bool counter_measures_work() {
+    const auto times_work = process_hooks().counter_times_work;
+    return !times_work || times_work() != 0;
+}
+
+void note_stage(int32_t stage) {
+    if (const auto mark = work_watch().stage) mark(stage);
+}
+
 void sleep_ms(uint32_t ms) {
     if (const auto sleep = process_hooks().sleep_ms) return sleep(ms);
     timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
@@ -214,29 +266,37 @@ void lower_thread_priority() {
 }
 
 uint64_t file_write_time(const char* path) {
+    const FileWorkNote note("stat", path);
     struct stat status {};
     if (!path || !stat_path(path, status)) return 0;
     return uint64_t(status.st_mtim.tv_sec) * 1'000'000'000u + uint64_t(status.st_mtim.tv_nsec);
 }
 
 bool file_exists(const char* path) {
+    const FileWorkNote note("stat", path);
     struct stat status {};
     return path && stat_path(path, status);
 }
 
 uint64_t file_size(const char* path) {
+    const FileWorkNote note("stat", path);
     struct stat status {};
     if (!path || !stat_path(path, status) || status.st_size < 0) return 0;
     return uint64_t(status.st_size);
 }
 
 bool replace_file(const char* from, const char* to) {
+    const FileWorkNote note("replace", to);
     return from && to && rename_path(from, to);
 }
 
-bool delete_file(const char* path) { return path && unlink_path(path); }
+bool delete_file(const char* path) {
+    const FileWorkNote note("delete", path);
+    return path && unlink_path(path);
+}
 
 std::string temp_folder() {
+    const FileWorkNote note("temp folder", "");
     if (fails(FileCall::temp_folder)) return {};
     const char* folder = std::getenv("TMPDIR");
     if (!folder || !folder[0]) return "/tmp/";
@@ -248,6 +308,7 @@ std::string temp_folder() {
 uint32_t process_id() { return uint32_t(::getpid()); }
 
 FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
+    const FileWorkNote note("read", path);
     text.clear();
     if (!path) return FileRead::missing;
     const int fd = open_regular(path, O_RDONLY);
@@ -272,6 +333,7 @@ FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
 }
 
 FileWrite create_file(const char* path, const char* data, size_t size) {
+    const FileWorkNote note("write", path);
     if (!path || (!data && size > 0)) return FileWrite::not_opened;
     const int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return FileWrite::not_opened;
@@ -280,11 +342,13 @@ FileWrite create_file(const char* path, const char* data, size_t size) {
 }
 
 bool write_private_file(const char* path, const char* data, size_t size) {
+    const FileWorkNote note("write", path);
     if (!path || (!data && size > 0)) return false;
     return write_fresh_then_rename(path, data, size, 0600);
 }
 
 bool replace_file_contents(const char* path, const char* data, size_t size) {
+    const FileWorkNote note("write", path);
     if (!path || (!data && size > 0)) return false;
     std::string target = path;
     // A file that is not there yet gets the mode a new file of the player's usually has.
@@ -308,6 +372,7 @@ bool replace_file_contents(const char* path, const char* data, size_t size) {
 }
 
 long read_private_file(const char* path, char* out, size_t capacity) {
+    const FileWorkNote note("read", path);
     if (!path || (!out && capacity > 0)) return -1;
     const int fd = open_regular(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return -1;

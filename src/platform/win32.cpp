@@ -204,6 +204,11 @@ int64_t perf_frequency() {
     return frequency.QuadPart;
 }
 
+bool counter_measures_work() { return true; }
+
+// No host of the real game watches the plug-in's work.
+void note_stage(int32_t) {}
+
 uint64_t file_write_time(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;

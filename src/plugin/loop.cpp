@@ -78,10 +78,16 @@ void frame_update(LoopState& loop) {
     loop.frame_peak = std::max(ms, loop.frame_peak);
 }
 
-// The status line with the frame-time figures, shown on screen.
+// The status line with the frame-time figures, shown on screen. Under a
+// host's clock (a simulated world's time) the figures would read 0 whatever
+// the work cost, so the line says they are not measured instead.
 void show_debug_text(const LoopState& loop, char (&text)[screen_text_size]) {
-    std::snprintf(text, sizeof text, "%s | %.2f ms a frame (peak %.1f)", pass.StatusLine,
-                  loop.frame_average, loop.frame_peak);
+    if (platform::counter_measures_work()) {
+        std::snprintf(text, sizeof text, "%s | %.2f ms a frame (peak %.1f)", pass.StatusLine,
+                      loop.frame_average, loop.frame_peak);
+    } else {
+        std::snprintf(text, sizeof text, "%s | frame time not measured here", pass.StatusLine);
+    }
     set_screen_text(text);
 }
 

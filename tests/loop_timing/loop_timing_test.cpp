@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,10 @@
 #include "menu_module.h"
 #include "plugin_under_test.h"
 #include "support/scratch_folder.h"
+
+// The host's hooks, called here as the module calls them.
+extern "C" void tamo_os_file_begin(const char* kind, const char* path);
+extern "C" void tamo_os_file_end();
 
 namespace {
 
@@ -40,6 +45,61 @@ TEST(LoopTiming, ThePeakIsTheWorstFrameSinceTheLastReport) {
     ASSERT_TRUE(shows_peak(debug_text(plugin.host), "8.0")) << debug_text(plugin.host);
     plugin.host.run_passes(200);  // 3.3 s: one more report
     EXPECT_TRUE(shows_peak(debug_text(plugin.host), "0.0")) << debug_text(plugin.host);
+}
+
+// A host whose clock stands still while the plug-in works (the simulator's)
+// says so, and the debug line then says its figures are not measured rather
+// than showing zeros; a host that does not say so gets the figures.
+TEST(LoopTiming, TheDebugLineSaysWhenTheHostsClockDoesNotTimeTheWork) {
+    struct Case {
+        bool times_work;
+        const char* shown;
+        const char* not_shown;
+    };
+    const Case cases[] = {
+        {true, " ms a frame (peak 8.0)", "not measured"},
+        {false, " | frame time not measured here", " ms a frame"},
+    };
+    for (const Case& c : cases) {
+        sim::VirtualClock::set_times_work(c.times_work);
+        PluginUnderTest plugin;
+        plugin.write_settings("[General]\nDebug=1\n");
+        auto game = plugin.game.invoke_handler();
+        plugin.host.set_invoke([&](uint64_t id, NativeCall& call) {
+            if (id == natives::character_out_of_play) sim::VirtualClock::advance_ns(8'000'000);
+            return game(id, call);
+        });
+        ASSERT_EQ(plugin.host.init(), host_ok);
+        plugin.host.run_passes(2);
+        const std::string text = debug_text(plugin.host);
+        sim::VirtualClock::set_times_work(true);
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.not_shown), std::string::npos) << text;
+    }
+}
+
+// The host learns a pass's file calls from the module's notes, each with its
+// kind, path and real time; a note from a thread other than the script's
+// belongs to no pass.
+TEST(LoopTiming, TheHostHearsThePassesFileCallsFromTheScriptThreadOnly) {
+    PluginUnderTest plugin;
+    plugin.write_settings("[General]\nDebug=1\n");
+    ASSERT_EQ(plugin.host.init(), host_ok);
+    tamo_os_file_begin("write", "/elsewhere/not-the-plugin");
+    tamo_os_file_end();
+    plugin.host.run_pass();  // reads the settings, cleans the ledger up
+    const std::string settings = plugin.module_folder() + "Routelume.ini";
+    std::vector<std::string> calls;
+    for (const sim::FileCallTiming& call : plugin.host.last_pass_timing().work.files) {
+        calls.push_back(call.kind + " " + call.path);
+        EXPECT_GE(call.ns, 0) << calls.back();
+    }
+    const auto made = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call) > 0; };
+    EXPECT_TRUE(made("stat " + settings) && made("read " + settings) && made("temp folder "))
+        << ::testing::PrintToString(calls);
+    EXPECT_FALSE(made("write /elsewhere/not-the-plugin"));
+    plugin.host.run_pass();
+    EXPECT_TRUE(plugin.host.last_pass_timing().work.files.empty()) << "a pass of no file call lists none";
 }
 
 // Without a page the menu plug-in is looked for again once more than 2000 ms

@@ -648,6 +648,44 @@ function spiky(data) {
                   calls_ms: Array.from({ length: n }, () => 0.25) };
   return worst;
 }
+// Two worst frames as the simulator names them: notched at the time plot's
+// foot, named in its label when the cursor is on one, listed beside the events.
+function namedWorst(data) {
+  const n = data.frames, frames = [Math.floor(n * 0.6), Math.floor(n * 0.25)];
+  data.timing.worst = [
+    { frame: frames[0], time: frames[0] * data.step, ms: 2.5, stage: "loop", stages_ms: {},
+      files: [{ call: "ledger write", count: 1, ms: 2.25 }], calls: { count: 12, ms: 0.1, costliest: [{ name: "entity_position", calls: 2, ms: 0.05 }] } },
+    { frame: frames[1], time: frames[1] * data.step, ms: 1.5, stage: "markers", stages_ms: {},
+      files: [], calls: { count: 30, ms: 0.75, costliest: [{ name: "create_marker", calls: 4, ms: 0.5 }] } },
+  ];
+  return frames;
+}
+async function checkWorstFrames(context, path, frames) {
+  const { page } = await openPage(context, path);
+  await seek(page, 0);
+  const r = await page.evaluate((fs) => {
+    const canvas = document.querySelector("#plot-timing canvas"), img = window.pixels.read(canvas.id);
+    const amber = [255, 210, 122], foot = img.height - 3, notches = [];
+    for (let x = 0; x < img.width; x++) if (window.pixels.near(img, x, foot, amber, 30)) notches.push(x / img.scale);
+    const rows = [...document.querySelectorAll("#worst-frames div")].map((d) => d.textContent);
+    const label = (f) => { window.replay.seek(f); return document.querySelector("#plot-timing .plot-label").textContent; };
+    return { notches, rows, width: canvas.getBoundingClientRect().width, at: fs.map(label), off: label(fs[0] + Math.floor(REPLAY_DATA.frames * 0.05)) };
+  }, frames);
+  const near = (share) => r.notches.some((x) => Math.abs(x - share * r.width) <= 6);
+  check(near(0.6) && near(0.25), `each named frame is notched at the time plot's foot (${r.notches.map((x) => x.toFixed(0)).join(", ")} of ${r.width.toFixed(0)} px)`);
+  check(r.rows.length === 2 && r.rows[0].includes(`#2 frame ${frames[1]}`) && r.rows[0].includes("mostly markers") && r.rows[0].includes("create_marker x4") &&
+        r.rows[1].includes(`#1 frame ${frames[0]}`) && r.rows[1].includes("ledger write 2.250 ms"),
+        `the worst frames are listed in time order with their stage and calls: ${JSON.stringify(r.rows)}`);
+  check(r.at[0].includes(`#1 frame ${frames[0]}: 2.500 ms own work, mostly loop; ledger write`) && r.at[1].includes(`#2 frame ${frames[1]}`) && !r.off.includes("#1"),
+        `the time plot's label names a worst frame under the cursor only: ${JSON.stringify(r.at)}, away: "${r.off}"`);
+  await page.close();
+}
+// A recorded drive names as many worst frames as its summary, each with a stage.
+async function checkRecordedWorstFrames(page) {
+  const r = await page.evaluate(() => ({ worst: REPLAY_DATA.timing.worst, rows: [...document.querySelectorAll("#worst-frames div")].map((d) => d.textContent) }));
+  check(r.worst.length === 5 && r.rows.length === 5 && r.rows.every((t) => / ms own work, mostly (route|keeping arrows|new arrows|markers|rest|loop)/.test(t)),
+        `the recorded drive lists its five worst frames: ${JSON.stringify(r.rows)}`);
+}
 async function checkTimingScale(context, path, worst) {
   const { page } = await openPage(context, path);
   await seek(page, worst);
@@ -784,6 +822,8 @@ async function main() {
   const oldPath = pageWithData(pagePath, "older.html", withoutNewKeys);
   let worst = null;
   const spikyPath = pageWithData(pagePath, "spiky.html", (data) => { worst = spiky(data); });
+  let named = null;
+  const namedPath = pageWithData(pagePath, "named.html", (data) => { named = namedWorst(data); });
 
   const require = createRequire(join(resolve(opt.modules), "package.json"));
   const { chromium } = require("playwright-core");
@@ -805,6 +845,7 @@ async function main() {
     check(await page.evaluate(() => window.replay.chaseReady()), "the chase view has WebGL and three.js");
     const stopped = await checkPlayback(page);
     await checkChevronsAhead(page, stopped);
+    await checkRecordedWorstFrames(page);
     mkdirSync(dirname(resolve(opt.shot)), { recursive: true });
     await page.screenshot({ path: resolve(opt.shot) });
     console.log(`screenshot: ${resolve(opt.shot)}`);
@@ -817,6 +858,7 @@ async function main() {
     await controls("the free camera", () => checkFreeCamera(page, Math.floor(stopped)));
     await page.close();
     await controls("the time plot's scale", () => checkTimingScale(context, spikyPath, worst));
+    await checkWorstFrames(context, namedPath, named);
 
     const { page: rich } = await openPage(context, injectedPath);
     await checkPlots(rich, inj);
