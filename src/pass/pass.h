@@ -7,6 +7,12 @@
 
 #include "core/core.h"
 
+// Room for the status line; a longer one is cut.
+constexpr size_t status_line_size = 240;
+
+// The stages of the pass whose time the debug report shows.
+enum Stage : int { stage_route = 0, stage_keep = 1, stage_new = 2, stage_markers = 3, stage_rest = 4 };
+
 struct RoadVehicleCache {
     uint64_t model = 0;
     bool road_vehicle = true;
@@ -33,6 +39,9 @@ struct PassState {
     // What the arrows are doing, or why they are hidden; script thread only.
     char StatusLine[status_line_size] = {};
     StatusFigures status_figures;
+    // Milliseconds of the pass's stages since the last report.
+    double stage_times[5] = {};
+    int64_t stage_mark_counter = 0;
 };
 extern PassState pass;
 
@@ -42,3 +51,15 @@ bool check_visibility(uint64_t vehicle[2], const char*& reason);
 
 // One pass of the frame update; always leaves a text in pass.StatusLine.
 void update_arrows();
+
+// Where a finite float falls among the texts "%.<decimals>f" prints
+// (decimals 0 to 3): two floats whose figures have the same bits print the
+// same text, so a text need not be formatted again while its figures stay.
+// Printing rounds to the nearest whole number of last decimals, with the
+// sign even of a zero; right at a half it breaks the tie as it will, so a
+// value there has a figure of its own: twice the value in last decimals
+// there, else twice the nearest whole number.
+double printed_figure(float value, int decimals);
+
+void stage_start();          // sets the mark to now
+void stage_mark(int stage);  // adds the time since the mark to a stage, moves the mark

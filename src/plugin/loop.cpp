@@ -32,6 +32,13 @@ constexpr uint64_t report_interval_ms = 3000;
 constexpr uint64_t menu_retry_ms = 2000;
 constexpr uint32_t idle_sleep_ms = 100;
 
+// The host's wait, at most a minute.
+void host_wait(uint32_t ms) {
+    const HostApi* api = core.host_api.load();
+    if (!api || !api->wait) return;
+    api->wait(api->user_data, static_cast<double>(ms < 60000 ? ms : 60000));
+}
+
 void read_player(LoopState& loop) {
     native_begin(natives::player_character);
     const uint64_t* results = native_invoke();
