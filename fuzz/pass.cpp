@@ -144,9 +144,9 @@ int32_t hostile_invoke(void*, uint64_t id, NativeCall* call) {
 
 
 void check_pass() {
-    fuzz::check_finite(pass.lookahead_m, "the look-ahead");
-    fuzz::check_finite(pass.smoothed_speed, "the smoothed speed");
-    fuzz::check_finite(pass.spacing, "the spacing");
+    fuzz::check_finite(pass.pace.lookahead_m, "the look-ahead");
+    fuzz::check_finite(pass.pace.smoothed_speed, "the smoothed speed");
+    fuzz::check_finite(pass.pace.spacing, "the spacing");
     fuzz::check_finite(pass.car_s, "the car's place along the route");
     int staying = 0;
     for (const PlacedArrow& arrow : markers.arrows) {

@@ -110,9 +110,9 @@ void write_status(const RoutePath& path, float off) {
                                printed_figure(path.length, 0),
                                printed_figure(pass.car_s, 0),
                                printed_figure(off, 1),
-                               printed_figure(pass.spacing, 0)};
+                               printed_figure(pass.pace.spacing, 0)};
     const bool all_finite = std::isfinite(path.length) && std::isfinite(pass.car_s) &&
-                            std::isfinite(off) && std::isfinite(pass.spacing);
+                            std::isfinite(off) && std::isfinite(pass.pace.spacing);
     if (all_finite && pass.status_figures.shown && same_figures(figures, pass.status_figures))
         return;
     TextBuilder<48> suffix;
@@ -121,7 +121,8 @@ void write_status(const RoutePath& path, float off) {
     std::snprintf(pass.StatusLine, sizeof pass.StatusLine,
                   "minimap route (GPS slot %d): %.0f m, at %.0f m (%.1f m off), %d arrows every "
                   "%.0f m%s",
-                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.spacing, suffix.text);
+                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.pace.spacing,
+                  suffix.text);
     pass.status_figures = figures;
     pass.status_figures.shown = all_finite;
 }
@@ -184,23 +185,9 @@ void update_arrows() {
     pass.last_route_serial = path.serial;
     pass.car_s = s;
 
-    const auto& arrows_settings = settings.Arrows;
     float dt = frame_seconds();
-    float v = vehicle_speed(vehicle);
-    float k = 1 - std::exp(-1.5f * dt);
-    pass.lookahead_m += (v * arrows_settings.SpeedLookahead - pass.lookahead_m) * k;
-    pass.smoothed_speed += (v - pass.smoothed_speed) * k;
-    pass.spacing = std::fmax(pass.smoothed_speed * arrows_settings.SpacingSeconds,
-                                arrows_settings.Spacing);
-    float far = arrows_settings.MaxDistance + pass.lookahead_m;
-    if (far > arrows_settings.SpeedMaxDistance) far = arrows_settings.SpeedMaxDistance;
-    if (far < arrows_settings.MaxDistance) far = arrows_settings.MaxDistance;
-    int extra = static_cast<int>(std::ceil((far - arrows_settings.MaxDistance) / pass.spacing));
-    int arrow_cap = std::min(
-        absolute_cap,
-        static_cast<int>(std::ceil(1.6f * static_cast<float>(arrows_settings.MaxCount + extra))));
-    float route_end = path.length - (path.complete ? 3.0f : 1.0f);
-    float far_limit = std::fmin(route_end, pass.car_s + far);
+    follow_speed(pass.pace, vehicle_speed(vehicle), dt);
+    const ArrowReach reach = arrow_reach(path, pass.car_s, pass.pace);
 
     uint32_t color = path.to_waypoint ? settings.WaypointColorHash : settings.MissionColorHash;
     if (color != markers.current_color) {
@@ -209,17 +196,15 @@ void update_arrows() {
         recolor(markers.turn_signs);
     }
 
-    keep_pass(path, pass.car_s, pass.spacing, far_limit);
-    std::sort(markers.arrows.begin(), markers.arrows.end(),
-              [](const PlacedArrow& a, const PlacedArrow& b) { return a.s < b.s; });
-    KeptArrows kept = cap_pass(arrow_cap);
+    keep_pass(path, pass.car_s, pass.pace.spacing, reach.far_limit);
+    KeptArrows kept = cap_pass(reach.cap);
     stage_mark(stage_keep);
 
-    if (reversing && kept.any) backward_fill(path, pass.car_s, pass.spacing, kept);
-    forward_fill(path, pass.car_s, pass.spacing, car, far_limit, arrow_cap, kept);
+    if (reversing && kept.any) backward_fill(path, pass.car_s, pass.pace.spacing, kept);
+    forward_fill(path, pass.car_s, pass.pace.spacing, car, reach.far_limit, reach.cap, kept);
     stage_mark(stage_new);
 
-    update_turn_signs(path, pass.car_s, pass.lookahead_m);
+    update_turn_signs(path, pass.car_s, pass.pace.lookahead_m);
     spawn_markers(markers.arrows);
     stage_mark(stage_markers);
 

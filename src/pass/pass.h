@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "arrows/arrows.h"
 #include "core/core.h"
 
 // Room for the status line; a longer one is cut.
@@ -27,10 +28,8 @@ struct StatusFigures {
 };
 
 struct PassState {
-    float car_s = 0;           // the car along the route, metres
-    float lookahead_m = 0;     // smoothed speed times SpeedLookahead
-    float smoothed_speed = 0;  // m/s
-    float spacing = 18;        // metres between arrows this pass
+    float car_s = 0;  // the car along the route, metres
+    ArrowPace pace;
     int32_t last_route_serial = -1;
     uint64_t back_move_time = 0;  // tick of the last move back along the route
     Vec3 last_car;                // the car's and the waypoint's places read last

@@ -75,8 +75,8 @@ void PluginWorld::passes(int count) {
 
 void PluginWorld::steady_speed(float v) {
     game.speed = v;
-    ::pass.smoothed_speed = v;
-    ::pass.lookahead_m = v * settings.Arrows.SpeedLookahead;
+    ::pass.pace.smoothed_speed = v;
+    ::pass.pace.lookahead_m = v * settings.Arrows.SpeedLookahead;
 }
 
 std::vector<float> PluginWorld::staying_s() const {
