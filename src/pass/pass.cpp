@@ -205,6 +205,7 @@ void update_arrows() {
     stage_mark(stage_new);
 
     update_turn_signs(path, pass.car_s, pass.pace.lookahead_m);
+    spawn_markers(markers.turn_signs);
     spawn_markers(markers.arrows);
     stage_mark(stage_markers);
 

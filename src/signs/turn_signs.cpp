@@ -137,7 +137,6 @@ void update_turn_signs(const RoutePath& path, float car_s, float lookahead) {
     for (size_t i = 0; i < signs.candidates.size(); ++i) {
         if (signs.candidate_sign[i] < 0) add_sign(path, signs.candidates[i]);
     }
-    spawn_markers(markers.turn_signs);
 }
 
 void pose_turn_sign(PlacedArrow& sign) {
