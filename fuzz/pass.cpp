@@ -175,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < passes_per_input; ++i) {
         sim::VirtualClock::advance_ns(16'666'667);
         game.car_x += 0.25f;
-        update_arrows();
+        uint64_t player[2];
+        read_player(player);
+        update_arrows(player);
         check_pass();
     }
     return 0;

@@ -96,7 +96,9 @@ struct Drive {
     }
     int64_t timed_pass() {
         const int64_t before = now_ns();
-        update_arrows();
+        uint64_t player[2];
+        read_player(player);
+        update_arrows(player);
         return now_ns() - before;
     }
 };
@@ -127,7 +129,9 @@ void steady_pass(benchmark::State& state) {
     settings.TurnSigns.UseGameDirections = game_turns;
     for (int i = 0; i < warm_passes; ++i) {
         drive.next_frame();
-        update_arrows();
+        uint64_t player[2];
+        read_player(player);
+        update_arrows(player);
     }
     std::vector<double> us;
     us.reserve(static_cast<size_t>(state.max_iterations));

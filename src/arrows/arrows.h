@@ -13,7 +13,7 @@
 constexpr int absolute_cap = 30;
 
 // ---------------------------------------------------------------------------
-// Pose
+// Pose, on the model's box the pass loaded (load_model_box)
 // ---------------------------------------------------------------------------
 
 bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out,

@@ -129,12 +129,12 @@ void write_status(const RoutePath& path, float off) {
 
 }  // namespace
 
-void update_arrows() {
+void update_arrows(const uint64_t player[2]) {
     if (markers.arrows.capacity() < arrows_reserve) markers.arrows.reserve(arrows_reserve);
     retry_refused_deletes();
     uint64_t vehicle[2] = {};
     const char* reason = "";
-    if (!check_visibility(vehicle, reason)) {
+    if (!check_visibility(player, vehicle, reason)) {
         hide_all();
         clear_route_path();
         set_status(reason);

@@ -44,12 +44,16 @@ struct PassState {
 };
 extern PassState pass;
 
+// The player's character as the game names it this frame; both words 0 when
+// there is none or the call failed. Read once a frame, by the script loop.
+void read_player(uint64_t player[2]);
 // True with the player's vehicle when chevrons may show, else false with the
 // reason ("off (toggle key)", "no player", "not in a vehicle", ...).
-bool check_visibility(uint64_t vehicle[2], const char*& reason);
+bool check_visibility(const uint64_t player[2], uint64_t vehicle[2], const char*& reason);
 
-// One pass of the frame update; always leaves a text in pass.StatusLine.
-void update_arrows();
+// One pass of the frame update for the player read this frame; always leaves
+// a text in pass.StatusLine.
+void update_arrows(const uint64_t player[2]);
 
 // Where a finite float falls among the texts "%.<decimals>f" prints
 // (decimals 0 to 3): two floats whose figures have the same bits print the

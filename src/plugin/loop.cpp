@@ -39,13 +39,6 @@ void host_wait(uint32_t ms) {
     api->wait(api->user_data, static_cast<double>(ms < 60000 ? ms : 60000));
 }
 
-void read_player(LoopState& loop) {
-    native_begin(natives::player_character);
-    const uint64_t* results = native_invoke();
-    loop.player[0] = results[0];
-    loop.player[1] = results[1];
-}
-
 bool has_player(const LoopState& loop) { return loop.player[0] != 0 || loop.player[1] != 0; }
 
 // Without a page the menu plug-in is looked for every 2 s; the first pass
@@ -78,7 +71,7 @@ void start_up(LoopState& loop) {
 void frame_update(LoopState& loop) {
     if (!loop.started) return;
     const int64_t before = platform::perf_counter();
-    update_arrows();
+    update_arrows(loop.player);
     write_marker_ledger(false);
     const double ms = counter_ms(before, platform::perf_counter());
     loop.frame_average += (ms - loop.frame_average) * frame_smoothing;
@@ -118,7 +111,7 @@ void script_main(void*) {
     loop.known_file_time = settings_file_time();
     for (;;) {
         if (!load_running(load)) idle_for_good();
-        read_player(loop);
+        read_player(loop.player);
         loop.now = platform::tick_ms();
         if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check) && menu_binding_holds())
             refresh_page_rows();

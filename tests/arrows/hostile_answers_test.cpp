@@ -48,7 +48,9 @@ TEST_P(HostileAnswer, OneFrameLeavesTheArrowsAsTheyStood) {
     // The game's clock moves on by a true frame, whatever the game answers.
     sim::VirtualClock::advance_ns(16'666'667);
     game.begin_pass();
-    update_arrows();
+    uint64_t player[2];
+    read_player(player);
+    update_arrows(player);
     check_invariants();
     EXPECT_EQ(game.alive_handles(), standing) << ::pass.StatusLine;
     expect_state_finite();

@@ -65,7 +65,9 @@ void PluginWorld::lay_route(const std::vector<Vec3>& points, bool with_waypoint,
 void PluginWorld::pass() {
     sim::VirtualClock::advance_ns(static_cast<int64_t>(game.frame_time * 1e9));
     game.begin_pass();
-    update_arrows();
+    uint64_t player[2];
+    read_player(player);
+    update_arrows(player);
     check_invariants();
 }
 
