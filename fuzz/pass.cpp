@@ -144,9 +144,9 @@ int32_t hostile_invoke(void*, uint64_t id, NativeCall* call) {
 
 
 void check_pass() {
-    fuzz::check_finite(pass.lookahead_m, "the look-ahead");
-    fuzz::check_finite(pass.smoothed_speed, "the smoothed speed");
-    fuzz::check_finite(pass.spacing, "the spacing");
+    fuzz::check_finite(pass.pace.lookahead_m, "the look-ahead");
+    fuzz::check_finite(pass.pace.smoothed_speed, "the smoothed speed");
+    fuzz::check_finite(pass.pace.spacing, "the spacing");
     fuzz::check_finite(pass.car_s, "the car's place along the route");
     int staying = 0;
     for (const PlacedArrow& arrow : markers.arrows) {
@@ -175,7 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < passes_per_input; ++i) {
         sim::VirtualClock::advance_ns(16'666'667);
         game.car_x += 0.25f;
-        update_arrows();
+        uint64_t player[2];
+        read_player(player);
+        update_arrows(player);
         check_pass();
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "arrows/arrows.h"
 #include "settings/settings.h"
 #include "signs/shape_scan.h"
 #include "support.h"
@@ -21,7 +22,8 @@ void check_route_queries(const RoutePath& path, float s, Vec3 point, float spaci
     check(segment_at(path, s) + 1 < path.points.size(), "segment_at names a segment");
     check_finite(tangent_at(path, s), "tangent_at");
     check_finite(signed_angle(tangent_at(path, s), tangent_at(path, s + spacing)), "signed_angle");
-    check_finite(bend_spacing(path, s, spacing), "bend_spacing");
+    check_finite(bend_spacing(path, s, spacing, settings.Arrows.CurveTurnDegrees * radians_per_degree),
+                 "bend_spacing");
     float at = 0, off = 0;
     locate_on_route(path, point, s - 150, s + 400, at, off);
     check_finite(at, "locate_on_route: place");

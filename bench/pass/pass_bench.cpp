@@ -108,7 +108,9 @@ struct Drive {
     }
     int64_t timed_pass() {
         const int64_t before = now_ns();
-        update_arrows();
+        uint64_t player[2];
+        read_player(player);
+        update_arrows(player);
         return now_ns() - before;
     }
 };
@@ -155,7 +157,9 @@ void drive_steadily(benchmark::State& state, Drive& drive, bool game_turns, int3
     settings.TurnSigns.UseGameDirections = game_turns;
     for (int i = 0; i < warm_passes; ++i) {
         drive.next_frame();
-        update_arrows();
+        uint64_t player[2];
+        read_player(player);
+        update_arrows(player);
     }
     std::vector<double> us;
     us.reserve(static_cast<size_t>(state.max_iterations));

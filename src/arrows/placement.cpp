@@ -43,6 +43,8 @@ float guess_z(const RoutePath& path, float prev_z, float prev_s, float s) {
     return prev_z + point_at(path, s).z - point_at(path, prev_s).z;
 }
 
+float max_turn_between_arrows() { return settings.Arrows.CurveTurnDegrees * radians_per_degree; }
+
 }  // namespace
 
 void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limit) {
@@ -68,6 +70,8 @@ void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limi
 }
 
 KeptArrows cap_pass(int arrow_cap) {
+    std::sort(markers.arrows.begin(), markers.arrows.end(),
+              [](const PlacedArrow& a, const PlacedArrow& b) { return a.s < b.s; });
     KeptArrows kept;
     for (PlacedArrow& record : markers.arrows) {
         if (record.leaving) continue;
@@ -88,9 +92,10 @@ KeptArrows cap_pass(int arrow_cap) {
 }
 
 void backward_fill(const RoutePath& path, float car_s, float spacing, KeptArrows& kept) {
+    const float max_turn = max_turn_between_arrows();
     float lower = car_s + settings.Arrows.MinDistance + 1;
     float prev_s = kept.nearest_s, prev_z = kept.nearest_z;
-    float c = prev_s - bend_spacing(path, std::fmax(prev_s - spacing, 0.0f), spacing);
+    float c = prev_s - bend_spacing(path, std::fmax(prev_s - spacing, 0.0f), spacing, max_turn);
     while (c >= lower && kept.count < absolute_cap) {
         PlacedArrow record;
         bool ground_found;
@@ -99,17 +104,18 @@ void backward_fill(const RoutePath& path, float car_s, float spacing, KeptArrows
         ++kept.count;
         prev_s = c;
         prev_z = record.road_point.z;
-        c -= bend_spacing(path, std::fmax(c - spacing, 0.0f), spacing);
+        c -= bend_spacing(path, std::fmax(c - spacing, 0.0f), spacing, max_turn);
     }
 }
 
 void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, float far_limit,
                   int arrow_cap, KeptArrows& kept) {
+    const float max_turn = max_turn_between_arrows();
     float prev_s, prev_z, next;
     if (kept.any) {
         prev_s = kept.farthest_s;
         prev_z = kept.farthest_z;
-        next = prev_s + bend_spacing(path, prev_s, spacing);
+        next = prev_s + bend_spacing(path, prev_s, spacing, max_turn);
     } else {
         // The height is the one at the car, so the rise of the road between
         // the car and the first arrow counts too: on a steep ramp it is more
@@ -131,6 +137,6 @@ void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, f
         ++kept.count;
         prev_s = next;
         prev_z = record.road_point.z;
-        next += bend_spacing(path, next, spacing);
+        next += bend_spacing(path, next, spacing, max_turn);
     }
 }

@@ -49,7 +49,6 @@ void orient_arrow(PlacedArrow& record) {
 }
 
 void pose_marker(PlacedArrow& record) {
-    load_model_box();
     const Vec3& lo_box = markers.model.box_min;
     const Vec3& hi_box = markers.model.box_max;
     float k = record.scale;

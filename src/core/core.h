@@ -1,7 +1,7 @@
 // The plug-in's core: the remembered host table and what the host told, the
-// one call path for the game's script functions, the log, the on-screen text
-// store, stage timing and the small text helpers. Every subsystem above reaches
-// the host and the game through here.
+// one call path for the game's script functions, the log, the counter's clock
+// and the small text helpers. Every subsystem above reaches the host and the
+// game through here.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -65,15 +64,6 @@ struct TextBuilder {
     }
 };
 
-// Where a finite float falls among the texts "%.<decimals>f" prints
-// (decimals 0 to 3): two floats whose figures have the same bits print the
-// same text, so a text need not be formatted again while its figures stay.
-// Printing rounds to the nearest whole number of last decimals, with the
-// sign even of a zero; right at a half it breaks the tie as it will, so a
-// value there has a figure of its own: twice the value in last decimals
-// there, else twice the nearest whole number.
-double printed_figure(float value, int decimals);
-
 // Equal when only the letter case of A to Z differs.
 bool equal_without_case(std::string_view a, std::string_view b);
 
@@ -83,13 +73,6 @@ bool equal_without_case(std::string_view a, std::string_view b);
 
 constexpr const char* plugin_name = "Routelume";
 constexpr const char* plugin_version = "1.6.0";
-
-// Room for the status line and the frame-time figures the loop appends; a
-// longer on-screen text is cut.
-constexpr size_t status_line_size = 240;
-constexpr size_t screen_text_size = status_line_size + 64;
-
-enum Stage : int { stage_route = 0, stage_keep = 1, stage_new = 2, stage_markers = 3, stage_rest = 4 };
 
 struct NativeCallStats {
     uint64_t id;
@@ -122,17 +105,6 @@ struct HintState {
     char message[256] = {};
 };
 
-// Written by the script thread, copied by the host's draw thread; the mutex
-// guards only the copy.
-struct ScreenText {
-    mutable std::mutex mutex;
-    char text[screen_text_size] = {};
-
-    ScreenText() = default;
-    ScreenText(const ScreenText& other) { *this = other; }
-    ScreenText& operator=(const ScreenText& other);
-};
-
 struct CoreState {
     // The remembered table; null while not initialised. Read by callbacks on
     // other threads.
@@ -146,10 +118,6 @@ struct CoreState {
     uint32_t game_info_build_stamp = 0;
     NativeCalls calls;
     HintState hint;
-    ScreenText screen;
-    // Milliseconds of the frame update's stages since the last report.
-    double stage_times[5] = {};
-    int64_t stage_mark_counter = 0;
 };
 extern CoreState core;
 
@@ -169,8 +137,6 @@ void set_home_folder(const std::string& folder);
 void read_game_info(const HostApi& api);
 // Image base of the game's main module, or 0 unless the build stamp matches.
 uintptr_t game_image_base();
-// The host's wait, at most a minute.
-void host_wait(uint32_t ms);
 
 // ---------------------------------------------------------------------------
 // Game-function calls
@@ -197,22 +163,17 @@ float result_float(const uint64_t* results);
 Vec3 result_vec3(const uint64_t* results);
 
 // ---------------------------------------------------------------------------
-// Stage timing
+// Clock
 // ---------------------------------------------------------------------------
 
 // Milliseconds between two readings of the high-resolution counter.
 double counter_ms(int64_t since, int64_t until);
-void stage_start();          // sets the mark to now
-void stage_mark(int stage);  // adds the time since the mark to a stage, moves the mark
 
 // ---------------------------------------------------------------------------
-// Log, hints, on-screen text
+// Log and hints
 // ---------------------------------------------------------------------------
 
 void log_raw(const char* line);
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_printf_short(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void notify(const char* text);
-void set_screen_text(const char* text);
-// The on-screen text as last set, copied under the lock.
-void copy_screen_text(char (&out)[screen_text_size]);

@@ -67,9 +67,3 @@ uintptr_t game_image_base() {
     if (core.game_info_build_stamp != supported_build_stamp) return 0;
     return static_cast<uintptr_t>(core.game_info_image_base);
 }
-
-void host_wait(uint32_t ms) {
-    const HostApi* api = core.host_api.load();
-    if (!api || !api->wait) return;
-    api->wait(api->user_data, static_cast<double>(ms < 60000 ? ms : 60000));
-}

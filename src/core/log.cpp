@@ -1,6 +1,5 @@
 // Lines in the host's log and the on-screen hint. Messages are formatted into
 // fixed buffers and cut, never rejected.
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -74,17 +73,4 @@ void notify(const char* text) {
     if (!api || !api->lookup) return;
     if (!core.hint.looked_up) look_up_hint(*api);
     if (core.hint.id != 0) show_hint(text);
-}
-
-double printed_figure(float value, int decimals) {
-    static constexpr double scale[] = {1, 10, 100, 1000};
-    // A float times 1000 has at most 34 significant bits, and twice that as
-    // many: both exact in a double.
-    const double last_decimals = static_cast<double>(value) * scale[decimals];
-    const double twice = 2 * last_decimals;
-    const bool at_a_half = twice == std::floor(twice) && std::fmod(twice, 2) != 0;
-    if (at_a_half) return twice;
-    // std::round breaks no tie here, so it is the nearest whole number in any
-    // rounding mode; a zero keeps the value's sign, which "-0" shows.
-    return 2 * std::round(last_decimals);
 }

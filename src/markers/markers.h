@@ -66,8 +66,9 @@ struct MarkersState {
 };
 extern MarkersState markers;
 
-// The chevron model's box, asked of the game once per load; its known size
-// stands in while the game reports none (the model not streamed in yet).
+// The chevron model's box, asked of the game once per load, by the pass before
+// it poses any chevron; its known size stands in while the game reports none
+// (the model not streamed in yet).
 void load_model_box();
 // The game's rotation angles (radians) for a row-by-row rotation matrix.
 void rotation_angles(const float rotation[9], float angles[3]);

@@ -1,6 +1,5 @@
 // The per-frame pass: from the car and the route to every chevron's place,
 // fade and light, in one order every frame.
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -110,9 +109,9 @@ void write_status(const RoutePath& path, float off) {
                                printed_figure(path.length, 0),
                                printed_figure(pass.car_s, 0),
                                printed_figure(off, 1),
-                               printed_figure(pass.spacing, 0)};
+                               printed_figure(pass.pace.spacing, 0)};
     const bool all_finite = std::isfinite(path.length) && std::isfinite(pass.car_s) &&
-                            std::isfinite(off) && std::isfinite(pass.spacing);
+                            std::isfinite(off) && std::isfinite(pass.pace.spacing);
     if (all_finite && pass.status_figures.shown && same_figures(figures, pass.status_figures))
         return;
     TextBuilder<48> suffix;
@@ -121,51 +120,66 @@ void write_status(const RoutePath& path, float off) {
     std::snprintf(pass.StatusLine, sizeof pass.StatusLine,
                   "minimap route (GPS slot %d): %.0f m, at %.0f m (%.1f m off), %d arrows every "
                   "%.0f m%s",
-                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.spacing, suffix.text);
+                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.pace.spacing,
+                  suffix.text);
     pass.status_figures = figures;
     pass.status_figures.shown = all_finite;
 }
 
-}  // namespace
+// Every chevron goes, with the reason the status line gives.
+void hide_chevrons(const char* reason) {
+    hide_all();
+    set_status(reason);
+}
 
-void update_arrows() {
+// Every chevron goes and the route is forgotten: it is not the one to follow.
+void drop_route(const char* reason) {
+    hide_all();
+    clear_route_path();
+    set_status(reason);
+}
+
+void reserve_arrows() {
     if (markers.arrows.capacity() < arrows_reserve) markers.arrows.reserve(arrows_reserve);
-    retry_refused_deletes();
-    uint64_t vehicle[2] = {};
+}
+
+// The player's vehicle when chevrons may show; else every chevron goes.
+bool chevrons_may_show(const uint64_t player[2], uint64_t vehicle[2]) {
     const char* reason = "";
-    if (!check_visibility(vehicle, reason)) {
-        hide_all();
-        clear_route_path();
-        set_status(reason);
-        return;
-    }
-    stage_start();
-    uint64_t now = platform::tick_ms();
-    Vec3 car = vehicle_position(vehicle);
+    if (check_visibility(player, vehicle, reason)) return true;
+    drop_route(reason);
+    return false;
+}
+
+// The car's place and the route to follow: false, with every chevron gone,
+// when there is no route or the car has arrived.
+bool read_car_and_route(const uint64_t vehicle[2], uint64_t now, Vec3& car) {
+    car = vehicle_position(vehicle);
     Vec3 waypoint;
     bool waypoint_set = has_waypoint(waypoint);
-
     if (!read_gps_route(car, waypoint, waypoint_set, now)) {
-        hide_all();
-        clear_route_path();
-        set_status(waypoint_set ? "no minimap route to the waypoint" : "no waypoint or GPS route");
-        return;
+        drop_route(waypoint_set ? "no minimap route to the waypoint" : "no waypoint or GPS route");
+        return false;
     }
-    const RoutePath& path = route.path;
-    Vec3 destination = waypoint_set ? waypoint : path.destination;
+    Vec3 destination = waypoint_set ? waypoint : route.path.destination;
     if (vec3::horizontal_distance(car, destination) < settings.Route.ArriveDistance) {
-        hide_all();
-        set_status("arrived");
-        return;
+        hide_chevrons("arrived");
+        return false;
     }
-    load_model_box();
-    stage_mark(stage_route);
+    return true;
+}
 
-    // Where the car is along the route: near the last place when the route is
-    // the same; on a new one near its start, which the GPS lays at the car (a
-    // route that comes back past the car later is not followed from its way
-    // back, nor is one that drives the car's street out and back); else
-    // anywhere on it.
+struct CarOnRoute {
+    float off = 0;  // metres away from the route
+    bool reversing = false;
+};
+
+// Where the car is along the route (kept in pass.car_s): near the last place
+// when the route is the same; on a new one near its start, which the GPS lays
+// at the car (a route that comes back past the car later is not followed from
+// its way back, nor is one that drives the car's street out and back); else
+// anywhere on it. False, with every chevron gone, when the car is off it.
+bool locate_car(const RoutePath& path, Vec3 car, uint64_t now, CarOnRoute& at) {
     bool same_route = path.serial == pass.last_route_serial;
     const float near = same_route ? pass.car_s : 0;
     float s = 0, off = 0;
@@ -175,58 +189,85 @@ void update_arrows() {
     // (a failed call reads as the world's origin) would have the next pass
     // look for the car there, on the way back of a route that passes it twice.
     if (off > off_route_limit) {
-        set_status("off the route");
-        hide_all();
-        return;
+        hide_chevrons("off the route");
+        return false;
     }
     if (same_route && s < pass.car_s - 0.05f) pass.back_move_time = now;
-    bool reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;
+    at.reversing = pass.back_move_time != 0 && now - pass.back_move_time < reversing_ms;
+    at.off = off;
     pass.last_route_serial = path.serial;
     pass.car_s = s;
+    return true;
+}
 
-    const auto& arrows_settings = settings.Arrows;
-    float dt = frame_seconds();
-    float v = vehicle_speed(vehicle);
-    float k = 1 - std::exp(-1.5f * dt);
-    pass.lookahead_m += (v * arrows_settings.SpeedLookahead - pass.lookahead_m) * k;
-    pass.smoothed_speed += (v - pass.smoothed_speed) * k;
-    pass.spacing = std::fmax(pass.smoothed_speed * arrows_settings.SpacingSeconds,
-                                arrows_settings.Spacing);
-    float far = arrows_settings.MaxDistance + pass.lookahead_m;
-    if (far > arrows_settings.SpeedMaxDistance) far = arrows_settings.SpeedMaxDistance;
-    if (far < arrows_settings.MaxDistance) far = arrows_settings.MaxDistance;
-    int extra = static_cast<int>(std::ceil((far - arrows_settings.MaxDistance) / pass.spacing));
-    int arrow_cap = std::min(
-        absolute_cap,
-        static_cast<int>(std::ceil(1.6f * static_cast<float>(arrows_settings.MaxCount + extra))));
-    float route_end = path.length - (path.complete ? 3.0f : 1.0f);
-    float far_limit = std::fmin(route_end, pass.car_s + far);
-
+// Waypoint and mission routes show in colours of their own.
+void follow_route_colour(const RoutePath& path) {
     uint32_t color = path.to_waypoint ? settings.WaypointColorHash : settings.MissionColorHash;
-    if (color != markers.current_color) {
-        markers.current_color = color;
-        recolor(markers.arrows);
-        recolor(markers.turn_signs);
-    }
+    if (color == markers.current_color) return;
+    markers.current_color = color;
+    recolor(markers.arrows);
+    recolor(markers.turn_signs);
+}
 
-    keep_pass(path, pass.car_s, pass.spacing, far_limit);
-    std::sort(markers.arrows.begin(), markers.arrows.end(),
-              [](const PlacedArrow& a, const PlacedArrow& b) { return a.s < b.s; });
-    KeptArrows kept = cap_pass(arrow_cap);
-    stage_mark(stage_keep);
+// The standing arrows measured again and capped.
+KeptArrows keep_arrows(const RoutePath& path, const ArrowReach& reach) {
+    keep_pass(path, pass.car_s, pass.pace.spacing, reach.far_limit);
+    return cap_pass(reach.cap);
+}
 
-    if (reversing && kept.any) backward_fill(path, pass.car_s, pass.spacing, kept);
-    forward_fill(path, pass.car_s, pass.spacing, car, far_limit, arrow_cap, kept);
-    stage_mark(stage_new);
+// New arrows in the gaps ahead, and behind while rolling back.
+void fill_arrows(const RoutePath& path, Vec3 car, const ArrowReach& reach, bool reversing,
+                 KeptArrows& kept) {
+    if (reversing && kept.any) backward_fill(path, pass.car_s, pass.pace.spacing, kept);
+    forward_fill(path, pass.car_s, pass.pace.spacing, car, reach.far_limit, reach.cap, kept);
+}
 
-    update_turn_signs(path, pass.car_s, pass.lookahead_m);
+// The turn signs follow the turns ahead; then every chevron without an
+// object gets one, the signs' first.
+void show_chevrons(const RoutePath& path) {
+    update_turn_signs(path, pass.car_s, pass.pace.lookahead_m);
+    spawn_markers(markers.turn_signs);
     spawn_markers(markers.arrows);
-    stage_mark(stage_markers);
+}
 
+void fade_and_light(float dt) {
     fade_markers(markers.arrows, dt);
     fade_markers(markers.turn_signs, dt);
     add_lights();
+}
+
+}  // namespace
+
+void update_arrows(const uint64_t player[2]) {
+    reserve_arrows();
+    retry_refused_deletes();
+    uint64_t vehicle[2] = {};
+    if (!chevrons_may_show(player, vehicle)) return;
+    stage_start();
+    const uint64_t now = platform::tick_ms();
+    Vec3 car;
+    if (!read_car_and_route(vehicle, now, car)) return;
+    const RoutePath& path = route.path;
+    load_model_box();
+    stage_mark(stage_route);
+
+    CarOnRoute at;
+    if (!locate_car(path, car, now, at)) return;
+    const float dt = frame_seconds();
+    follow_speed(pass.pace, vehicle_speed(vehicle), dt);
+    const ArrowReach reach = arrow_reach(path, pass.car_s, pass.pace);
+    follow_route_colour(path);
+    KeptArrows kept = keep_arrows(path, reach);
+    stage_mark(stage_keep);
+
+    fill_arrows(path, car, reach, at.reversing, kept);
+    stage_mark(stage_new);
+
+    show_chevrons(path);
+    stage_mark(stage_markers);
+
+    fade_and_light(dt);
     stage_mark(stage_rest);
 
-    write_status(path, off);
+    write_status(path, at.off);
 }

@@ -13,11 +13,6 @@ bool is_none(Handle h) { return h.word[0] == 0 && h.word[1] == 0; }
 
 Handle handle_result(const uint64_t* results) { return {{results[0], results[1]}}; }
 
-Handle player_character() {
-    native_begin(natives::player_character);
-    return handle_result(native_invoke());
-}
-
 bool out_of_play(Handle character) {
     native_begin(natives::character_out_of_play);
     native_push_handle(character.word);
@@ -69,12 +64,19 @@ bool screen_faded_out() {
 
 }  // namespace
 
-bool check_visibility(uint64_t vehicle[2], const char*& reason) {
+void read_player(uint64_t player[2]) {
+    native_begin(natives::player_character);
+    const uint64_t* results = native_invoke();
+    player[0] = results[0];
+    player[1] = results[1];
+}
+
+bool check_visibility(const uint64_t player[2], uint64_t vehicle[2], const char*& reason) {
     if (!settings.General.Enabled) {
         reason = "off (toggle key)";
         return false;
     }
-    const Handle character = player_character();
+    const Handle character{{player[0], player[1]}};
     if (is_none(character) || out_of_play(character)) {
         reason = "no player";
         return false;

@@ -32,11 +32,11 @@ constexpr uint64_t report_interval_ms = 3000;
 constexpr uint64_t menu_retry_ms = 2000;
 constexpr uint32_t idle_sleep_ms = 100;
 
-void read_player(LoopState& loop) {
-    native_begin(natives::player_character);
-    const uint64_t* results = native_invoke();
-    loop.player[0] = results[0];
-    loop.player[1] = results[1];
+// The host's wait, at most a minute.
+void host_wait(uint32_t ms) {
+    const HostApi* api = core.host_api.load();
+    if (!api || !api->wait) return;
+    api->wait(api->user_data, static_cast<double>(ms < 60000 ? ms : 60000));
 }
 
 bool has_player(const LoopState& loop) { return loop.player[0] != 0 || loop.player[1] != 0; }
@@ -71,7 +71,7 @@ void start_up(LoopState& loop) {
 void frame_update(LoopState& loop) {
     if (!loop.started) return;
     const int64_t before = platform::perf_counter();
-    update_arrows();
+    update_arrows(loop.player);
     write_marker_ledger(false);
     const double ms = counter_ms(before, platform::perf_counter());
     loop.frame_average += (ms - loop.frame_average) * frame_smoothing;
@@ -117,7 +117,7 @@ void script_main(void*) {
     loop.known_file_time = settings_file_time();
     for (;;) {
         if (!load_running(load)) idle_for_good();
-        read_player(loop);
+        read_player(loop.player);
         loop.now = platform::tick_ms();
         if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check) && menu_binding_holds())
             refresh_page_rows();

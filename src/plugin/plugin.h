@@ -4,8 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/core.h"
+#include "pass/pass.h"
+
+// Room for the status line and the frame-time figures the loop appends; a
+// longer on-screen text is cut.
+constexpr size_t screen_text_size = status_line_size + 64;
+
+// Written by the script thread, copied by the host's draw thread; the mutex
+// guards only the copy.
+struct ScreenText {
+    mutable std::mutex mutex;
+    char text[screen_text_size] = {};
+
+    ScreenText() = default;
+    ScreenText(const ScreenText& other) { *this = other; }
+    ScreenText& operator=(const ScreenText& other);
+};
 
 // What init registered with the host, by the handles it gave back.
 struct Registrations {
@@ -22,6 +39,7 @@ struct PluginState {
     // Hot-key requests raised on the host's keyboard thread.
     Shared<bool> toggle_requested{false};
     Shared<bool> debug_requested{false};
+    ScreenText screen;
 };
 extern PluginState plugin;
 
@@ -31,6 +49,9 @@ void script_main(void* context);
 bool load_running(uint32_t load);
 void key_callback(void* context, int32_t vk, int32_t down, uint32_t flags);
 void draw_callback(void* context, const DrawContext* draw);
+void set_screen_text(const char* text);
+// The on-screen text as last set, copied under the lock.
+void copy_screen_text(char (&out)[screen_text_size]);
 
 // Loop step: carries out pending hot-key requests on the script thread.
 void handle_key_requests();

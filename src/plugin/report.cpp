@@ -27,9 +27,9 @@ void report_time_split() {
     const char* calls = native_stats_text(5);
     log_printf("  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
                "rest %.1f; %s",
-               core.stage_times[stage_route], core.stage_times[stage_keep], core.stage_times[stage_new],
-               core.stage_times[stage_markers], core.stage_times[stage_rest], calls);
-    for (double& time : core.stage_times) time = 0;
+               pass.stage_times[stage_route], pass.stage_times[stage_keep], pass.stage_times[stage_new],
+               pass.stage_times[stage_markers], pass.stage_times[stage_rest], calls);
+    for (double& time : pass.stage_times) time = 0;
 }
 
 Vec3 player_vehicle_position(const uint64_t player[2]) {

@@ -97,10 +97,6 @@ inline float signed_angle_of_directions(Vec3 a, Vec3 b) {
     const float c = std::clamp(vec3::dot(a, b), -1.0f, 1.0f);
     return std::atan2(a.x * b.y - a.y * b.x, c);
 }
-// The spacing `spacing` shortened in a bend ahead of s, so that the heading
-// turns at most CurveTurnDegrees from one arrow to the next.
-float bend_spacing(const RoutePath& path, float s, float spacing);
-
 // ---------------------------------------------------------------------------
 // GPS route reader
 // ---------------------------------------------------------------------------

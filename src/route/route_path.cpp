@@ -202,18 +202,3 @@ float signed_angle(Vec3 a, Vec3 b) {
     if (vec3::length(a) < 0.1f || vec3::length(b) < 0.1f) return 0;
     return signed_angle_of_directions(a, b);
 }
-
-float bend_spacing(const RoutePath& path, float s, float spacing) {
-    const float sp = spacing;
-    const float a = settings.Arrows.CurveTurnDegrees * radians_per_degree;
-    if (a <= 0) return sp;
-    const float w = std::min(sp, path.length - s);
-    if (w < 0.5f) return sp;
-    const Vec3 behind = tangent_at(path, s - w), here = tangent_at(path, s),
-               ahead = tangent_at(path, s + w);
-    const float m = std::max(std::fabs(signed_angle(behind, here)),
-                             std::fabs(signed_angle(here, ahead)));
-    if (m < 0.001f) return sp;
-    const float lo = std::min(sp, std::max(sp * 0.5f, 2.5f));
-    return std::clamp(w * a / m, lo, sp);
-}

@@ -68,6 +68,7 @@ enum class RouteFold : uint8_t { none, between, in_stretch };
 RouteFold fold_around(const RoutePath& path, float s);
 
 // Matches the turns ahead with markers.turn_signs: keeps, moves, adds and
-// drops signs, and gives new ones their objects.
+// drops signs. A new sign gets its object from spawn_markers.
 void update_turn_signs(const RoutePath& path, float car_s, float lookahead_m);
+// Poses on the model's box the pass loaded (load_model_box).
 void pose_turn_sign(PlacedArrow& sign);

@@ -137,11 +137,9 @@ void update_turn_signs(const RoutePath& path, float car_s, float lookahead) {
     for (size_t i = 0; i < signs.candidates.size(); ++i) {
         if (signs.candidate_sign[i] < 0) add_sign(path, signs.candidates[i]);
     }
-    spawn_markers(markers.turn_signs);
 }
 
 void pose_turn_sign(PlacedArrow& sign) {
-    load_model_box();
     // Sideways toward the turn: the heading turned a quarter to the left, or
     // to the right for a right turn.
     Vec3 side = vec3::horizontal_unit({-sign.heading.y, sign.heading.x, 0});

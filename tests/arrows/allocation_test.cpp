@@ -42,7 +42,9 @@ TEST_F(Allocation, ADriveAllocatesNothingOnceWarm) {
             sim::VirtualClock::advance_ns(static_cast<int64_t>(game.frame_time * 1e9));
             game.begin_pass();
             counting = count;
-            update_arrows();
+            uint64_t player[2];
+            read_player(player);
+            update_arrows(player);
             counting = false;
         }
         check_invariants();

@@ -29,9 +29,9 @@ protected:
         game.place_car(100);
     }
     void expect_state_finite() {
-        EXPECT_TRUE(std::isfinite(::pass.lookahead_m)) << ::pass.lookahead_m;
-        EXPECT_TRUE(std::isfinite(::pass.smoothed_speed)) << ::pass.smoothed_speed;
-        EXPECT_TRUE(std::isfinite(::pass.spacing)) << ::pass.spacing;
+        EXPECT_TRUE(std::isfinite(::pass.pace.lookahead_m)) << ::pass.pace.lookahead_m;
+        EXPECT_TRUE(std::isfinite(::pass.pace.smoothed_speed)) << ::pass.pace.smoothed_speed;
+        EXPECT_TRUE(std::isfinite(::pass.pace.spacing)) << ::pass.pace.spacing;
         EXPECT_TRUE(std::isfinite(::pass.car_s)) << ::pass.car_s;
     }
 };
@@ -48,7 +48,9 @@ TEST_P(HostileAnswer, OneFrameLeavesTheArrowsAsTheyStood) {
     // The game's clock moves on by a true frame, whatever the game answers.
     sim::VirtualClock::advance_ns(16'666'667);
     game.begin_pass();
-    update_arrows();
+    uint64_t player[2];
+    read_player(player);
+    update_arrows(player);
     check_invariants();
     EXPECT_EQ(game.alive_handles(), standing) << ::pass.StatusLine;
     expect_state_finite();
@@ -60,8 +62,8 @@ TEST_P(HostileAnswer, OneFrameLeavesTheArrowsAsTheyStood) {
     expect_state_finite();
     EXPECT_EQ(game.alive_handles(), standing) << ::pass.StatusLine;
     EXPECT_NEAR(::pass.car_s, 100, 0.01f);
-    EXPECT_NEAR(::pass.lookahead_m, 0, 0.01f);
-    EXPECT_NEAR(::pass.spacing, 18, 0.01f);
+    EXPECT_NEAR(::pass.pace.lookahead_m, 0, 0.01f);
+    EXPECT_NEAR(::pass.pace.spacing, 18, 0.01f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,8 +90,8 @@ TEST_F(PluginWorld, AnAbsurdSpeedWhileDrivingIsNoReading) {
     pass();
     game.speed = 20;
     passes(10);
-    EXPECT_NEAR(::pass.smoothed_speed, 20, 1);
-    EXPECT_NEAR(::pass.lookahead_m, 40, 2);
+    EXPECT_NEAR(::pass.pace.smoothed_speed, 20, 1);
+    EXPECT_NEAR(::pass.pace.lookahead_m, 40, 2);
 }
 
 // The ground answers its height but a normal that is not a number: no

@@ -86,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Placement, SpeedIsSmoothedTowardsItsSteadyValues) {
     game.speed = 30;
     passes(600);  // ten seconds
-    EXPECT_NEAR(::pass.smoothed_speed, 30, 0.01f);
-    EXPECT_NEAR(::pass.lookahead_m, 60, 0.01f);
-    EXPECT_NEAR(::pass.spacing, 24, 0.01f);
+    EXPECT_NEAR(::pass.pace.smoothed_speed, 30, 0.01f);
+    EXPECT_NEAR(::pass.pace.lookahead_m, 60, 0.01f);
+    EXPECT_NEAR(::pass.pace.spacing, 24, 0.01f);
     game.speed = -5;  // backwards reads as standing
     pass();
-    EXPECT_LT(::pass.smoothed_speed, 30);
+    EXPECT_LT(::pass.pace.smoothed_speed, 30);
 }
 
 TEST_F(Placement, StandingStillTheArrowsStayAndFadeInOnce) {
@@ -616,7 +616,7 @@ TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
         std::vector<float> ahead = staying_s();
         for (size_t i = 0; i < ahead.size(); ++i) {
             EXPECT_GE(ahead[i], ::pass.car_s + settings.Arrows.KeepDistance - 0.01f);
-            if (i > 0) { EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.spacing * 0.5f - 0.01f); }
+            if (i > 0) { EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.pace.spacing * 0.5f - 0.01f); }
         }
         for (const PlacedArrow& record : markers.arrows) {
             Vec3 on_road = game.road_at(record.s);

@@ -66,7 +66,9 @@ void PluginWorld::lay_route(const std::vector<Vec3>& points, bool with_waypoint,
 void PluginWorld::pass() {
     sim::VirtualClock::advance_ns(static_cast<int64_t>(game.frame_time * 1e9));
     game.begin_pass();
-    update_arrows();
+    uint64_t player[2];
+    read_player(player);
+    update_arrows(player);
     check_invariants();
 }
 
@@ -76,8 +78,8 @@ void PluginWorld::passes(int count) {
 
 void PluginWorld::steady_speed(float v) {
     game.speed = v;
-    ::pass.smoothed_speed = v;
-    ::pass.lookahead_m = v * settings.Arrows.SpeedLookahead;
+    ::pass.pace.smoothed_speed = v;
+    ::pass.pace.lookahead_m = v * settings.Arrows.SpeedLookahead;
 }
 
 std::vector<float> PluginWorld::staying_s() const {

@@ -26,7 +26,11 @@ float length(Vec3 a) { return std::sqrt(dot(a, a)); }
 
 class PoseTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_module_state(); }
+    void SetUp() override {
+        reset_module_state();
+        load_model_box();  // as the pass does before it poses anything
+        game.reset_calls();
+    }
     void TearDown() override { reset_module_state(); }
 
     // A straight route and the same road in the game.

@@ -30,10 +30,11 @@ std::string players_readme() {
 }
 
 // The literals the per-frame pass puts in its status line: a visibility
-// reason, or the text of a set_status call.
+// reason, or the text of a set_status call or of a call that hides the
+// chevrons with a reason (hide_chevrons, drop_route).
 std::set<std::string> status_texts() {
     std::set<std::string> texts;
-    const std::regex status_line(R"((reason = |set_status\().*)");
+    const std::regex status_line(R"((reason = |set_status\(|hide_chevrons\(|drop_route\().*)");
     const std::regex literal(R"re("([^"]+)")re");
     for (const auto& entry : fs::directory_iterator(fs::path(ROUTELUME_SOURCE_DIR) / "src" / "pass")) {
         std::istringstream lines(read_file(entry.path()));

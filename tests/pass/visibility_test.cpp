@@ -36,7 +36,7 @@ const VisibilityCase visibility_cases[] = {
     {"switched_off", [](GameDouble&) { settings.General.Enabled = false; }, false,
      "off (toggle key)", {}, {natives::player_character}},
     {"no_character", [](GameDouble& g) { g.player_exists = false; }, false, "no player",
-     {natives::player_character}, {natives::character_out_of_play, natives::character_vehicle}},
+     {}, {natives::character_out_of_play, natives::character_vehicle}},
     {"character_out_of_play", [](GameDouble& g) { g.out_of_play = true; }, false, "no player",
      {natives::character_out_of_play}, {natives::character_vehicle}},
     {"on_foot", [](GameDouble& g) { g.in_vehicle = false; }, false, "not in a vehicle",
@@ -60,8 +60,7 @@ const VisibilityCase visibility_cases[] = {
      true, "", {natives::vehicle_model, natives::screen_faded_out},
      {natives::model_class_tests[0]}},
     {"car", [](GameDouble&) {}, true, "",
-     {natives::player_character, natives::character_out_of_play, natives::character_vehicle,
-      natives::vehicle_model, natives::model_class_tests[0], natives::model_class_tests[4],
+     {natives::character_out_of_play, natives::character_vehicle, natives::vehicle_model, natives::model_class_tests[0], natives::model_class_tests[4],
       natives::screen_faded_out},
      {}},
 };
@@ -84,9 +83,13 @@ TEST_P(CheckVisibility, FirstFailingConditionGivesTheReason) {
     const VisibilityCase& c = GetParam();
     ScopedGameHost host(game);
     c.arrange(game);
+    // The loop reads the player once a frame; the check works on that read.
+    uint64_t player[2];
+    read_player(player);
+    game.reset_calls();
     uint64_t vehicle[2] = {0, 0};
     const char* reason = nullptr;
-    ASSERT_EQ(check_visibility(vehicle, reason), c.visible);
+    ASSERT_EQ(check_visibility(player, vehicle, reason), c.visible);
     ASSERT_NE(reason, nullptr);
     EXPECT_STREQ(reason, c.reason);
     if (c.visible) {
@@ -95,6 +98,7 @@ TEST_P(CheckVisibility, FirstFailingConditionGivesTheReason) {
     }
     for (uint64_t id : c.asked) EXPECT_EQ(game.calls_of(id), 1) << std::hex << id;
     for (uint64_t id : c.not_asked) EXPECT_EQ(game.calls_of(id), 0) << std::hex << id;
+    EXPECT_EQ(game.calls_of(natives::player_character), 0) << "the player is read once a frame";
     EXPECT_TRUE(game.misuse.empty());
 }
 
@@ -106,6 +110,8 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
     game.class_models[0] = {boat_model};
     ScopedGameHost host(game);
     pass.road_vehicle_cache = RoadVehicleCache{};
+    uint64_t player[2];
+    read_player(player);
     uint64_t vehicle[2];
     const char* reason = nullptr;
 
@@ -125,7 +131,7 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
     for (const Step& step : steps) {
         game.vehicle_model = step.model;
         game.reset_calls();
-        EXPECT_EQ(check_visibility(vehicle, reason), step.visible) << std::hex << step.model;
+        EXPECT_EQ(check_visibility(player, vehicle, reason), step.visible) << std::hex << step.model;
         EXPECT_EQ(class_tests_asked(game), step.class_tests) << std::hex << step.model;
         EXPECT_EQ(pass.road_vehicle_cache.model, step.model);
         EXPECT_EQ(pass.road_vehicle_cache.road_vehicle, step.visible);
@@ -139,28 +145,34 @@ TEST(RoadVehicleCacheTest, AFailedClassTestIsNotKept) {
     game.vehicle_model = boat_model;
     ScopedGameHost host(game);
     pass.road_vehicle_cache = RoadVehicleCache{};
+    uint64_t player[2];
+    read_player(player);
     uint64_t vehicle[2];
     const char* reason = nullptr;
     game.failing = {natives::model_class_tests[0]};
-    EXPECT_TRUE(check_visibility(vehicle, reason));
+    EXPECT_TRUE(check_visibility(player, vehicle, reason));
     game.failing.clear();
     game.reset_calls();
-    EXPECT_FALSE(check_visibility(vehicle, reason));
+    EXPECT_FALSE(check_visibility(player, vehicle, reason));
     EXPECT_STREQ(reason, "not a road vehicle");
     EXPECT_EQ(class_tests_asked(game), 1);
     EXPECT_EQ(pass.road_vehicle_cache.model, boat_model);
 }
 
-// A normal pass with the plug-in on and the same car asks five game functions.
+// A normal pass with the plug-in on and the same car asks five game functions,
+// the player's read among them.
 TEST(RoadVehicleCacheTest, SteadyPassCostsFiveCalls) {
     GameDouble game;
     ScopedGameHost host(game);
     pass.road_vehicle_cache = RoadVehicleCache{};
+    uint64_t player[2];
     uint64_t vehicle[2];
     const char* reason = nullptr;
-    ASSERT_TRUE(check_visibility(vehicle, reason));
+    read_player(player);
+    ASSERT_TRUE(check_visibility(player, vehicle, reason));
     game.reset_calls();
-    ASSERT_TRUE(check_visibility(vehicle, reason));
+    read_player(player);
+    ASSERT_TRUE(check_visibility(player, vehicle, reason));
     EXPECT_EQ(game.total_calls(), 5);
 }
 

@@ -41,6 +41,9 @@ TEST(ScriptLoop, ReadsTheSettingsOnceAndThePlayerEveryPass) {
     plugin.game.player_exists = true;
     plugin.host.run_pass();
     EXPECT_GT(plugin.game.total_calls(), 6) << "once a player exists the frame update runs";
+    plugin.host.run_passes(2);
+    EXPECT_EQ(plugin.game.calls_of(natives::player_character), 8)
+        << "the frame update reads no player of its own";
     EXPECT_EQ(plugin.count_lines(settings_summary), 1);
     EXPECT_EQ(plugin.host.unterminated_texts(), 0u);
 }

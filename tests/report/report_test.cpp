@@ -43,7 +43,7 @@ protected:
         pass.car_s = 0;
         route.directions.clear();
         route.directions_valid = false;
-        for (double& time : core.stage_times) time = 0;
+        for (double& time : pass.stage_times) time = 0;
     }
 
     std::vector<std::string> report(const char* screen_text = "screen text") {
@@ -103,7 +103,7 @@ TEST_F(ReportTest, SectionsComeInTheirOrder) {
 
 TEST_F(ReportTest, TimeSplitReportsAndEmptiesTheStageTimesAndCallStatistics) {
     const double times[5] = {1.5, 2, 3, 4, 5.75};
-    for (int i = 0; i < 5; ++i) core.stage_times[i] = times[i];
+    for (int i = 0; i < 5; ++i) pass.stage_times[i] = times[i];
     for (int i = 0; i < 3; ++i) {
         native_begin(natives::frame_time);
         native_invoke();
@@ -120,7 +120,7 @@ TEST_F(ReportTest, TimeSplitReportsAndEmptiesTheStageTimesAndCallStatistics) {
         << first;
     EXPECT_NE(first.find(" EB31C3C7A18DFDD6 x3 "), std::string::npos) << first;
     EXPECT_NE(first.find(" 3954A11BDFD4E440 x1 "), std::string::npos) << first;
-    for (double time : core.stage_times) EXPECT_EQ(time, 0);
+    for (double time : pass.stage_times) EXPECT_EQ(time, 0);
 
     // The next report covers only what came after: the first report's own
     // two car calls.

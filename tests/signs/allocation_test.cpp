@@ -45,6 +45,7 @@ TEST(SignAllocation, DrivingPastTurnsAllocatesNothingOnceWarm) {
             for (float s = 0; s < path.length; s += 0.5f) {
                 counting = count;
                 update_turn_signs(path, s, 40);
+                spawn_markers(markers.turn_signs);
                 fade_markers(markers.turn_signs, 1.0f / 60);
                 counting = false;
                 most_signs = std::max(most_signs, markers.turn_signs.size());

@@ -65,7 +65,10 @@ protected:
         for (const At& at : list) route.directions.push_back({{at.s, 0, road_z}, at.kind, at.side});
         route.directions_valid = true;
     }
-    void frame(float car_s, float lookahead = 0) { update_turn_signs(path, car_s, lookahead); }
+    void frame(float car_s, float lookahead = 0) {
+        update_turn_signs(path, car_s, lookahead);
+        spawn_markers(markers.turn_signs);
+    }
 
     std::vector<float> sign_distances() const {
         std::vector<float> out;

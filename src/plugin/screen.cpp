@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/core.h"
+#include "plugin/plugin.h"
 
 ScreenText& ScreenText::operator=(const ScreenText& other) {
     if (this == &other) return *this;
@@ -13,11 +13,11 @@ ScreenText& ScreenText::operator=(const ScreenText& other) {
 }
 
 void set_screen_text(const char* text) {
-    std::lock_guard lock(core.screen.mutex);
-    std::snprintf(core.screen.text, sizeof core.screen.text, "%s", text ? text : "");
+    std::lock_guard lock(plugin.screen.mutex);
+    std::snprintf(plugin.screen.text, sizeof plugin.screen.text, "%s", text ? text : "");
 }
 
 void copy_screen_text(char (&out)[screen_text_size]) {
-    std::lock_guard lock(core.screen.mutex);
-    std::memcpy(out, core.screen.text, sizeof out);
+    std::lock_guard lock(plugin.screen.mutex);
+    std::memcpy(out, plugin.screen.text, sizeof out);
 }
