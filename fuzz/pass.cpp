@@ -149,7 +149,7 @@ void check_pass() {
     fuzz::check_finite(pass.pace.spacing, "the spacing");
     fuzz::check_finite(pass.car_s, "the car's place along the route");
     int staying = 0;
-    for (const PlacedArrow& arrow : markers.arrows) {
+    for (const Chevron& arrow : markers.arrows) {
         staying += arrow.leaving ? 0 : 1;
         fuzz::check_finite(arrow.s, "an arrow's place along the route");
     }
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         game.car_x += 0.25f;
         uint64_t player[2];
         read_player(player);
-        update_arrows(player);
+        run_pass(player);
         check_pass();
     }
     return 0;

@@ -110,7 +110,7 @@ struct Drive {
         const int64_t before = now_ns();
         uint64_t player[2];
         read_player(player);
-        update_arrows(player);
+        run_pass(player);
         return now_ns() - before;
     }
 };
@@ -139,8 +139,8 @@ struct Digest {
         const auto* bytes = static_cast<const unsigned char*>(data);
         for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 16777619u;
     }
-    void add(const std::vector<PlacedArrow>& list) {
-        for (const PlacedArrow& a : list) {
+    void add(const std::vector<Chevron>& list) {
+        for (const Chevron& a : list) {
             add(&a.s, sizeof a.s);
             add(&a.marker_position, sizeof a.marker_position);
             add(&a.fade_step, sizeof a.fade_step);
@@ -159,7 +159,7 @@ void drive_steadily(benchmark::State& state, Drive& drive, bool game_turns, int3
         drive.next_frame();
         uint64_t player[2];
         read_player(player);
-        update_arrows(player);
+        run_pass(player);
     }
     std::vector<double> us;
     us.reserve(static_cast<size_t>(state.max_iterations));

@@ -16,10 +16,10 @@ constexpr int absolute_cap = 30;
 // Pose, on the model's box the pass loaded (load_model_box)
 // ---------------------------------------------------------------------------
 
-bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out,
+bool place_arrow(const RoutePath& path, float s, float z_guess, Chevron& out,
                  bool& ground_found);
-void orient_arrow(PlacedArrow& record);
-void pose_marker(PlacedArrow& record);
+void orient_arrow(Chevron& record);
+void pose_marker(Chevron& record);
 
 // ---------------------------------------------------------------------------
 // Spacing and reach
@@ -60,9 +60,9 @@ struct KeptArrows {
 
 // Measures every arrow again and drops those behind, too far ahead or off the
 // route: fading out when they can, at once when not.
-void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limit);
+void keep_arrows_in_reach(const RoutePath& path, float car_s, float spacing, float far_limit);
 // Sorts the list by s; arrows beyond the cap start leaving.
-KeptArrows cap_pass(int arrow_cap);
+KeptArrows cap_arrows(int arrow_cap);
 // While rolling back the car comes closer to the nearest arrow than the fill
 // ahead would ever place one: fill the gap behind it.
 void backward_fill(const RoutePath& path, float car_s, float spacing, KeptArrows& kept);

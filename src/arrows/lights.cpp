@@ -26,7 +26,7 @@ void add_lights() {
     if (!arrows_settings.Glow) return;
     float lift = arrows_settings.GlowOffset + arrows_settings.Height + light_above_arrow;
     int lights = 0;
-    for (const PlacedArrow& record : markers.arrows) {
+    for (const Chevron& record : markers.arrows) {
         if (lights >= arrows_settings.GlowMaxLights) break;
         if (record.marker == 0 || record.fade_level < light_min_level) continue;
         const Vec3 at = vec3::add(record.road_point, vec3::mul(record.normal, lift));

@@ -47,14 +47,14 @@ float max_turn_between_arrows() { return settings.Arrows.CurveTurnDegrees * radi
 
 }  // namespace
 
-void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limit) {
+void keep_arrows_in_reach(const RoutePath& path, float car_s, float spacing, float far_limit) {
     const auto& arrows_settings = settings.Arrows;
     float ahead = far_limit + spacing;
     for (size_t i = markers.arrows.size(); i-- > 0;) {
-        PlacedArrow& record = markers.arrows[i];
+        Chevron& record = markers.arrows[i];
         float s, off;
         // Where the route runs one street out and back, an arrow stays on the
-        // pass it was laid for.
+        // leg it was laid for.
         relocate_on_route(path, record.road_point, car_s - 100, ahead + 100, record.s, s, off);
         record.s = s;
         if (record.leaving) continue;
@@ -69,11 +69,11 @@ void keep_pass(const RoutePath& path, float car_s, float spacing, float far_limi
     }
 }
 
-KeptArrows cap_pass(int arrow_cap) {
+KeptArrows cap_arrows(int arrow_cap) {
     std::sort(markers.arrows.begin(), markers.arrows.end(),
-              [](const PlacedArrow& a, const PlacedArrow& b) { return a.s < b.s; });
+              [](const Chevron& a, const Chevron& b) { return a.s < b.s; });
     KeptArrows kept;
-    for (PlacedArrow& record : markers.arrows) {
+    for (Chevron& record : markers.arrows) {
         if (record.leaving) continue;
         if (kept.count >= arrow_cap) {
             record.leaving = true;
@@ -97,7 +97,7 @@ void backward_fill(const RoutePath& path, float car_s, float spacing, KeptArrows
     float prev_s = kept.nearest_s, prev_z = kept.nearest_z;
     float c = prev_s - bend_spacing(path, std::fmax(prev_s - spacing, 0.0f), spacing, max_turn);
     while (c >= lower && kept.count < absolute_cap) {
-        PlacedArrow record;
+        Chevron record;
         bool ground_found;
         if (!place_arrow(path, c, guess_z(path, prev_z, prev_s, c), record, ground_found)) break;
         markers.arrows.push_back(record);
@@ -125,7 +125,7 @@ void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, f
         next = car_s + settings.Arrows.MinDistance + 1;
     }
     while (next <= far_limit && kept.count < arrow_cap) {
-        PlacedArrow record;
+        Chevron record;
         bool ground_found;
         if (!place_arrow(path, next, guess_z(path, prev_z, prev_s, next), record, ground_found))
             break;

@@ -14,7 +14,7 @@ constexpr float road_normal_z = 0.7f;  // flatter than this is a wall or a slope
 
 }  // namespace
 
-bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out,
+bool place_arrow(const RoutePath& path, float s, float z_guess, Chevron& out,
                  bool& ground_found) {
     Vec3 p = point_at(path, s);
     Vec3 heading = tangent_at(path, s);
@@ -26,7 +26,7 @@ bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out
     if (!(normal.z >= road_normal_z)) normal = {0, 0, 1};
 
     const auto& arrows_settings = settings.Arrows;
-    out = PlacedArrow{};
+    out = Chevron{};
     out.road_point = {p.x, p.y, z};
     out.normal = unit(normal);
     out.heading = heading;
@@ -39,7 +39,7 @@ bool place_arrow(const RoutePath& path, float s, float z_guess, PlacedArrow& out
     return true;
 }
 
-void orient_arrow(PlacedArrow& record) {
+void orient_arrow(Chevron& record) {
     Vec3 n = record.normal;
     Vec3 f = unit(sub(record.heading, mul(n, dot(record.heading, n))));
     float t = settings.Arrows.MarkerTilt * radians_per_degree;
@@ -48,7 +48,7 @@ void orient_arrow(PlacedArrow& record) {
     model_rotation(forward, up, record.rotation);
 }
 
-void pose_marker(PlacedArrow& record) {
+void pose_marker(Chevron& record) {
     const Vec3& lo_box = markers.model.box_min;
     const Vec3& hi_box = markers.model.box_max;
     float k = record.scale;

@@ -125,7 +125,7 @@ int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9
     return 0;
 }
 
-void renew_marker(PlacedArrow& record) {
+void renew_marker(Chevron& record) {
     const float alpha = static_cast<float>(record.fade_step) * record.opacity / fade_steps;
     record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
                                    record.scale, record.thickness, alpha);
@@ -162,15 +162,15 @@ void retry_refused_deletes() {
     });
 }
 
-void delete_marker(PlacedArrow& record) {
+void delete_marker(Chevron& record) {
     if (record.marker == 0) return;
     delete_object(record.marker);
     markers.dirty = true;
     record.marker = 0;
 }
 
-void spawn_markers(std::vector<PlacedArrow>& list) {
-    for (PlacedArrow& record : list) {
+void spawn_markers(std::vector<Chevron>& list) {
+    for (Chevron& record : list) {
         if (record.marker != 0 || record.leaving || !record.posed) continue;
         const bool fade_in = settings.Arrows.Fade;
         record.fade_level = fade_in ? 0.0f : 1.0f;
@@ -180,8 +180,8 @@ void spawn_markers(std::vector<PlacedArrow>& list) {
 }
 
 void hide_all() {
-    for (std::vector<PlacedArrow>* list : {&markers.arrows, &markers.turn_signs}) {
-        for (PlacedArrow& record : *list) delete_marker(record);
+    for (std::vector<Chevron>* list : {&markers.arrows, &markers.turn_signs}) {
+        for (Chevron& record : *list) delete_marker(record);
         list->clear();
     }
 }

@@ -10,7 +10,7 @@
 #include "core/core.h"
 
 // One chevron: an arrow on the road or a turn sign above a turn.
-struct PlacedArrow {
+struct Chevron {
     Vec3 road_point;
     Vec3 marker_position;
     Vec3 normal;
@@ -47,8 +47,8 @@ struct MarkerModel {
 constexpr size_t ledger_max_bytes = 16 + 5000 * 12;
 
 struct MarkersState {
-    std::vector<PlacedArrow> arrows;      // sorted by s at the start of each fill
-    std::vector<PlacedArrow> turn_signs;  // in creation order
+    std::vector<Chevron> arrows;      // sorted by s at the start of each fill
+    std::vector<Chevron> turn_signs;  // in creation order
     MarkerModel model;
     std::vector<int32_t> live_markers;    // every object created and not deleted
     // Objects the game would not delete yet: still in live_markers (so in the
@@ -76,8 +76,8 @@ int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9
                        float thickness, float alpha);
 // The record's object made anew (or made, when it has none) at its pose and in
 // the current colour, as opaque as its fade step allows.
-void renew_marker(PlacedArrow& record);
-void delete_marker(PlacedArrow& record);
+void renew_marker(Chevron& record);
+void delete_marker(Chevron& record);
 // Asks the game to delete an object by its handle; live_markers is not touched.
 // False when the game refused.
 bool delete_game_object(int32_t handle);
@@ -86,7 +86,7 @@ bool delete_game_object(int32_t handle);
 void keep_refused_delete(int32_t handle);
 // Asks the game again for every object it would not delete before.
 void retry_refused_deletes();
-void spawn_markers(std::vector<PlacedArrow>& list);
+void spawn_markers(std::vector<Chevron>& list);
 void hide_all();
 
 // ---------------------------------------------------------------------------
@@ -101,7 +101,7 @@ bool probe_ground(Vec3 point, float& height, Vec3& normal);
 // Rotation (row by row) that turns the chevron model's axes onto forward and up.
 void model_rotation(Vec3 forward, Vec3 up, float rotation[9]);
 // Every record one fade step on; a record that faded out is deleted.
-void fade_markers(std::vector<PlacedArrow>& list, float dt);
+void fade_markers(std::vector<Chevron>& list, float dt);
 
 // ---------------------------------------------------------------------------
 // Marker ledger

@@ -73,11 +73,11 @@ void model_rotation(Vec3 forward, Vec3 up, float rotation[9]) {
                                   component(right, i) * component(model_r, j);
 }
 
-void fade_markers(std::vector<PlacedArrow>& list, float dt) {
+void fade_markers(std::vector<Chevron>& list, float dt) {
     const auto& arrows_settings = settings.Arrows;
     float rate = arrows_settings.Fade ? dt * 1000 / arrows_settings.FadeTimeMs : 1.0f;
     for (size_t i = list.size(); i-- > 0;) {
-        PlacedArrow& record = list[i];
+        Chevron& record = list[i];
         if (record.marker == 0) {
             if (record.leaving) list.erase(list.begin() + static_cast<ptrdiff_t>(i));
             continue;

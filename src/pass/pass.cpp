@@ -80,8 +80,8 @@ bool has_waypoint(Vec3& waypoint) {
     return true;
 }
 
-void recolor(std::vector<PlacedArrow>& list) {
-    for (PlacedArrow& record : list) {
+void recolor(std::vector<Chevron>& list) {
+    for (Chevron& record : list) {
         if (record.marker != 0) renew_marker(record);
     }
 }
@@ -211,8 +211,8 @@ void follow_route_colour(const RoutePath& path) {
 
 // The standing arrows measured again and capped.
 KeptArrows keep_arrows(const RoutePath& path, const ArrowReach& reach) {
-    keep_pass(path, pass.car_s, pass.pace.spacing, reach.far_limit);
-    return cap_pass(reach.cap);
+    keep_arrows_in_reach(path, pass.car_s, pass.pace.spacing, reach.far_limit);
+    return cap_arrows(reach.cap);
 }
 
 // New arrows in the gaps ahead, and behind while rolling back.
@@ -238,7 +238,7 @@ void fade_and_light(float dt) {
 
 }  // namespace
 
-void update_arrows(const uint64_t player[2]) {
+void run_pass(const uint64_t player[2]) {
     reserve_arrows();
     retry_refused_deletes();
     uint64_t vehicle[2] = {};

@@ -53,7 +53,7 @@ bool check_visibility(const uint64_t player[2], uint64_t vehicle[2], const char*
 
 // One pass of the frame update for the player read this frame; always leaves
 // a text in pass.StatusLine.
-void update_arrows(const uint64_t player[2]);
+void run_pass(const uint64_t player[2]);
 
 // Where a finite float falls among the texts "%.<decimals>f" prints
 // (decimals 0 to 3): two floats whose figures have the same bits print the

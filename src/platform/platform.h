@@ -158,7 +158,7 @@ struct IniEntry {
 };
 
 // A settings file as one run of key lookups sees it. The POSIX reader reads the
-// file once and indexes its names in the same pass, so that reading every key
+// file once and indexes its names in the same sweep, so that reading every key
 // costs one read and each lookup a probe; Windows asks the system for each key
 // (it keeps the file cached) and needs only the path.
 struct IniFile {

@@ -120,7 +120,7 @@ size_t line_end(std::string_view text, size_t at) {
     return at;
 }
 
-// One pass over the text: only the first section of a name counts, as Windows
+// One sweep over the text: only the first section of a name counts, as Windows
 // searches no later one, and in it only the first entry of a key. Entries
 // before the first header form a section without a name, which a header "[]"
 // never continues. A line ends at a CR as at an LF.

@@ -71,7 +71,7 @@ void start_up(LoopState& loop) {
 void frame_update(LoopState& loop) {
     if (!loop.started) return;
     const int64_t before = platform::perf_counter();
-    update_arrows(loop.player);
+    run_pass(loop.player);
     write_marker_ledger(false);
     const double ms = counter_ms(before, platform::perf_counter());
     loop.frame_average += (ms - loop.frame_average) * frame_smoothing;

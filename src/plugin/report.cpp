@@ -77,7 +77,7 @@ void report_samples() {
 void report_arrows() {
     const size_t count = std::min<size_t>(markers.arrows.size(), 4);
     for (size_t i = 0; i < count; ++i) {
-        const PlacedArrow& a = markers.arrows[i];
+        const Chevron& a = markers.arrows[i];
         log_printf("  arrow %d s=%.1f at (%.1f %.1f %.1f) marker %d fade %d/8%s",
                    static_cast<int>(i), a.s, a.marker_position.x, a.marker_position.y,
                    a.marker_position.z, a.marker, a.fade_step, a.leaving ? " leaving" : "");
@@ -86,7 +86,7 @@ void report_arrows() {
 
 void report_signs() {
     for (size_t i = 0; i < markers.turn_signs.size(); ++i) {
-        const PlacedArrow& sign = markers.turn_signs[i];
+        const Chevron& sign = markers.turn_signs[i];
         log_printf("  turn sign %d: %s turn at s=%.1f (car at %.1f), pos (%.1f %.1f %.1f), "
                    "marker %d, fade %d/8, leaving %d",
                    static_cast<int>(i), sign.turn_side > 0 ? "left" : "right", sign.s, pass.car_s,

@@ -40,15 +40,15 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
 void clear_route_path();
 Vec3 point_at(const RoutePath& path, float s);
 // The same point, bit for bit, for lookups that move along the route a little
-// at a time: `hint` (any value at first) keeps the segment of the last lookup,
+// at a time: `cursor` (any value at first) keeps the segment of the last lookup,
 // and a segment near it is tried before the bisection.
-Vec3 point_at(const RoutePath& path, float s, size_t& hint);
+Vec3 point_at(const RoutePath& path, float s, size_t& cursor);
 uint32_t segment_at(const RoutePath& path, float s);
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
                      float& off);
 // locate_on_route for a point found last at `s_before`, where the route may
 // pass it twice about as near (out along a street and back on it): then the
-// pass it was found on, not the other that happens to come out a hair nearer.
+// leg it was found on, not the other that happens to come out a hair nearer.
 void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
                        float s_before, float& s, float& off);
 // The same answer as locate_on_route, found sooner when the point lies near

@@ -26,8 +26,8 @@ const RouteIndex* index_of(const RoutePath& path) {
 
 namespace {
 
-// Segments a hinted lookup walks from its hint before it searches.
-constexpr int hint_walk = 4;
+// Segments a lookup with a cursor walks from its cursor before it searches.
+constexpr int cursor_walk = 4;
 
 // A point's x, y and z (and x again) in one register, so that a run's box
 // takes one minimum, one maximum and one test of finiteness a point.
@@ -260,17 +260,17 @@ bool build_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, 
 // The bisection ends on the one segment with cumulative[lo] <= s <
 // cumulative[lo + 1], as long as the distances never fall (a distance that is
 // no number counting as endless from there on, as in every route
-// assemble_route_path makes): so a segment near the hint that holds s is the
-// segment the bisection finds. Other paths are not trusted with a hint.
-Vec3 point_at(const RoutePath& path, float s, size_t& hint) {
+// assemble_route_path makes): so a segment near the cursor that holds s is the
+// segment the bisection finds. Other paths are not trusted with a cursor.
+Vec3 point_at(const RoutePath& path, float s, size_t& cursor) {
     if (s <= 0 || s >= path.length || !index_of(path)) return point_at(path, s);
     const std::vector<float>& c = path.cumulative;
-    size_t h = std::min(hint, c.size() - 2);
-    for (int step = 0; step < hint_walk && h + 2 < c.size() && s >= c[h + 1]; ++step) ++h;
-    for (int step = 0; step < hint_walk && h > 0 && s < c[h]; ++step) --h;
+    size_t h = std::min(cursor, c.size() - 2);
+    for (int step = 0; step < cursor_walk && h + 2 < c.size() && s >= c[h + 1]; ++step) ++h;
+    for (int step = 0; step < cursor_walk && h > 0 && s < c[h]; ++step) --h;
     if (!(c[h] <= s && s < c[h + 1])) h = bisect_segment(path, s);
     assert(h == bisect_segment(path, s));
-    hint = h;
+    cursor = h;
     return point_in_segment(path, h, s);
 }
 

@@ -16,17 +16,17 @@ namespace {
 // The game repeats a point now and then; a segment this short has no direction.
 constexpr float near_duplicate_m = 0.05f;
 // A place found more than this along the route from where a point was found
-// the pass before is another pass of the route, not the point moving on: a
+// the pass before is another leg of the route, not the point moving on: a
 // car drives far less in a pass, and a route rebuilt from the car moves an
 // arrow's distance by less.
-constexpr float other_pass_m = 20;
-// How far around its last distance a point's own pass is looked for.
-constexpr float own_pass_reach_m = 10;
-// Nearer than other_pass_m the two passes of a route folded back at a dead
+constexpr float other_leg_m = 20;
+// How far around its last distance a point's own leg is looked for.
+constexpr float own_leg_reach_m = 10;
+// Nearer than other_leg_m the two legs of a route folded back at a dead
 // end meet: there a place found this far from the last one may be the other
-// pass too, which is looked for no further than half way to it.
-constexpr float fold_pass_m = 1;
-// Two passes of the route this much as near as each other run the same road:
+// leg too, which is looked for no further than half way to it.
+constexpr float fold_leg_m = 1;
+// Two legs of the route this much as near as each other run the same road:
 // what tells them apart is rounding.
 constexpr float same_distance_m = 0.1f;
 // The tangent is the chord over 3 m: long enough to smooth a kink of the
@@ -178,14 +178,14 @@ void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_m
                        float s_before, float& s, float& off) {
     locate_on_route(path, point, s_min, s_max, s_before, s, off);
     const float moved = std::fabs(s - s_before);
-    if (path.points.size() < 2 || !(moved > fold_pass_m)) return;
-    const float reach = moved > other_pass_m ? own_pass_reach_m : moved * 0.5f;
+    if (path.points.size() < 2 || !(moved > fold_leg_m)) return;
+    const float reach = moved > other_leg_m ? own_leg_reach_m : moved * 0.5f;
     float own_s, own_off;
     locate_on_route(path, point, std::fmax(s_min, s_before - reach),
                     std::fmin(s_max, s_before + reach), s_before, own_s, own_off);
-    // A place a metre or less from the one found is the same pass: near a
+    // A place a metre or less from the one found is the same leg: near a
     // vertex the window's edge can give one a hair off it.
-    if (std::fabs(own_s - s) > fold_pass_m &&
+    if (std::fabs(own_s - s) > fold_leg_m &&
         score_at(path, point, own_s, own_off) <= score_at(path, point, s, off) + same_distance_m) {
         s = own_s;
         off = own_off;

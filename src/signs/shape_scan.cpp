@@ -25,15 +25,15 @@ ShapeScan& shape_scan() {
 namespace {
 
 // The route point at p, looked up once a scan; out of reach of the slots: not kept.
-inline Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_t& hint) {
+inline Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_t& cursor) {
     const float d = (p - scan.origin) * point_slots_per_metre;
-    if (!(d >= 0 && d < static_cast<float>(point_slots - 1))) return point_at(path, p, hint);
+    if (!(d >= 0 && d < static_cast<float>(point_slots - 1))) return point_at(path, p, cursor);
     const auto slot = static_cast<uint32_t>(d + 0.5f);
     assert(slot < point_slots);
     PointEntry& entry = scan.points[slot];
     const uint32_t key = std::bit_cast<uint32_t>(p);
     if (entry.scan != scan.scan || entry.key != key)
-        entry = {scan.scan, key, point_at(path, p, hint)};
+        entry = {scan.scan, key, point_at(path, p, cursor)};
     return entry.point;
 }
 
@@ -65,8 +65,8 @@ void measure_step(const RoutePath& path, float x, ShapeScan& scan, uint32_t slot
     const float from = x - step_half_chord_m, to = x + step_half_chord_m;
     const Vec3 start = before && before->end_key == std::bit_cast<uint32_t>(from)
                            ? before->end
-                           : point_at(path, from, scan.step_hints[0]);
-    const Vec3 end = point_at(path, to, scan.step_hints[1]);
+                           : point_at(path, from, scan.step_cursors[0]);
+    const Vec3 end = point_at(path, to, scan.step_cursors[1]);
     const Vec3 direction = vec3::horizontal_unit(vec3::sub(end, start));
     StepEntry& entry = scan.steps[slot];
     entry = {scan.lattice, direction, is_zero_direction(direction)};
@@ -239,7 +239,7 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
     Stretches at;
     Vec3 before, after;
     const auto kept_point = [&](float d, StretchEnd end) {
-        return point_in_scan(path, d, scan, scan.stretch_hints[end]);
+        return point_in_scan(path, d, scan, scan.stretch_cursors[end]);
     };
     if (!stretch_directions(path, s, kept_point, at, before, after)) return false;
     const float span = at.b0 - at.a1;
@@ -263,9 +263,9 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
 bool folds_in_scan(const RoutePath& path, uint32_t i, ShapeScan& scan) {
     FoldEntry& entry = scan.folds[i % fold_slots];
     if (entry.scan != scan.scan || entry.vertex != i) {
-        size_t* hints = scan.fold_hints;
+        size_t* cursors = scan.fold_cursors;
         size_t end = 0;  // the way in first, then the way out
-        const bool folds = folds_back_at(path, i, [&](float d) { return point_at(path, d, hints[end++]); });
+        const bool folds = folds_back_at(path, i, [&](float d) { return point_at(path, d, cursors[end++]); });
         entry = {scan.scan, i, folds};
     }
     return entry.folds;

@@ -91,7 +91,7 @@ struct TestedFolds {
 };
 
 // What one scan keeps while it measures. Each chord end moves along the route
-// a little from sample to sample and keeps its own lookup hint.
+// a little from sample to sample and keeps its own lookup cursor.
 struct ShapeScan {
     uint32_t scan = 0;     // counts the scans, so that no point entry needs clearing
     float origin = 0;      // the distance of point slot 0
@@ -102,9 +102,9 @@ struct ShapeScan {
     StepEntry steps[step_slots];
     FoldEntry folds[fold_slots];
     TestedFolds tested_folds;
-    size_t stretch_hints[4] = {};  // by StretchEnd
-    size_t step_hints[2] = {};
-    size_t fold_hints[2] = {};  // of the way in and the way out
+    size_t stretch_cursors[4] = {};  // by StretchEnd
+    size_t step_cursors[2] = {};
+    size_t fold_cursors[2] = {};  // of the way in and the way out
 };
 
 // The scan of signs' state, made at its first use.

@@ -71,4 +71,4 @@ RouteFold fold_around(const RoutePath& path, float s);
 // drops signs. A new sign gets its object from spawn_markers.
 void update_turn_signs(const RoutePath& path, float car_s, float lookahead_m);
 // Poses on the model's box the pass loaded (load_model_box).
-void pose_turn_sign(PlacedArrow& sign);
+void pose_turn_sign(Chevron& sign);

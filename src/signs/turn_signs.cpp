@@ -73,7 +73,7 @@ void match_candidates(const RoutePath& path) {
     }
 }
 
-bool sign_still_fits(const PlacedArrow& sign, const TurnCandidate& candidate, Vec3 at) {
+bool sign_still_fits(const Chevron& sign, const TurnCandidate& candidate, Vec3 at) {
     return horizontal_distance(sign.road_point, at) <= 2 &&
            vec3::length(vec3::sub(sign.heading, candidate.heading)) <= 0.15f &&
            sign.keep == (candidate.keep != 0);
@@ -81,7 +81,7 @@ bool sign_still_fits(const PlacedArrow& sign, const TurnCandidate& candidate, Ve
 
 // Every replacement is a delete and a create in the game, so a sign is only
 // moved when its turn really moved.
-void refresh_sign(const RoutePath& path, PlacedArrow& sign, const TurnCandidate& candidate) {
+void refresh_sign(const RoutePath& path, Chevron& sign, const TurnCandidate& candidate) {
     sign.s = candidate.s;
     sign.leaving = false;
     if (sign_still_fits(sign, candidate, point_at(path, candidate.s))) {
@@ -97,7 +97,7 @@ void refresh_sign(const RoutePath& path, PlacedArrow& sign, const TurnCandidate&
 
 void drop_unmatched_signs() {
     for (size_t j = markers.turn_signs.size(); j-- > 0;) {
-        PlacedArrow& sign = markers.turn_signs[j];
+        Chevron& sign = markers.turn_signs[j];
         if (signs.sign_taken[j] || sign.leaving) continue;
         if (sign.marker != 0 && settings.Arrows.Fade) {
             sign.leaving = true;
@@ -109,7 +109,7 @@ void drop_unmatched_signs() {
 }
 
 void add_sign(const RoutePath& path, const TurnCandidate& candidate) {
-    PlacedArrow sign;
+    Chevron sign;
     sign.road_point = turn_road_point(path, candidate.s);
     sign.normal = {0, 0, 1};
     sign.heading = candidate.heading;
@@ -139,7 +139,7 @@ void update_turn_signs(const RoutePath& path, float car_s, float lookahead) {
     }
 }
 
-void pose_turn_sign(PlacedArrow& sign) {
+void pose_turn_sign(Chevron& sign) {
     // Sideways toward the turn: the heading turned a quarter to the left, or
     // to the right for a right turn.
     Vec3 side = vec3::horizontal_unit({-sign.heading.y, sign.heading.x, 0});

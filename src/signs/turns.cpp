@@ -149,7 +149,7 @@ void turns_from_directions(const RoutePath& path, float lo, float hi,
     if (path.points.size() < 2) return;
     // The game mostly lists its directions in route order, each at or after
     // the one before it; a mission out to a via point and back passes
-    // junctions twice, with a direction for each pass. So each direction is
+    // junctions twice, with a direction for each leg. So each direction is
     // looked for from the one before it on. Once one lies beyond the stretch
     // searched, a later one in route order lies beyond it too, however near
     // the way out it passes; but the list need not be in route order ("arrive"

@@ -44,7 +44,7 @@ TEST_F(Allocation, ADriveAllocatesNothingOnceWarm) {
             counting = count;
             uint64_t player[2];
             read_player(player);
-            update_arrows(player);
+            run_pass(player);
             counting = false;
         }
         check_invariants();

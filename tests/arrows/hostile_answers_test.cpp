@@ -50,7 +50,7 @@ TEST_P(HostileAnswer, OneFrameLeavesTheArrowsAsTheyStood) {
     game.begin_pass();
     uint64_t player[2];
     read_player(player);
-    update_arrows(player);
+    run_pass(player);
     check_invariants();
     EXPECT_EQ(game.alive_handles(), standing) << ::pass.StatusLine;
     expect_state_finite();
@@ -107,7 +107,7 @@ TEST_F(PluginWorld, GroundWithANormalThatIsNoNumberIsNoGround) {
     };
     passes(30);
     EXPECT_FALSE(markers.arrows.empty()) << ::pass.StatusLine;
-    for (const PlacedArrow& arrow : markers.arrows) {
+    for (const Chevron& arrow : markers.arrows) {
         EXPECT_FLOAT_EQ(arrow.normal.z, 1) << arrow.s;
         EXPECT_TRUE(std::isfinite(arrow.marker_position.z)) << arrow.s;
     }

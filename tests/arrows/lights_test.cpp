@@ -25,7 +25,7 @@ protected:
     // n arrows 10 m apart with objects at full fade.
     void show_arrows(int n, Vec3 normal = {0, 0, 1}) {
         for (int i = 0; i < n; ++i) {
-            PlacedArrow record;
+            Chevron record;
             record.road_point = {10.0f * static_cast<float>(i), 5, 2};
             record.normal = normal;
             record.fade_level = 1;

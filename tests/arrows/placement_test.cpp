@@ -155,7 +155,7 @@ TEST_P(GuessedGround, ReachesOnlyFortyMetresAhead) {
     std::vector<float> expected;
     for (float s : c.expected) expected.push_back(100 + s);
     expect_s(staying_s(), expected);
-    for (const PlacedArrow& record : markers.arrows) {
+    for (const Chevron& record : markers.arrows) {
         float road_z = 5 + 0.05f * record.s;
         // No ground: the car's height less 0.7 m, carried along the route's
         // slope from the car's own place: car_s = 100, car z - 0.7 = 9.8
@@ -210,7 +210,7 @@ TEST_P(FirstArrows, StandOnTheRoutesOwnRoad) {
     game.car_position = c.car;
     pass();
     ASSERT_FALSE(markers.arrows.empty()) << ::pass.StatusLine;
-    for (const PlacedArrow& record : markers.arrows)
+    for (const Chevron& record : markers.arrows)
         EXPECT_NEAR(record.road_point.z, 10 + c.grade * record.s, 0.01f) << "at " << record.s;
 }
 
@@ -253,7 +253,7 @@ TEST_F(Placement, ObjectsTheGameWouldNotDeleteGoOnceItDoes) {
     game.failing.clear();
     drive(1);
     std::vector<int32_t> owned;
-    for (const PlacedArrow& record : markers.arrows)
+    for (const Chevron& record : markers.arrows)
         if (record.marker != 0) owned.push_back(record.marker);
     std::sort(owned.begin(), owned.end());
     EXPECT_EQ(game.alive_handles(), owned);
@@ -276,7 +276,7 @@ TEST_F(Placement, AWaypointThatCouldNotBeReadKeepsTheRoute) {
     sim::VirtualClock::advance_ns(int64_t{2500} * 1'000'000);  // past the reader's pause and scan
     pass();
     EXPECT_EQ(route.slot, 0);
-    for (const PlacedArrow& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
+    for (const Chevron& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
 }
 
 // ---- a route that drives one street out and back ------------------------------------
@@ -292,12 +292,12 @@ TEST_F(Placement, OutAndBackTheCarStaysOnTheWayItDrives) {
     passes(30);
     EXPECT_NEAR(::pass.car_s, 10, 0.01f);
     expect_s(staying_s(), {26, 44, 62});
-    for (const PlacedArrow& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
+    for (const Chevron& record : markers.arrows) EXPECT_GT(record.heading.x, 0.99f) << record.s;
 }
 
 // Out along +x to a dead end at x = 60 and back on exactly the same line,
 // then on along -y, as a mission to a via point at a dead end gives it.
-// Where the two passes meet the way back is as near as the way out: an
+// Where the two legs meet the way back is as near as the way out: an
 // arrow laid on the way back was measured again on the way out, the next
 // one was laid on the way back behind it, and so on, a pile on one spot.
 struct DeadEndCase {
@@ -326,7 +326,7 @@ TEST_P(DeadEnd, ArrowsKeepTheirSpacingThroughTheReversal) {
             ASSERT_GE(s[i] - s[i - 1], c.spacing * 0.5f - 0.01f) << "car at " << car << ", arrow " << i;
         ASSERT_LE(markers.arrows.size(), size_t{absolute_cap}) << "car at " << car;
     }
-    for (const PlacedArrow& record : markers.arrows) {
+    for (const Chevron& record : markers.arrows) {
         if (record.leaving) continue;
         // Each points along the pass it stands on.
         EXPECT_NEAR(record.heading.x, record.s < 60 ? 1 : record.s < 120 ? -1 : 0, 0.01f) << record.s;
@@ -478,11 +478,11 @@ TEST_P(RouteMoves, ArrowsFarFromTheNewRouteGoAtOnce) {
     bool any_old = false;
     for (int32_t handle : old_objects) any_old |= game.objects.count(handle) > 0;
     bool any_old_place = false;
-    for (const PlacedArrow& record : markers.arrows) any_old_place |= record.road_point.y == 0;
+    for (const Chevron& record : markers.arrows) any_old_place |= record.road_point.y == 0;
     EXPECT_EQ(any_old_place, c.kept);
     if (!c.kept) {
         EXPECT_FALSE(any_old);
-        for (const PlacedArrow& record : markers.arrows) EXPECT_FLOAT_EQ(record.road_point.y, c.shift);
+        for (const Chevron& record : markers.arrows) EXPECT_FLOAT_EQ(record.road_point.y, c.shift);
         expect_s(staying_s(), {116, 134, 152});
     }
 }
@@ -568,7 +568,7 @@ TEST_F(Placement, AMissionRouteRecolorsEveryChevronAtItsStep) {
     passes(8);
     for (const auto& [handle, object] : game.objects) ASSERT_EQ(object.colour, waypoint_colour);
     std::vector<std::pair<int32_t, float>> before;  // handle, alpha of its step
-    for (const PlacedArrow& record : markers.arrows)
+    for (const Chevron& record : markers.arrows)
         before.push_back({record.marker, static_cast<float>(record.fade_step) * 0.125f});
 
     // The waypoint is gone; the game now shows a mission route along the same road.
@@ -618,7 +618,7 @@ TEST_F(Placement, DrivingRoundABendKeepsArrowsAheadOnTheRoad) {
             EXPECT_GE(ahead[i], ::pass.car_s + settings.Arrows.KeepDistance - 0.01f);
             if (i > 0) { EXPECT_GE(ahead[i] - ahead[i - 1], ::pass.pace.spacing * 0.5f - 0.01f); }
         }
-        for (const PlacedArrow& record : markers.arrows) {
+        for (const Chevron& record : markers.arrows) {
             Vec3 on_road = game.road_at(record.s);
             EXPECT_NEAR(record.road_point.x, on_road.x, 0.5f);
             EXPECT_NEAR(record.road_point.y, on_road.y, 0.5f);
@@ -671,7 +671,7 @@ TEST_F(Placement, ReReadingTheSettingsReplacesTheStandingArrows) {
     set_home_folder(home);
     ASSERT_FALSE(game.objects.empty());
     ASSERT_EQ(settings.Arrows.MarkerScale, 3);
-    for (const PlacedArrow& arrow : markers.arrows) EXPECT_EQ(arrow.scale, 3) << arrow.s;
+    for (const Chevron& arrow : markers.arrows) EXPECT_EQ(arrow.scale, 3) << arrow.s;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void PluginWorld::pass() {
     game.begin_pass();
     uint64_t player[2];
     read_player(player);
-    update_arrows(player);
+    run_pass(player);
     check_invariants();
 }
 
@@ -84,7 +84,7 @@ void PluginWorld::steady_speed(float v) {
 
 std::vector<float> PluginWorld::staying_s() const {
     std::vector<float> s;
-    for (const PlacedArrow& record : markers.arrows)
+    for (const Chevron& record : markers.arrows)
         if (!record.leaving) s.push_back(record.s);
     std::sort(s.begin(), s.end());
     return s;
@@ -110,16 +110,16 @@ void PluginWorld::check_invariants() {
     std::vector<int32_t> owned;
     int staying = 0;
     for (const auto* list : {&markers.arrows, &markers.turn_signs})
-        for (const PlacedArrow& record : *list)
+        for (const Chevron& record : *list)
             if (record.marker != 0) owned.push_back(record.marker);
     // An object whose delete the game refused is owned by the list of those.
     owned.insert(owned.end(), markers.refused_deletes.begin(), markers.refused_deletes.end());
-    for (const PlacedArrow& record : markers.arrows) staying += record.leaving ? 0 : 1;
+    for (const Chevron& record : markers.arrows) staying += record.leaving ? 0 : 1;
     std::sort(owned.begin(), owned.end());
     EXPECT_EQ(owned, game.alive_handles()) << "an object no record owns, or a record's object gone";
     EXPECT_LE(staying, 30);
 
-    for (const PlacedArrow& record : markers.arrows) {
+    for (const Chevron& record : markers.arrows) {
         if (record.marker == 0 || record.leaving) continue;
         const auto& object = game.objects.at(record.marker);
         EXPECT_EQ(object.colour, markers.current_color);

@@ -34,7 +34,7 @@ protected:
     void lay_route(const std::vector<Vec3>& points, bool with_waypoint, int slot = 0,
                    float waypoint_beyond = 0);
 
-    // One game frame: time moves on by the frame time, then update_arrows runs.
+    // One game frame: time moves on by the frame time, then run_pass runs.
     void pass();
     void passes(int count);
     // Road speed and smoothing as after a long steady drive at v.

@@ -46,12 +46,12 @@ protected:
     }
 
     // Places one arrow at s and gives it its object at full opacity.
-    const MarkerObject& place_and_show(float s, PlacedArrow& record) {
+    const MarkerObject& place_and_show(float s, Chevron& record) {
         bool ground = false;
         EXPECT_TRUE(place_arrow(path, s, game.road_at(s).z + 0.4f, record, ground));
         EXPECT_TRUE(ground);
         settings.Arrows.Fade = false;
-        std::vector<PlacedArrow> list = {record};
+        std::vector<Chevron> list = {record};
         spawn_markers(list);
         record = list[0];
         return game.objects.at(record.marker);
@@ -81,7 +81,7 @@ TEST_P(Pose, LiesOnTheRoadPointingAlongTheRoute) {
     settings.Arrows.Sink = c.sink;
     settings.Arrows.MarkerTilt = c.tilt_deg;
     const float s = 120;
-    PlacedArrow record;
+    Chevron record;
     const MarkerObject& object = place_and_show(s, record);
 
     Vec3 road = game.road_at(s);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PoseTest, NoUsableDirectionGivesNoArrow) {
     lay_road(0, 0);
-    PlacedArrow record;
+    Chevron record;
     record.s = -7;
     bool ground = true;
     // Well past the route's end there is no direction to point in.
@@ -146,7 +146,7 @@ TEST_F(PoseTest, NewRecordCarriesTheSettingsOfTheMoment) {
     settings.Arrows.MarkerScale = 2;
     settings.Arrows.MarkerOpacity = 0.7f;
     settings.Arrows.MarkerThickness = 0.5f;
-    PlacedArrow record;
+    Chevron record;
     record.marker = 99;
     record.leaving = true;
     bool ground;
@@ -188,7 +188,7 @@ TEST_P(GroundProbe, TakesTheNearestUsableGround) {
         normal = {std::sqrt(1 - c.normal_z * c.normal_z), 0, c.normal_z};
         return true;
     };
-    PlacedArrow record;
+    Chevron record;
     bool ground = !c.found;
     ASSERT_TRUE(place_arrow(path, 50, 10, record, ground));
     EXPECT_EQ(ground, c.found);
@@ -228,7 +228,7 @@ TEST_F(PoseTest, GroundAtHeightZeroOneMetreBelowIsNoGround) {
         normal = {0, 0, 1};
         return true;
     };
-    PlacedArrow record;
+    Chevron record;
     bool ground = true;
     ASSERT_TRUE(place_arrow(path, 50, 1, record, ground));
     EXPECT_FALSE(ground);
@@ -238,7 +238,7 @@ TEST_F(PoseTest, GroundAtHeightZeroOneMetreBelowIsNoGround) {
 TEST_F(PoseTest, NoGroundKeepsTheGuessAndALevelNormal) {
     lay_road(0, 0.2f);
     game.ground_present = false;
-    PlacedArrow record;
+    Chevron record;
     bool ground = true;
     ASSERT_TRUE(place_arrow(path, 50, 13.5f, record, ground));
     EXPECT_FALSE(ground);
@@ -256,7 +256,7 @@ protected:
         settings.Arrows.Fade = fade;
         settings.Arrows.FadeTimeMs = fade_ms;
         settings.Arrows.MarkerOpacity = 0.8f;
-        PlacedArrow record;
+        Chevron record;
         bool ground;
         ASSERT_TRUE(place_arrow(path, 50, 10.3f, record, ground));
         markers.arrows = {record};

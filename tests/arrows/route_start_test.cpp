@@ -20,7 +20,7 @@ TEST_F(RouteStart, ANewRouteThatComesBackPastTheCarIsFollowedFromItsStart) {
     passes(3);
     EXPECT_NEAR(::pass.car_s, 30, 0.5f);
     ASSERT_FALSE(markers.arrows.empty());
-    for (const PlacedArrow& arrow : markers.arrows) EXPECT_LT(arrow.s, 300) << "an arrow on the way back";
+    for (const Chevron& arrow : markers.arrows) EXPECT_LT(arrow.s, 300) << "an arrow on the way back";
 }
 
 // The same out and back, laid 100 m short of the world's origin: a pass that
@@ -49,7 +49,7 @@ TEST_P(OffRouteReading, DoesNotMoveTheCarOntoTheWayBack) {
     passes(3);
     EXPECT_NEAR(::pass.car_s, 31, 0.5f);
     ASSERT_FALSE(markers.arrows.empty());
-    for (const PlacedArrow& arrow : markers.arrows) EXPECT_LT(arrow.s, 300) << "an arrow on the way back";
+    for (const Chevron& arrow : markers.arrows) EXPECT_LT(arrow.s, 300) << "an arrow on the way back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, OffRouteReading,
@@ -73,7 +73,7 @@ TEST_F(RouteStart, ANewRouteIsNotFollowedFromTheOldRoutesPlace) {
     passes(60);  // the reader takes the new route at its next look
     EXPECT_NEAR(::pass.car_s, 0, 0.5f);
     ASSERT_FALSE(markers.arrows.empty());
-    for (const PlacedArrow& arrow : markers.arrows) EXPECT_LT(arrow.s, 350) << "an arrow on the way back";
+    for (const Chevron& arrow : markers.arrows) EXPECT_LT(arrow.s, 350) << "an arrow on the way back";
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ protected:
         EXPECT_EQ(live, game.alive_handles());
     }
 
-    PlacedArrow posed_record(float x) {
-        PlacedArrow record;
+    Chevron posed_record(float x) {
+        Chevron record;
         record.road_point = {x, 0, 0};
         record.marker_position = {x, 0, 0.1f};
         std::memcpy(record.rotation, identity, sizeof identity);
@@ -257,12 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarkersTest, DeleteMarkerLeavesRecordsWithoutObjectAlone) {
-    PlacedArrow none = posed_record(0);
+    Chevron none = posed_record(0);
     delete_marker(none);
     EXPECT_EQ(game.total_calls(), 0);
     EXPECT_FALSE(markers.dirty);
 
-    PlacedArrow record = posed_record(0);
+    Chevron record = posed_record(0);
     record.marker = replace_marker(0, record.marker_position, record.rotation, 1, 1, 1);
     markers.dirty = false;
     delete_marker(record);
@@ -273,7 +273,7 @@ TEST_F(MarkersTest, DeleteMarkerLeavesRecordsWithoutObjectAlone) {
 }
 
 TEST_F(MarkersTest, DeletingAnObjectTheGameNoLongerKnowsStillForgetsIt) {
-    PlacedArrow record = posed_record(0);
+    Chevron record = posed_record(0);
     record.marker = replace_marker(0, record.marker_position, record.rotation, 1, 1, 1);
     game.objects.clear();  // the game dropped it on its own
     delete_marker(record);
@@ -286,14 +286,14 @@ TEST_F(MarkersTest, DeletingAnObjectTheGameNoLongerKnowsStillForgetsIt) {
 // every retry until the game deletes it.
 struct RefusedDeleteCase {
     const char* name;
-    void (*drop)(PlacedArrow& record);
+    void (*drop)(Chevron& record);
 };
 void PrintTo(const RefusedDeleteCase& c, std::ostream* out) { *out << c.name; }
 
 class RefusedDelete : public MarkersTest, public ::testing::WithParamInterface<RefusedDeleteCase> {};
 
 TEST_P(RefusedDelete, IsAskedAgainUntilTheObjectGoes) {
-    PlacedArrow record = posed_record(0);
+    Chevron record = posed_record(0);
     record.marker = replace_marker(0, record.marker_position, record.rotation, 1, 1, 1);
     const int32_t refused = record.marker;
     game.failing = {natives::delete_marker};
@@ -318,14 +318,14 @@ TEST_P(RefusedDelete, IsAskedAgainUntilTheObjectGoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drops, RefusedDelete,
-    ::testing::Values(RefusedDeleteCase{"delete_marker", [](PlacedArrow& r) { delete_marker(r); }},
+    ::testing::Values(RefusedDeleteCase{"delete_marker", [](Chevron& r) { delete_marker(r); }},
                       RefusedDeleteCase{"replace_marker",
-                                        [](PlacedArrow& r) {
+                                        [](Chevron& r) {
                                             r.marker = replace_marker(r.marker, r.marker_position,
                                                                       r.rotation, 1, 1, 0.5f);
                                         }},
                       RefusedDeleteCase{"hide_all",
-                                        [](PlacedArrow& r) {
+                                        [](Chevron& r) {
                                             markers.arrows = {r};
                                             hide_all();
                                         }}),
@@ -344,7 +344,7 @@ class SpawnMarkers : public MarkersTest, public ::testing::WithParamInterface<Sp
 TEST_P(SpawnMarkers, OnlyPosedStayingRecordsWithoutObjectGetOne) {
     const SpawnCase& c = GetParam();
     settings.Arrows.Fade = c.fade;
-    std::vector<PlacedArrow> list = {posed_record(0), posed_record(1), posed_record(2),
+    std::vector<Chevron> list = {posed_record(0), posed_record(1), posed_record(2),
                                      posed_record(3)};
     list[1].posed = false;
     list[2].leaving = true;
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Fade, SpawnMarkers,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarkersTest, SpawnAfterARefusedCreateTriesAgain) {
-    std::vector<PlacedArrow> list = {posed_record(0)};
+    std::vector<Chevron> list = {posed_record(0)};
     game.refuse_next_creates = 1;
     spawn_markers(list);
     EXPECT_EQ(list[0].marker, 0);
@@ -424,7 +424,7 @@ TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
             fade_markers(markers.arrows, std::uniform_real_distribution<float>(0, 0.2f)(random));
             break;
         case 3:
-            for (PlacedArrow& record : markers.arrows)
+            for (Chevron& record : markers.arrows)
                 if (chance(10)) record.leaving = true;
             break;
         case 4:
@@ -435,7 +435,7 @@ TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
             }
             break;
         case 5:
-            for (PlacedArrow& record : markers.arrows)
+            for (Chevron& record : markers.arrows)
                 if (record.marker)
                     record.marker = replace_marker(record.marker, record.marker_position,
                                                    record.rotation, record.scale,
@@ -446,7 +446,7 @@ TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
             break;
         }
         expect_live_markers_exact();
-        for (const PlacedArrow& record : markers.arrows)
+        for (const Chevron& record : markers.arrows)
             if (record.marker) { EXPECT_EQ(game.objects.count(record.marker), 1u); }
         if (HasFailure()) {
             ADD_FAILURE() << "at step " << step;

@@ -64,9 +64,9 @@ protected:
         return found.size() == 1 ? found[0] : std::string("(").append(std::to_string(found.size())).append(" lines)");
     }
 
-    static PlacedArrow chevron(float s, Vec3 at, int32_t marker, int32_t fade, bool leaving,
+    static Chevron chevron(float s, Vec3 at, int32_t marker, int32_t fade, bool leaving,
                                int32_t side = 0) {
-        PlacedArrow a;
+        Chevron a;
         a.s = s;
         a.marker_position = at;
         a.marker = marker;

@@ -1,5 +1,5 @@
 // The fast lookups of the route built last give exactly what the plain ones
-// give: the hinted point_at what the bisection gives, and locate_on_route with
+// give: point_at with a cursor what the bisection gives, and locate_on_route with
 // its segment-run boxes, from wherever it starts, what the scan of every
 // segment gives (first smallest score winning on ties); may_pass_within the
 // same with what it learnt as without. The plain answer is the plain search
@@ -115,13 +115,13 @@ std::vector<Vec3> route_of(Shape shape, std::mt19937& random) {
 
 class RouteLookupEquivalence : public ::testing::TestWithParam<Shape> {};
 
-TEST_P(RouteLookupEquivalence, HintedPointAtIsTheBisectionsPoint) {
+TEST_P(RouteLookupEquivalence, PointAtWithACursorIsTheBisectionsPoint) {
     std::mt19937 random(11 + static_cast<int>(GetParam()));
     for (int trial = 0; trial < case_of(GetParam()).trials; ++trial) {
         const RoutePath path = built(route_of(GetParam(), random));
         if (path.points.size() < 2) continue;
         std::uniform_real_distribution<float> along(-5, path.length + 5), back(-30, 10);
-        std::uniform_int_distribution<size_t> any_hint(0, path.points.size() + 5);
+        std::uniform_int_distribution<size_t> any_cursor(0, path.points.size() + 5);
         std::vector<float> distances{0, -0.0f, path.length, std::nextafter(path.length, 0.0f),
                                      std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f};
         // On the vertices themselves and one step to either side: where the
@@ -131,10 +131,10 @@ TEST_P(RouteLookupEquivalence, HintedPointAtIsTheBisectionsPoint) {
         for (int i = 0; i < 300; ++i) distances.push_back(along(random));
         float walking = 0;
         for (int i = 0; i < 300; ++i) distances.push_back(walking += back(random) < 0 ? 0.7f : -2.5f);
-        size_t hint = 0;
+        size_t cursor = 0;
         for (float s : distances) {
-            ASSERT_TRUE(same_bits(point_at(path, s, hint), point_at(path, s))) << "s " << s;
-            size_t fresh = any_hint(random);
+            ASSERT_TRUE(same_bits(point_at(path, s, cursor), point_at(path, s))) << "s " << s;
+            size_t fresh = any_cursor(random);
             ASSERT_TRUE(same_bits(point_at(path, s, fresh), point_at(path, s))) << "s " << s;
         }
     }

@@ -72,7 +72,7 @@ protected:
 
     std::vector<float> sign_distances() const {
         std::vector<float> out;
-        for (const PlacedArrow& sign : markers.turn_signs) out.push_back(std::round(sign.s));
+        for (const Chevron& sign : markers.turn_signs) out.push_back(std::round(sign.s));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -151,9 +151,9 @@ TEST_F(TurnSignsTest, SourceChoice) {
         route.directions_valid = c.block_read;
         frame(0, 60);
         std::vector<float> seen;
-        for (const PlacedArrow& sign : markers.turn_signs) seen.push_back(std::round(sign.s / 2) * 2);
+        for (const Chevron& sign : markers.turn_signs) seen.push_back(std::round(sign.s / 2) * 2);
         EXPECT_EQ(seen, c.seen);
-        for (const PlacedArrow& sign : markers.turn_signs) EXPECT_EQ(sign.turn_side, c.side);
+        for (const Chevron& sign : markers.turn_signs) EXPECT_EQ(sign.turn_side, c.side);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(TurnSignsTest, NewSignStandsOnTheGroundAndGetsItsObjectAtOnce) {
     give({{100, right}});
     frame(0);
     ASSERT_EQ(markers.turn_signs.size(), 1u);
-    const PlacedArrow& sign = markers.turn_signs[0];
+    const Chevron& sign = markers.turn_signs[0];
     EXPECT_FLOAT_EQ(sign.road_point.z, road_z);
     EXPECT_NEAR(sign.road_point.x, 100, 1e-3f);
     EXPECT_EQ(sign.turn_side, -1);
@@ -233,7 +233,7 @@ TEST_F(TurnSignsTest, ObjectIsOnlyReplacedWhenTheTurnReallyMoved) {
         give({{c.new_s, left, c.new_kind}});
         frame(0);
         ASSERT_EQ(markers.turn_signs.size(), 1u);
-        const PlacedArrow& sign = markers.turn_signs[0];
+        const Chevron& sign = markers.turn_signs[0];
         EXPECT_NEAR(sign.s, c.new_s, 1e-3f);
         EXPECT_FALSE(sign.leaving);
         EXPECT_EQ(sign.fade_step, 3);
@@ -419,7 +419,7 @@ struct Axes {
     Vec3 pointing;  // where the chevron's tip points
     Vec3 up;        // where its face looks
 };
-Axes axes_of(const PlacedArrow& sign) {
+Axes axes_of(const Chevron& sign) {
     const float* r = sign.rotation;
     // The model points along its +z and its up is its -y.
     return {{r[2], r[5], r[8]}, {-r[1], -r[4], -r[7]}};
@@ -479,7 +479,7 @@ TEST_F(TurnSignsTest, ChevronCentreFloatsHeightAboveTheRoadPoint) {
         route.directions_valid = true;
         frame(0, 60);
         ASSERT_EQ(markers.turn_signs.size(), 1u);
-        const PlacedArrow& sign = markers.turn_signs[0];
+        const Chevron& sign = markers.turn_signs[0];
         const Vec3 lo = markers.model.box_min;
         const Vec3 hi = markers.model.box_max;
         const Vec3 local{sign.scale * (lo.x + hi.x) / 2, sign.scale * sign.thickness * (lo.y + hi.y) / 2,
@@ -495,7 +495,7 @@ TEST_F(TurnSignsTest, ChevronCentreFloatsHeightAboveTheRoadPoint) {
 }
 
 TEST_F(TurnSignsTest, PoseOfASignWithoutHeadingStillGivesAPosedRecord) {
-    PlacedArrow sign;
+    Chevron sign;
     sign.turn_side = 1;
     sign.scale = 3;
     sign.thickness = 1;

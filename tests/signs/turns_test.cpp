@@ -485,7 +485,7 @@ TEST_F(DirectionsTest, WindowAndHeadingBeforeTheTurn) {
 // A mission out to a via point at the end of a spur and back: the route
 // passes the spur's junction J (0, 0), the fork M (0, -50) before it and the
 // junction K (0, -100) where it came in once on the way out and once on the
-// way back. The game lists a direction for each pass, in route order: left
+// way back. The game lists a direction for each leg, in route order: left
 // into the spur at J (s 300), the U-turn at the via point (500), right out
 // of the spur at J (700), keep left at M (750), left at K (800), the arrival.
 class OutAndBackTest : public DirectionsTest {
@@ -510,7 +510,7 @@ protected:
     }
 };
 
-TEST_F(OutAndBackTest, EachDirectionStandsOnItsOwnPass) {
+TEST_F(OutAndBackTest, EachDirectionStandsOnItsOwnLeg) {
     struct Turn {
         float s;
         int32_t side;

@@ -173,23 +173,23 @@ struct WayBack {
     std::vector<RouteDirection> directions;  // at the junction on the way back
 };
 
-class TwoPasses : public Checks, public ::testing::WithParamInterface<WayBack> {
+class TwoLegs : public Checks, public ::testing::WithParamInterface<WayBack> {
 public:
-    static constexpr uint32_t out_pass = 60, back_pass = 120;  // the points at (240, 0)
+    static constexpr uint32_t out_leg = 60, back_leg = 120;  // the points at (240, 0)
 
     void SetUp() override {
         world = make_grid_town();
         for (float x = 0; x < 360; x += 4) points.push_back(on_road(x, 0));
         for (float x = 360; x >= 0; x -= 4) points.push_back(on_road(x, 0));
         route.points = points;
-        route.directions = {{out_pass, 2, side_left}};
+        route.directions = {{out_leg, 2, side_left}};
         for (const RouteDirection& d : GetParam().directions) route.directions.push_back(d);
         line = make_polyline(points);
         oracle.route_changed(&route, 0);
     }
 };
 
-TEST_P(TwoPasses, ASignRightForTheWayOutPasses) {
+TEST_P(TwoLegs, ASignRightForTheWayOutPasses) {
     put(sign(1, 240, true));
     oracle.check_frame(frame(1.0, 0));
     EXPECT_EQ(oracle.failed(), 0u) << (oracle.failures().empty() ? "" : oracle.failures()[0].why);
@@ -197,8 +197,8 @@ TEST_P(TwoPasses, ASignRightForTheWayOutPasses) {
     EXPECT_EQ(passed("sign_side"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TwoPasses,
-                         ::testing::Values(WayBack{"turns left there", {{TwoPasses::back_pass, 2, side_left}}},
+INSTANTIATE_TEST_SUITE_P(Cases, TwoLegs,
+                         ::testing::Values(WayBack{"turns left there", {{TwoLegs::back_leg, 2, side_left}}},
                                            WayBack{"runs straight on there", {}}),
                          [](const ::testing::TestParamInfo<WayBack>& info) {
                              std::string name = info.param.name;
@@ -486,7 +486,7 @@ TEST_F(Checks, AnArrowOnTheWayBackOfAStreetStandsOnTheWayBack) {
     EXPECT_GT(passed("arrow_behind_car"), 0u);
 }
 
-TEST_F(Checks, ArrowsFromWhereTheCarMeetsTheWayBackPass) {
+TEST_F(Checks, ArrowsFromWhereTheCarMeetsTheWayBackLeg) {
     // Round the block and back west along the street it left by: the car on
     // the way out at x = 100 is on the way back too, 1340 m along the route.
     // Reading the route afresh the plug-in may find it on either pass, and

@@ -5,7 +5,7 @@
 // Two ways to use it:
 // - in-process: `ScopedGameHost host(game);` points the plug-in's `host_api`
 //   at a table whose `invoke` reaches `game` (and whose `log` collects lines in
-//   `game.log_lines`), so unit tests can call update_arrows() and friends;
+//   `game.log_lines`), so unit tests can call run_pass() and friends;
 // - through the substitute host: `plugin_host.set_invoke(game.invoke_handler())`
 //   (the handler has the signature of sim::InvokeHandler), for tests that drive
 //   the built module.
