@@ -3,6 +3,7 @@
 // reference lists every entry of both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -50,10 +51,14 @@ TEST(PluginSettings, AreThePlugInsTableOfSettings) {
     ASSERT_EQ(known.size(), setting_count);
     for (size_t i = 0; i < setting_count; ++i) {
         const SettingDef& def = setting_table[i];
-        const KnownSetting& k = known[i];
-        EXPECT_STREQ(k.section, def.section) << i;
-        EXPECT_STREQ(k.key, def.key) << i;
-        EXPECT_EQ(k.kind, kind_of(def.type)) << def.key;
+        SCOPED_TRACE(std::string(def.section) + " " + def.key);
+        const auto same_key = [&def](const KnownSetting& k) {
+            return std::string(k.section) == def.section && std::string(k.key) == def.key;
+        };
+        const auto found = std::find_if(known.begin(), known.end(), same_key);
+        ASSERT_NE(found, known.end());
+        const KnownSetting& k = *found;
+        EXPECT_EQ(k.kind, kind_of(def.field.type)) << def.key;
         auto [low, high] = bounds_of(def);
         EXPECT_FLOAT_EQ(static_cast<float>(k.low), static_cast<float>(low)) << def.section << " " << def.key;
         EXPECT_FLOAT_EQ(static_cast<float>(k.high), static_cast<float>(high)) << def.section << " " << def.key;
