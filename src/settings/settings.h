@@ -75,8 +75,10 @@ extern Settings settings;
 // ---------------------------------------------------------------------------
 // The table of settings: every key of the file once, with its record field,
 // default, bounds, comment in the default file and settings-page row. Reading,
-// the record's defaults, the default file and the page are all driven from it,
-// so a setting is added as one row (plus its use).
+// the record's defaults, the default file and the page are all driven from it:
+// a new setting is its field in the record, its row and its use. The
+// simulator's own list of keys and the scenario reference are held to this
+// table by tests, which name what is missing.
 // ---------------------------------------------------------------------------
 
 enum class SettingType : uint8_t {

@@ -48,7 +48,7 @@ PageRowKind kind_of_row(uint32_t kind) {
 
 TEST(PluginSettings, AreThePlugInsTableOfSettings) {
     const auto known = known_settings();
-    ASSERT_EQ(known.size(), setting_count);
+    EXPECT_EQ(known.size(), setting_count) << "the simulator's keys and the plug-in's differ";
     for (size_t i = 0; i < setting_count; ++i) {
         const SettingDef& def = setting_table[i];
         SCOPED_TRACE(std::string(def.section) + " " + def.key);
@@ -56,7 +56,7 @@ TEST(PluginSettings, AreThePlugInsTableOfSettings) {
             return std::string(k.section) == def.section && std::string(k.key) == def.key;
         };
         const auto found = std::find_if(known.begin(), known.end(), same_key);
-        ASSERT_NE(found, known.end());
+        ASSERT_NE(found, known.end()) << "the simulator does not know this key";
         const KnownSetting& k = *found;
         EXPECT_EQ(k.kind, kind_of(def.field.type)) << def.key;
         auto [low, high] = bounds_of(def);
