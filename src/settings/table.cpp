@@ -150,6 +150,17 @@ constexpr SettingDef setting_table[] = {
 
 constexpr size_t setting_count = std::size(setting_table);
 
+// The relations to MinDistance are applied to the field as a number.
+constexpr bool relations_only_on_numbers() {
+    for (const SettingDef& def : setting_table) {
+        const bool related = def.bound == B::above_min_distance || def.bound == B::at_most_min_distance ||
+                             def.rule == D::min_distance;
+        if (related && def.field.type != SettingType::real) return false;
+    }
+    return true;
+}
+static_assert(relations_only_on_numbers(), "a relation to MinDistance on a row that is no number");
+
 // ---------------------------------------------------------------------------
 // The default file: the header line, then each section's rows in the table's
 // order as "Key=default", with the row's note in the comment column.
