@@ -51,14 +51,15 @@ PageRow setting_row(const SettingDef& def) {
             colour ? colour_count : 0};
 }
 
-// The table's rows that are on the page, in the page's order.
+// The table's rows that are on the page, in the page's order (each row has a
+// place of its own, so no order among equals is needed).
 std::vector<const SettingDef*> page_settings() {
     std::vector<const SettingDef*> found;
     for (size_t i = 0; i < setting_count; ++i) {
         if (setting_table[i].page.kind != row_label) found.push_back(&setting_table[i]);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const SettingDef* a, const SettingDef* b) { return a->page.place < b->page.place; });
+    std::sort(found.begin(), found.end(),
+              [](const SettingDef* a, const SettingDef* b) { return a->page.place < b->page.place; });
     return found;
 }
 
