@@ -22,8 +22,9 @@ std::string value_from(fuzz::Input& input) {
 
 std::vector<std::string> read_every_key() {
     std::vector<std::string> values;
-    for (const fuzz::SettingKey& k : fuzz::setting_keys)
-        values.push_back(ini_read_text(k.section, k.key, "<absent>"));
+    const platform::IniFile file = open_settings_file();
+    for (const fuzz::SettingKey& k : fuzz::setting_keys())
+        values.push_back(ini_read_text(file, k.section, k.key, "<absent>"));
     return values;
 }
 
@@ -32,16 +33,16 @@ std::vector<std::string> read_every_key() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::scratch_folder();
     fuzz::Input input{data, size};
-    const size_t saved = input.byte() % std::size(fuzz::setting_keys);
+    const size_t saved = input.byte() % fuzz::setting_keys().size();
     const std::string value = value_from(input);
     fuzz::write_file(settings_ini_path(), input.rest());
 
     const std::vector<std::string> before = read_every_key();
-    const fuzz::SettingKey& key = fuzz::setting_keys[saved];
+    const fuzz::SettingKey& key = fuzz::setting_keys()[saved];
     if (!save_setting(key.section, key.key, value.c_str())) return 0;
     const std::vector<std::string> after = read_every_key();
     for (size_t i = 0; i < after.size(); ++i) {
-        const fuzz::SettingKey& k = fuzz::setting_keys[i];
+        const fuzz::SettingKey& k = fuzz::setting_keys()[i];
         const bool same_key = equal_without_case(k.section, key.section) && equal_without_case(k.key, key.key);
         const std::string& expected = same_key ? value : before[i];
         if (after[i] != expected)

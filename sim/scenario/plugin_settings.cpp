@@ -14,7 +14,7 @@ constexpr double none = std::numeric_limits<double>::infinity();
 
 using K = SettingKind;
 
-// In the order of the plug-in's table. MaxDistance of [Arrows] and
+// The order is the scenarios' own (a name hint takes the first of equals). MaxDistance of [Arrows] and
 // KeepDistance are bounded by MinDistance alone, so they have no fixed bound.
 constexpr KnownSetting settings_table[] = {
     {"General", "Enabled", K::flag, -none, none},

@@ -1,5 +1,6 @@
 // The rows of the settings page: their values from the file, the callbacks
 // through which the menu reports a change, and the poll that saves changes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,17 +51,27 @@ PageRow setting_row(const SettingDef& def) {
             colour ? colour_count : 0};
 }
 
+// The table's rows that are on the page, in the page's order (each row has a
+// place of its own, so no order among equals is needed).
+std::vector<const SettingDef*> page_settings() {
+    std::vector<const SettingDef*> found;
+    for (size_t i = 0; i < setting_count; ++i) {
+        if (setting_table[i].page.kind != row_label) found.push_back(&setting_table[i]);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SettingDef* a, const SettingDef* b) { return a->page.place < b->page.place; });
+    return found;
+}
+
 }  // namespace
 
 std::vector<PageRow> initial_page_rows() {
     std::vector<PageRow> rows;
     const char* section = nullptr;
-    for (size_t i = 0; i < setting_count; ++i) {
-        const SettingDef& def = setting_table[i];
-        if (def.page.kind == row_label) continue;
-        if (!section || std::strcmp(section, def.section) != 0) rows.push_back(heading_row(def.section));
-        section = def.section;
-        rows.push_back(setting_row(def));
+    for (const SettingDef* def : page_settings()) {
+        if (!section || std::strcmp(section, def->section) != 0) rows.push_back(heading_row(def->section));
+        section = def->section;
+        rows.push_back(setting_row(*def));
     }
     return rows;
 }

@@ -59,11 +59,6 @@ void log_legacy_marker(const platform::IniFile& file) {
     }
 }
 
-template <class T>
-T& field(const SettingDef& def, Settings& record) {
-    return *static_cast<T*>(def.field(record));
-}
-
 // A bound tames what it can: a clamp every number, a lower bound also nan and
 // -inf (they end on it). A value its bound cannot tame takes the default.
 bool tamed_by(SettingBound bound, float value) {
@@ -71,25 +66,20 @@ bool tamed_by(SettingBound bound, float value) {
     return bound == SettingBound::at_least && !(value > 0);
 }
 
-float bounded(const SettingDef& def, float value, const Settings& record) {
+// The bounds of one setting alone; relations to others come after reading.
+float bounded(const SettingDef& def, float value) {
     switch (def.bound) {
-        case SettingBound::none: return value;
         case SettingBound::clamp: return clamped(value, def.low, def.high);
         case SettingBound::at_least: return at_least(value, def.low);
-        case SettingBound::above_min_distance: {
-            const float lowest = record.Arrows.MinDistance + 5;
-            return value > lowest ? value : lowest;
-        }
-        case SettingBound::at_most_min_distance:
-            return value > record.Arrows.MinDistance ? record.Arrows.MinDistance : value;
+        default: return value;
     }
-    return value;
 }
 
+// A default taken from MinDistance is no number until the relations fill it in.
 float default_real(const SettingDef& def, Settings& record) {
     switch (def.rule) {
-        case DefaultRule::current: return field<float>(def, record);
-        case DefaultRule::min_distance: return record.Arrows.MinDistance;
+        case DefaultRule::current: return def.field.real(record);
+        case DefaultRule::min_distance: return NAN;
         case DefaultRule::value: break;
     }
     return def.initial;
@@ -99,7 +89,26 @@ float read_real(const platform::IniFile& file, const SettingDef& def, Settings& 
     const float fallback = default_real(def, record);
     float value = ini_read_float(file, def.section, def.key, fallback);
     if (!tamed_by(def.bound, value)) value = fallback;
-    return bounded(def, value, record);
+    return bounded(def, value);
+}
+
+// Applied once every key is read, so that the result does not hang on the
+// order of the table (the file's) or of the page.
+void relate_to_min_distance(const SettingDef& def, Settings& record) {
+    const float min_distance = record.Arrows.MinDistance;
+    switch (def.bound) {
+        case SettingBound::above_min_distance: {
+            float& value = def.field.real(record);
+            if (!(value > min_distance + 5)) value = min_distance + 5;
+            break;
+        }
+        case SettingBound::at_most_min_distance: {
+            float& value = def.field.real(record);
+            if (!(value <= min_distance)) value = min_distance;
+            break;
+        }
+        default: break;
+    }
 }
 
 int32_t bounded_whole(const SettingDef& def, int32_t value) {
@@ -124,45 +133,40 @@ void scan_rgb(const std::string& text, int32_t (&rgb)[3]) {
 }
 
 void read_setting(const platform::IniFile& file, const SettingDef& def, Settings& record) {
-    switch (def.type) {
-        case SettingType::flag: field<bool>(def, record) = read_flag(file, def); break;
-        case SettingType::shared_flag: field<Shared<bool>>(def, record) = read_flag(file, def); break;
+    const FieldRef& field = def.field;
+    switch (field.type) {
+        case SettingType::flag: field.boolean(record) = read_flag(file, def); break;
+        case SettingType::shared_flag: field.shared_boolean(record) = read_flag(file, def); break;
         case SettingType::key:
-            field<Shared<int32_t>>(def, record) =
-                parse_key_name(ini_read_text(file, def.section, def.key, def.text),
-                               static_cast<int32_t>(def.initial));
+            field.key_code(record) = parse_key_name(ini_read_text(file, def.section, def.key, def.text),
+                                                    static_cast<int32_t>(def.initial));
             break;
-        case SettingType::real: field<float>(def, record) = read_real(file, def, record); break;
+        case SettingType::real: field.real(record) = read_real(file, def, record); break;
         case SettingType::whole:
-            field<int32_t>(def, record) = bounded_whole(
+            field.whole(record) = bounded_whole(
                 def, ini_read_int(file, def.section, def.key, static_cast<int32_t>(def.initial)));
             break;
-        case SettingType::name:
-            field<std::string>(def, record) = ini_read_text(file, def.section, def.key, def.text);
-            break;
+        case SettingType::name: field.text(record) = ini_read_text(file, def.section, def.key, def.text); break;
         case SettingType::source:
-            field<bool>(def, record) =
-                !equal_without_case(ini_read_text(file, def.section, def.key, def.text), "Shape");
+            field.boolean(record) = !equal_without_case(ini_read_text(file, def.section, def.key, def.text), "Shape");
             break;
         case SettingType::rgb:
-            scan_rgb(ini_read_text(file, def.section, def.key, def.text),
-                     field<int32_t[3]>(def, record));
+            scan_rgb(ini_read_text(file, def.section, def.key, def.text), field.rgb(record));
             break;
     }
 }
 
 void set_default(const SettingDef& def, Settings& record) {
-    switch (def.type) {
+    const FieldRef& field = def.field;
+    switch (field.type) {
         case SettingType::flag:
-        case SettingType::source: field<bool>(def, record) = def.initial != 0; break;
-        case SettingType::shared_flag: field<Shared<bool>>(def, record) = def.initial != 0; break;
-        case SettingType::key:
-            field<Shared<int32_t>>(def, record) = static_cast<int32_t>(def.initial);
-            break;
-        case SettingType::real: field<float>(def, record) = def.initial; break;
-        case SettingType::whole: field<int32_t>(def, record) = static_cast<int32_t>(def.initial); break;
-        case SettingType::name: field<std::string>(def, record) = def.text; break;
-        case SettingType::rgb: scan_rgb(def.text, field<int32_t[3]>(def, record)); break;
+        case SettingType::source: field.boolean(record) = def.initial != 0; break;
+        case SettingType::shared_flag: field.shared_boolean(record) = def.initial != 0; break;
+        case SettingType::key: field.key_code(record) = static_cast<int32_t>(def.initial); break;
+        case SettingType::real: field.real(record) = def.initial; break;
+        case SettingType::whole: field.whole(record) = static_cast<int32_t>(def.initial); break;
+        case SettingType::name: field.text(record) = def.text; break;
+        case SettingType::rgb: scan_rgb(def.text, field.rgb(record)); break;
     }
 }
 
@@ -215,18 +219,6 @@ int32_t ini_read_int(const platform::IniFile& file, const char* section, const c
     return text.empty() ? fallback : text_to_int(text.c_str());
 }
 
-std::string ini_read_text(const char* section, const char* key, const char* fallback) {
-    return ini_read_text(open_settings_file(), section, key, fallback);
-}
-
-float ini_read_float(const char* section, const char* key, float fallback) {
-    return ini_read_float(open_settings_file(), section, key, fallback);
-}
-
-int32_t ini_read_int(const char* section, const char* key, int32_t fallback) {
-    return ini_read_int(open_settings_file(), section, key, fallback);
-}
-
 void read_settings() {
     const std::string& path = settings_ini_path();
     if (!platform::file_exists(path.c_str())) write_default_file(path);
@@ -248,6 +240,7 @@ void read_settings() {
         return;
     }
     for (size_t i = 0; i < setting_count; ++i) read_setting(file, setting_table[i], settings);
+    for (size_t i = 0; i < setting_count; ++i) relate_to_min_distance(setting_table[i], settings);
     log_legacy_marker(file);
     hash_colour_names();
     log_printf("settings: %d chevrons every %.0f m, turn signs %s, toggle key 0x%X",

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "core/core.h"
 #include "platform/platform.h"
@@ -73,8 +74,11 @@ extern Settings settings;
 
 // ---------------------------------------------------------------------------
 // The table of settings: every key of the file once, with its record field,
-// default, bounds and settings-page row. Reading, the record's defaults and the
-// page are all driven from it, so a setting is added in one place.
+// default, bounds, comment in the default file and settings-page row. Reading,
+// the record's defaults, the default file and the page are all driven from it:
+// a new setting is its field in the record, its row and its use. The
+// simulator's own list of keys and the scenario reference are held to this
+// table by tests, which name what is missing.
 // ---------------------------------------------------------------------------
 
 enum class SettingType : uint8_t {
@@ -88,18 +92,62 @@ enum class SettingType : uint8_t {
     rgb,          // three ints "%d,%d,%d", kept unless all three scan
 };
 
+// The record's type for each SettingType.
+template <SettingType> struct SettingField;
+template <> struct SettingField<SettingType::flag> { using type = bool; };
+template <> struct SettingField<SettingType::shared_flag> { using type = Shared<bool>; };
+template <> struct SettingField<SettingType::key> { using type = Shared<int32_t>; };
+template <> struct SettingField<SettingType::real> { using type = float; };
+template <> struct SettingField<SettingType::whole> { using type = int32_t; };
+template <> struct SettingField<SettingType::name> { using type = std::string; };
+template <> struct SettingField<SettingType::source> { using type = bool; };
+template <> struct SettingField<SettingType::rgb> { using type = int32_t[3]; };
+
+// Where a row's value lives in the record: one accessor of the field's own
+// type, the one `type` names (flag and source share `boolean`).
+struct FieldRef {
+    SettingType type;
+    union {
+        bool& (*boolean)(Settings&);
+        Shared<bool>& (*shared_boolean)(Settings&);
+        Shared<int32_t>& (*key_code)(Settings&);
+        float& (*real)(Settings&);
+        int32_t& (*whole)(Settings&);
+        std::string& (*text)(Settings&);
+        int32_t (&(*rgb)(Settings&))[3];
+    };
+};
+
+// A reference to a field of type Field as a row of type `type`; a field of
+// another type does not compile.
+template <SettingType type, class Field>
+constexpr FieldRef field_ref(Field& (*at)(Settings&)) {
+    static_assert(std::is_same_v<Field, typename SettingField<type>::type>,
+                  "the record's field is not of the row's type");
+    FieldRef ref{type, {}};
+    if constexpr (std::is_same_v<Field, bool>) ref.boolean = at;
+    else if constexpr (std::is_same_v<Field, Shared<bool>>) ref.shared_boolean = at;
+    else if constexpr (std::is_same_v<Field, Shared<int32_t>>) ref.key_code = at;
+    else if constexpr (std::is_same_v<Field, float>) ref.real = at;
+    else if constexpr (std::is_same_v<Field, int32_t>) ref.whole = at;
+    else if constexpr (std::is_same_v<Field, std::string>) ref.text = at;
+    else ref.rgb = at;
+    return ref;
+}
+
 enum class SettingBound : uint8_t {
     none,                  // any finite number; a non-finite one gives the default
     clamp,                 // within [low, high]; no number at all ends on low
     at_least,              // low or more
-    above_min_distance,    // raised to [Arrows] MinDistance + 5 unless above it
-    at_most_min_distance,  // lowered to [Arrows] MinDistance when above it
+    // Relations to [Arrows] MinDistance, applied once every key is read:
+    above_min_distance,    // raised to MinDistance + 5 unless above it
+    at_most_min_distance,  // lowered to MinDistance when above it
 };
 
 enum class DefaultRule : uint8_t {
     value,         // the table's default
     current,       // the value the record already holds
-    min_distance,  // [Arrows] MinDistance as just read
+    min_distance,  // [Arrows] MinDistance as read (written empty in the default file)
 };
 
 // The page rows a setting can have (a label row is only a heading).
@@ -110,30 +158,32 @@ struct PageRowDef {
     const char* label = nullptr;
     const char* description = nullptr;
     float minimum = 0, maximum = 0, step = 0;
+    uint16_t place = 0;  // the rows stand on the page in rising place (steps of 10 leave room)
 };
 
 struct SettingDef {
     const char* section;
     const char* key;
-    SettingType type;
-    void* (*field)(Settings&);  // the record's field, of the type `type` names
-    float initial;              // default of numbers, flags and key codes
-    const char* text;           // default text of keys, names, Source and GlowColor
+    FieldRef field;
+    float initial;     // default of numbers, flags and key codes
+    const char* text;  // default text of keys, names, Source and GlowColor
     SettingBound bound;
     float low, high;
     DefaultRule rule;
+    // The comment after the key in the default file, or null; a line break in
+    // it goes on under the comment column.
+    const char* note;
     PageRowDef page;
+    // The column the note starts in (one blank after a longer line).
+    uint8_t note_column = 24;
 };
 
-// In the settings page's order; keys that are not on the page stand beside
-// their neighbours in the file.
+// In the default file's order.
 extern const SettingDef setting_table[];
 extern const size_t setting_count;
-// The entry of [section] key, or null.
-const SettingDef* find_setting(const char* section, const char* key);
 
-// The text written when Routelume.ini is missing (3376 bytes, LF only).
-extern const char default_ini_text[];
+// The text written when Routelume.ini is missing (LF only), made from the table.
+extern const char* const default_ini_text;
 extern const size_t default_ini_size;
 
 // Routelume.ini in the home folder.
@@ -150,10 +200,6 @@ std::string ini_read_text(const platform::IniFile& file, const char* section, co
                           const char* fallback);
 float ini_read_float(const platform::IniFile& file, const char* section, const char* key, float fallback);
 int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key, int32_t fallback);
-// The same on the file as it is now.
-std::string ini_read_text(const char* section, const char* key, const char* fallback);
-float ini_read_float(const char* section, const char* key, float fallback);
-int32_t ini_read_int(const char* section, const char* key, int32_t fallback);
 
 // Reads every key, applies the bounds, logs the summary; may write the default
 // file. A file above settings_file_max_bytes is not read: the record stays.

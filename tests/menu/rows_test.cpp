@@ -270,15 +270,16 @@ TEST_F(Poll, RestoreWritesEveryDefaultAndDropsPendingChanges) {
     EXPECT_EQ(logged_line("tamo-menu: settings back to their defaults"), 1);
     EXPECT_EQ(log_lines_.size(), 1u);
     int settings_rows = 0;
+    const platform::IniFile file = open_settings_file();
     for (const PageRow& r : menu.rows) {
         if (r.kind == row_label) continue;
         ++settings_rows;
         EXPECT_EQ(r.changed.load(), 0) << r.key;
-        EXPECT_EQ(ini_read_text(r.section, r.key, "missing"), format_row_value(r, r.default_value))
+        EXPECT_EQ(ini_read_text(file, r.section, r.key, "missing"), format_row_value(r, r.default_value))
             << r.section << " " << r.key;
     }
     EXPECT_EQ(settings_rows, 22);
-    EXPECT_EQ(ini_read_text("Arrows", "Spacing", ""), "18");
+    EXPECT_EQ(ini_read_text(file, "Arrows", "Spacing", ""), "18");
 }
 
 TEST_F(Poll, ACallbackAtTickZeroIsNotLost) {

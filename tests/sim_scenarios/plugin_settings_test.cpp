@@ -3,6 +3,7 @@
 // reference lists every entry of both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -47,13 +48,17 @@ PageRowKind kind_of_row(uint32_t kind) {
 
 TEST(PluginSettings, AreThePlugInsTableOfSettings) {
     const auto known = known_settings();
-    ASSERT_EQ(known.size(), setting_count);
+    EXPECT_EQ(known.size(), setting_count) << "the simulator's keys and the plug-in's differ";
     for (size_t i = 0; i < setting_count; ++i) {
         const SettingDef& def = setting_table[i];
-        const KnownSetting& k = known[i];
-        EXPECT_STREQ(k.section, def.section) << i;
-        EXPECT_STREQ(k.key, def.key) << i;
-        EXPECT_EQ(k.kind, kind_of(def.type)) << def.key;
+        SCOPED_TRACE(std::string(def.section) + " " + def.key);
+        const auto same_key = [&def](const KnownSetting& k) {
+            return std::string(k.section) == def.section && std::string(k.key) == def.key;
+        };
+        const auto found = std::find_if(known.begin(), known.end(), same_key);
+        ASSERT_NE(found, known.end()) << "the simulator does not know this key";
+        const KnownSetting& k = *found;
+        EXPECT_EQ(k.kind, kind_of(def.field.type)) << def.key;
         auto [low, high] = bounds_of(def);
         EXPECT_FLOAT_EQ(static_cast<float>(k.low), static_cast<float>(low)) << def.section << " " << def.key;
         EXPECT_FLOAT_EQ(static_cast<float>(k.high), static_cast<float>(high)) << def.section << " " << def.key;
