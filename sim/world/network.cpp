@@ -273,7 +273,8 @@ void add_edges(Assembly& a, const std::vector<Piece>& pieces) {
         for (size_t start = 0; start + 1 < ids.size();) {
             const size_t end = std::min(ids.size() - 1, start + max_edge_segments);
             if (a.graph.node_of[ids[end]] < 0) a.graph.node_of[ids[end]] = new_node(a.world, 0);
-            a.edge_vertices.emplace_back(ids.begin() + start, ids.begin() + end + 1);
+            a.edge_vertices.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                         ids.begin() + static_cast<std::ptrdiff_t>(end + 1));
             RoadEdge edge = edge_of(way, level, a.graph.node_of[ids[start]], a.graph.node_of[ids[end]]);
             a.node_levels.resize(a.world.nodes.size());
             a.node_levels[edge.from].insert(level);

@@ -115,9 +115,9 @@ void seed(Search& s, bool forward, float cost) {
     const Directed d{s.start.edge, forward};
     const bool against_heading = against(s.world.edges[s.start.edge], s.start.along, forward, s.heading);
     if (against_heading) cost += u_turn_penalty;
-    s.stub[index_of(d)] = cost < stub_length;
+    s.stub[index_of(d)] = static_cast<char>(cost < stub_length);
     s.dist[index_of(d)] = cost;
-    s.turned[index_of(d)] = against_heading;
+    s.turned[index_of(d)] = static_cast<char>(against_heading);
     s.open.push({cost + s.h(s.head(d)), index_of(d)});
 }
 
@@ -275,7 +275,7 @@ std::vector<RoutePoint> with_bend_points(const std::vector<RoutePoint>& points) 
     for (size_t i = 1; i + 1 < n; ++i) {
         const Vec3 a = unit_xy({points[i].p.x - points[i - 1].p.x, points[i].p.y - points[i - 1].p.y, 0});
         const Vec3 b = unit_xy({points[i + 1].p.x - points[i].p.x, points[i + 1].p.y - points[i].p.y, 0});
-        bend[i] = std::fabs(signed_angle_xy(a, b)) > bend_angle;
+        bend[i] = static_cast<char>(std::fabs(signed_angle_xy(a, b)) > bend_angle);
     }
     std::vector<RoutePoint> out;
     for (size_t i = 0; i + 1 < n; ++i) {

@@ -123,7 +123,7 @@ TEST(Layers, OtherFoldersIncludeOnlyAFoldersOwnHeader) {
             if (!std::regex_search(line, m, any_own_header)) continue;
             const std::string header = m[1], target = m[2];
             if (target == folder || target == "abi") continue;
-            EXPECT_EQ(header, target + "/" + target + ".h")
+            EXPECT_EQ(header, std::string(target).append("/").append(target).append(".h"))
                 << fs::relative(entry.path(), source_root()).string() << " includes " << header
                 << ", which is private to " << target << "/";
         }

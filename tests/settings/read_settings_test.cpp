@@ -456,7 +456,7 @@ TEST(SettingsTable, DefaultFileHasNoLineButTheTablesKeys) {
         size_t row = 0;
         while (row < setting_count && !in_table(row)) ++row;
         EXPECT_LT(row, setting_count) << "not a key of the table";
-        const std::string full = section + " " + key;
+        const std::string full = std::string(section).append(" ").append(key);
         EXPECT_EQ(std::count(keys_seen.begin(), keys_seen.end(), full), 0) << "written twice";
         keys_seen.push_back(full);
     }

@@ -116,6 +116,7 @@ std::vector<Vec3> corners_of(Kind kind, std::mt19937& random) {
 
 RoutePath route_of(Kind kind, const std::vector<Vec3>& corners) {
     std::vector<route_fixture::RawPoint> raw;
+    raw.reserve(corners.size());
     for (const Vec3& c : corners) raw.push_back({c.x, c.y, c.z, 0});
     const Vec3 car = kind == Kind::from_far_end ? corners.back() : corners.front();
     RoutePath path;

@@ -20,6 +20,7 @@ PassTiming pass_of(int64_t pass_ns, int64_t calls_ns = 0) {
 
 std::vector<uint64_t> frames_of(const std::vector<WorstFrame>& worst) {
     std::vector<uint64_t> frames;
+    frames.reserve(worst.size());
     for (const WorstFrame& w : worst) frames.push_back(w.frame);
     return frames;
 }
