@@ -14,8 +14,12 @@ struct Query {
     const char* key;
 };
 
-constexpr Query queries[] = {{"General", "Enabled"}, {"Arrows", "Spacing"}, {"arrows", "SPACING"},
-                             {"TurnSigns", "Source"}, {"", ""},             {"a b", "c d"}};
+constexpr Query queries[] = {{"General", "Enabled"},
+                             {"Arrows", "Spacing"},
+                             {"arrows", "SPACING"},
+                             {"TurnSigns", "Source"},
+                             {"", ""},
+                             {"a b", "c d"}};
 
 // A file with a NUL byte may answer a value that holds one: its length is
 // then not the count.

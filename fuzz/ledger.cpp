@@ -29,10 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Any file: only handles, and no more of them than the file has numbers.
         const std::string_view text = input.rest();
         const std::string own = "pid " + std::to_string(platform::process_id()) + "\n";
-        fuzz::write_file(marker_ledger_path(), mode % 4 == 1 ? own + std::string(text) : std::string(text));
+        fuzz::write_file(marker_ledger_path(),
+                         mode % 4 == 1 ? own + std::string(text) : std::string(text));
         fuzz::deleted_handles.clear();
         clean_marker_ledger();
-        fuzz::check(fuzz::deleted_handles.size() <= (text.size() + 1) / 2, "no more deletions than numbers");
+        fuzz::check(fuzz::deleted_handles.size() <= (text.size() + 1) / 2,
+                    "no more deletions than numbers");
         fuzz::check(!platform::file_exists(marker_ledger_path().c_str()), "the ledger is gone once read");
     }
     return 0;

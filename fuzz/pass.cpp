@@ -98,46 +98,46 @@ int32_t hostile_invoke(void*, uint64_t id, NativeCall* call) {
     if (game.input.left > 0 && game.input.byte() < 16) return host_unavailable;
     using namespace natives;
     switch (id) {
-    case player_character: {
-        const uint64_t words[2] = {0x1001, 0x77};
-        write_words(call, words, sizeof words);
-        break;
-    }
-    case character_vehicle: {
-        const uint64_t words[2] = {0x2002, 0x88};
-        write_words(call, words, sizeof words);
-        break;
-    }
-    case vehicle_model: answer_word(call, 0xB779A091); break;
-    case entity_position: {
-        const Vec3 place = answer_vec3({game.car_x, 0, route_z + 0.5f});
-        write_words(call, &place, sizeof place);
-        break;
-    }
-    case waypoint_active: answer_word(call, 1); break;
-    case waypoint_position: {
-        const Vec3 place = answer_vec3({600, 300, route_z});
-        write_words(call, &place, sizeof place);
-        break;
-    }
-    case frame_time: answer_word(call, word_float(answer_float(1.0f / 60))); break;
-    case entity_speed: answer_word(call, word_float(answer_float(15))); break;
-    case ground_z: answer_ground(call); break;
-    case model_dimensions: answer_model_box(call); break;
-    case draw_light:
-        check_point_word(call->args[0], call->args[1], "a light's place");
-        fuzz::check_finite(result_float(&call->args[5]), "a light's range");
-        fuzz::check_finite(result_float(&call->args[6]), "a light's strength");
-        call->result_count = 0;
-        break;
-    case create_marker: {
-        check_desc(*reinterpret_cast<const MarkerDesc*>(call->args[0]));
-        // Junk handles too: 0, negative, one handed out before.
-        const uint32_t handle = hostile() ? game.input.word() : ++game.last_handle;
-        answer_word(call, handle);
-        break;
-    }
-    default: call->result_count = 0; break;  // the class tests, the fade, out of play: no
+        case player_character: {
+            const uint64_t words[2] = {0x1001, 0x77};
+            write_words(call, words, sizeof words);
+            break;
+        }
+        case character_vehicle: {
+            const uint64_t words[2] = {0x2002, 0x88};
+            write_words(call, words, sizeof words);
+            break;
+        }
+        case vehicle_model: answer_word(call, 0xB779A091); break;
+        case entity_position: {
+            const Vec3 place = answer_vec3({game.car_x, 0, route_z + 0.5f});
+            write_words(call, &place, sizeof place);
+            break;
+        }
+        case waypoint_active: answer_word(call, 1); break;
+        case waypoint_position: {
+            const Vec3 place = answer_vec3({600, 300, route_z});
+            write_words(call, &place, sizeof place);
+            break;
+        }
+        case frame_time: answer_word(call, word_float(answer_float(1.0f / 60))); break;
+        case entity_speed: answer_word(call, word_float(answer_float(15))); break;
+        case ground_z: answer_ground(call); break;
+        case model_dimensions: answer_model_box(call); break;
+        case draw_light:
+            check_point_word(call->args[0], call->args[1], "a light's place");
+            fuzz::check_finite(result_float(&call->args[5]), "a light's range");
+            fuzz::check_finite(result_float(&call->args[6]), "a light's strength");
+            call->result_count = 0;
+            break;
+        case create_marker: {
+            check_desc(*reinterpret_cast<const MarkerDesc*>(call->args[0]));
+            // Junk handles too: 0, negative, one handed out before.
+            const uint32_t handle = hostile() ? game.input.word() : ++game.last_handle;
+            answer_word(call, handle);
+            break;
+        }
+        default: call->result_count = 0; break;  // the class tests, the fade, out of play: no
     }
     return host_ok;
 }

@@ -43,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> after = read_every_key();
     for (size_t i = 0; i < after.size(); ++i) {
         const fuzz::SettingKey& k = fuzz::setting_keys()[i];
-        const bool same_key = equal_without_case(k.section, key.section) && equal_without_case(k.key, key.key);
+        const bool same_key =
+            equal_without_case(k.section, key.section) && equal_without_case(k.key, key.key);
         const std::string& expected = same_key ? value : before[i];
         if (after[i] != expected)
-            std::fprintf(stderr, "saved [%s] %s=%s; [%s] %s reads \"%s\", not \"%s\"\n", key.section, key.key,
-                         value.c_str(), k.section, k.key, after[i].c_str(), expected.c_str());
+            std::fprintf(stderr, "saved [%s] %s=%s; [%s] %s reads \"%s\", not \"%s\"\n", key.section,
+                         key.key, value.c_str(), k.section, k.key, after[i].c_str(), expected.c_str());
         fuzz::check(after[i] == expected, same_key ? "the saved key reads back as saved"
                                                    : "every other key reads as before the save");
     }

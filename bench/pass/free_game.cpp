@@ -40,35 +40,35 @@ int32_t invoke(void* user_data, uint64_t id, NativeCall* call) {
     call->result_count = 1;
     call->results[0] = 0;
     switch (id) {
-    case natives::player_character: answer(*call, character_handle, 16); break;
-    case natives::character_vehicle: answer(*call, car_handle, 16); break;
-    case natives::vehicle_model: call->results[0] = car_model; break;
-    case natives::entity_position: {
-        const float xyz[3] = {game.car.x, game.car.y, game.car.z};
-        answer(*call, xyz, sizeof xyz);
-        break;
-    }
-    case natives::waypoint_active: call->results[0] = 1; break;
-    case natives::waypoint_position: {
-        const float xyz[3] = {game.waypoint.x, game.waypoint.y, game.waypoint.z};
-        answer(*call, xyz, sizeof xyz);
-        break;
-    }
-    case natives::frame_time: answer(*call, &game.frame_time, sizeof(float)); break;
-    case natives::entity_speed: answer(*call, &game.speed, sizeof(float)); break;
-    case natives::ground_z: {
-        std::memcpy(reinterpret_cast<void*>(call->args[2]), &game.ground_height, sizeof(float));
-        const float up[3] = {0, 0, 1};
-        std::memcpy(reinterpret_cast<void*>(call->args[3]), up, sizeof up);
-        call->results[0] = 1;
-        break;
-    }
-    case natives::model_dimensions:
-        std::memcpy(reinterpret_cast<void*>(call->args[1]), box_min, sizeof box_min);
-        std::memcpy(reinterpret_cast<void*>(call->args[2]), box_max, sizeof box_max);
-        break;
-    case natives::create_marker: call->results[0] = static_cast<uint32_t>(game.next_handle++); break;
-    default: break;  // out of play, faded screen, vehicle classes, deletes, lights: 0
+        case natives::player_character: answer(*call, character_handle, 16); break;
+        case natives::character_vehicle: answer(*call, car_handle, 16); break;
+        case natives::vehicle_model: call->results[0] = car_model; break;
+        case natives::entity_position: {
+            const float xyz[3] = {game.car.x, game.car.y, game.car.z};
+            answer(*call, xyz, sizeof xyz);
+            break;
+        }
+        case natives::waypoint_active: call->results[0] = 1; break;
+        case natives::waypoint_position: {
+            const float xyz[3] = {game.waypoint.x, game.waypoint.y, game.waypoint.z};
+            answer(*call, xyz, sizeof xyz);
+            break;
+        }
+        case natives::frame_time: answer(*call, &game.frame_time, sizeof(float)); break;
+        case natives::entity_speed: answer(*call, &game.speed, sizeof(float)); break;
+        case natives::ground_z: {
+            std::memcpy(reinterpret_cast<void*>(call->args[2]), &game.ground_height, sizeof(float));
+            const float up[3] = {0, 0, 1};
+            std::memcpy(reinterpret_cast<void*>(call->args[3]), up, sizeof up);
+            call->results[0] = 1;
+            break;
+        }
+        case natives::model_dimensions:
+            std::memcpy(reinterpret_cast<void*>(call->args[1]), box_min, sizeof box_min);
+            std::memcpy(reinterpret_cast<void*>(call->args[2]), box_max, sizeof box_max);
+            break;
+        case natives::create_marker: call->results[0] = static_cast<uint32_t>(game.next_handle++); break;
+        default: break;  // out of play, faded screen, vehicle classes, deletes, lights: 0
     }
     return host_ok;
 }

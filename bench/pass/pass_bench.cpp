@@ -43,9 +43,9 @@ void* operator new(std::size_t size) {
 
 namespace {
 
-constexpr float drive_speed = 20;      // m/s
-constexpr float start_s = 100;         // where the car starts along the bench's own route
-constexpr int warm_passes = 2000;      // about 280 m: speed settled, arrows and signs standing
+constexpr float drive_speed = 20;  // m/s
+constexpr float start_s = 100;     // where the car starts along the bench's own route
+constexpr int warm_passes = 2000;  // about 280 m: speed settled, arrows and signs standing
 // About 1.4 km; ROUTELUME_BENCH_PASSES asks for another number (under
 // callgrind, fewer do).
 int measured_passes() {
@@ -334,7 +334,8 @@ void save_one_setting(benchmark::State& state) {
     bench::FreeGame game;
     SettingsFolder folder;
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(save_setting("Arrows", "Spacing", ++i & 1 ? "19" : "18"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(save_setting("Arrows", "Spacing", ++i & 1 ? "19" : "18"));
 }
 BENCHMARK(save_one_setting)->Unit(benchmark::kMicrosecond);
 
@@ -351,7 +352,8 @@ std::string notes_up_to_the_limit() {
     std::string notes = "\n[Notes]\n";
     char line[96];
     for (int i = 0;; ++i) {
-        const int length = std::snprintf(line, sizeof line, "Note%06d=a line of the player's own ; and why\n", i);
+        const int length =
+            std::snprintf(line, sizeof line, "Note%06d=a line of the player's own ; and why\n", i);
         if (default_ini_size + notes.size() + size_t(length) > settings_file_max_bytes - 16) break;
         notes.append(line, size_t(length));
     }
@@ -369,7 +371,8 @@ void save_setting_into_1mib(benchmark::State& state) {
     bench::FreeGame game;
     SettingsFolder folder(notes_up_to_the_limit());
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(save_setting("Notes", "Note000000", ++i & 1 ? "19" : "18"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(save_setting("Notes", "Note000000", ++i & 1 ? "19" : "18"));
 }
 BENCHMARK(save_setting_into_1mib)->Unit(benchmark::kMicrosecond);
 

@@ -25,7 +25,8 @@ std::vector<Vec3> two_sines_route(uint32_t count, float height = 10) {
     for (uint32_t i = 0; i < count; ++i) {
         points.push_back({x, y, height});
         const float t = static_cast<float>(i);
-        const float heading = 1.9f * std::sin(t * 6.2831853f / 397) + 1.0f * std::sin(t * 6.2831853f / 131);
+        const float heading =
+            1.9f * std::sin(t * 6.2831853f / 397) + 1.0f * std::sin(t * 6.2831853f / 131);
         x += 2 * std::cos(heading);
         y += 2 * std::sin(heading);
     }
@@ -45,7 +46,9 @@ BenchRoute dead_end_route() {
     });
     directions.push_back({fold, sim::gps_layout::turn_entry_type, sim::direction_u_turn, sim::side_left});
     std::sort(directions.begin(), directions.end(),
-              [](const sim::GpsDirection& a, const sim::GpsDirection& b) { return a.point_index < b.point_index; });
+              [](const sim::GpsDirection& a, const sim::GpsDirection& b) {
+                  return a.point_index < b.point_index;
+              });
     if (directions.size() > 64) directions.resize(64);
     // The measured passes drive through the dead end and back out of it.
     float out_length = 0;
@@ -88,18 +91,18 @@ BenchRoute monaco_route() {
 
 BenchRoute make_route(RouteKind kind) {
     switch (kind) {
-    case RouteKind::bench_winding: {
-        std::vector<Vec3> points = winding_route(longest_route);
-        std::vector<sim::GpsDirection> directions = bend_directions(points);
-        return {"bench winding", std::move(points), std::move(directions)};
-    }
-    case RouteKind::two_sines: {
-        std::vector<Vec3> points = two_sines_route(longest_route);
-        std::vector<sim::GpsDirection> directions = bend_directions(points);
-        return {"two sines", std::move(points), std::move(directions)};
-    }
-    case RouteKind::monaco: return monaco_route();
-    case RouteKind::dead_end: return dead_end_route();
+        case RouteKind::bench_winding: {
+            std::vector<Vec3> points = winding_route(longest_route);
+            std::vector<sim::GpsDirection> directions = bend_directions(points);
+            return {"bench winding", std::move(points), std::move(directions)};
+        }
+        case RouteKind::two_sines: {
+            std::vector<Vec3> points = two_sines_route(longest_route);
+            std::vector<sim::GpsDirection> directions = bend_directions(points);
+            return {"two sines", std::move(points), std::move(directions)};
+        }
+        case RouteKind::monaco: return monaco_route();
+        case RouteKind::dead_end: return dead_end_route();
     }
     std::abort();
 }

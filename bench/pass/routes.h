@@ -12,14 +12,14 @@
 namespace bench {
 
 enum class RouteKind : int { bench_winding, two_sines, monaco, dead_end };
-constexpr RouteKind route_kinds[] = {RouteKind::bench_winding, RouteKind::two_sines,
-                                     RouteKind::monaco, RouteKind::dead_end};
+constexpr RouteKind route_kinds[] = {RouteKind::bench_winding, RouteKind::two_sines, RouteKind::monaco,
+                                     RouteKind::dead_end};
 
 struct BenchRoute {
     const char* name;
     std::vector<Vec3> points;
     std::vector<sim::GpsDirection> directions;  // the game's
-    float start_s = 100;  // where the car starts along the route
+    float start_s = 100;                        // where the car starts along the route
 };
 
 // Each route is made once (Monaco's is read from the city's data file) and kept.

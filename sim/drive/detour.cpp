@@ -53,7 +53,8 @@ int32_t junction_at(const World& world, const std::map<std::pair<int, int>, int3
     for (int dx = -1; dx <= 1; ++dx) {
         for (int dy = -1; dy <= 1; ++dy) {
             auto it = cells.find({cx + dx, cy + dy});
-            if (it != cells.end() && horizontal_distance(world.nodes[it->second].position, p) <= same_place &&
+            if (it != cells.end() &&
+                horizontal_distance(world.nodes[it->second].position, p) <= same_place &&
                 std::fabs(world.nodes[it->second].position.z - p.z) < 3)
                 return it->second;
         }
@@ -82,7 +83,8 @@ int32_t turn_off(const World& world, int32_t node, Vec3 in, Vec3 out, std::vecto
 
 // On along the straightest road that may be driven from `at`, never back
 // along `edge`: the next edge (or -1 at a dead end) and its points.
-int32_t straightest_on(const World& world, int32_t at, int32_t edge, Vec3 heading, std::vector<Vec3>& next_points) {
+int32_t straightest_on(const World& world, int32_t at, int32_t edge, Vec3 heading,
+                       std::vector<Vec3>& next_points) {
     int32_t next = -1;
     float best = 100 * degrees;
     for (int32_t candidate : world.nodes[at].edges) {
@@ -102,8 +104,8 @@ int32_t straightest_on(const World& world, int32_t at, int32_t edge, Vec3 headin
 
 // The wrong roads from the junction `node` into `wrong`, onward until
 // `length` metres are driven or a dead end, appended to `path`.
-void drive_wrong_roads(const World& world, int32_t node, int32_t wrong, std::vector<Vec3> points, float length,
-                       std::vector<Vec3>& path) {
+void drive_wrong_roads(const World& world, int32_t node, int32_t wrong, std::vector<Vec3> points,
+                       float length, std::vector<Vec3>& path) {
     float driven = 0;
     int32_t at = node, edge = wrong;
     while (true) {
@@ -148,7 +150,9 @@ bool wrong_turn(const World& world, const Polyline& route, float from_s, Detour&
         detour.junction = route.points[i];
         return true;
     }
-    if (why) *why = "no junction with a road to turn into within " + std::to_string(static_cast<int>(search)) + " m";
+    if (why)
+        *why = "no junction with a road to turn into within " + std::to_string(static_cast<int>(search)) +
+               " m";
     return false;
 }
 

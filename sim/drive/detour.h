@@ -10,8 +10,8 @@
 namespace sim {
 
 struct Detour {
-    Polyline path;          // the route up to the junction, then the wrong roads
-    float junction_s = 0;   // where it leaves the route (along the route and the path alike)
+    Polyline path;         // the route up to the junction, then the wrong roads
+    float junction_s = 0;  // where it leaves the route (along the route and the path alike)
     Vec3 junction;
 };
 

@@ -10,8 +10,9 @@ namespace {
 constexpr float bend_window = 5;  // metres either side of a sample
 
 float bend_speed(const Polyline& path, float s, const SpeedLimits& limits) {
-    Vec3 before = horizontal_unit({polyline_point(path, s).x - polyline_point(path, s - bend_window).x,
-                                   polyline_point(path, s).y - polyline_point(path, s - bend_window).y, 0});
+    Vec3 before =
+        horizontal_unit({polyline_point(path, s).x - polyline_point(path, s - bend_window).x,
+                         polyline_point(path, s).y - polyline_point(path, s - bend_window).y, 0});
     Vec3 after = horizontal_unit({polyline_point(path, s + bend_window).x - polyline_point(path, s).x,
                                   polyline_point(path, s + bend_window).y - polyline_point(path, s).y, 0});
     if (dot2(before, before) < 0.5f || dot2(after, after) < 0.5f) return limits.cruise;
@@ -34,7 +35,8 @@ SpeedProfile make_speed_profile(const Polyline& path, const SpeedLimits& limits,
     // Brake in time: from each sample the car must be able to slow to the next one.
     for (size_t i = count - 1; i-- > 0;) {
         float next = profile.speed[i + 1];
-        profile.speed[i] = std::min(profile.speed[i], std::sqrt(next * next + 2 * limits.braking * profile.step));
+        profile.speed[i] =
+            std::min(profile.speed[i], std::sqrt(next * next + 2 * limits.braking * profile.step));
     }
     return profile;
 }

@@ -10,11 +10,11 @@
 namespace sim {
 
 struct SpeedLimits {
-    float cruise = 14;                 // m/s on a straight road
-    float lateral_acceleration = 3.5f; // m/s^2 taken in a bend
-    float braking = 3;                 // m/s^2 planned before a bend and the end
-    float acceleration = 2.5f;         // m/s^2 when speeding up
-    float minimum = 2.5f;              // the slowest a bend makes the car
+    float cruise = 14;                  // m/s on a straight road
+    float lateral_acceleration = 3.5f;  // m/s^2 taken in a bend
+    float braking = 3;                  // m/s^2 planned before a bend and the end
+    float acceleration = 2.5f;          // m/s^2 when speeding up
+    float minimum = 2.5f;               // the slowest a bend makes the car
 };
 
 // The highest speed at every `step` metres of a path (about 2).

@@ -28,8 +28,8 @@ void drop_detour(Session& s) {
     DriveState& d = s.drive;
     if (!d.turn_note.text.empty()) {
         d.turn_note.detail["taken"] = false;
-        s.recording.note(s.frame, "wrong_turn", d.turn_note.text + " (not taken: the route changed first)",
-                         d.turn_note.detail);
+        s.recording.note(s.frame, "wrong_turn",
+                         d.turn_note.text + " (not taken: the route changed first)", d.turn_note.detail);
     }
     d.turn_note = {};
     d.detour.reset();
@@ -71,8 +71,9 @@ Vec3 snapped(const Session& s, Vec3 p) {
 }
 
 GpsKind followed_kind(const Session& s) {
-    return s.game->gps(GpsKind::waypoint).active || !s.game->gps(GpsKind::mission).active ? GpsKind::waypoint
-                                                                                           : GpsKind::mission;
+    return s.game->gps(GpsKind::waypoint).active || !s.game->gps(GpsKind::mission).active
+               ? GpsKind::waypoint
+               : GpsKind::mission;
 }
 
 const GpsState* followed(const Session& s) {
@@ -85,8 +86,8 @@ const GpsState* followed(const Session& s) {
 void follow_route(Session& s) {
     const GpsState* g = followed(s);
     if (!g) return;
-    set_driver_path(s.drive.driver, make_polyline(g->route.points), s.drive.limits, true, s.game->vehicle().position,
-                    g->start_s - 50, g->start_s + 400);
+    set_driver_path(s.drive.driver, make_polyline(g->route.points), s.drive.limits, true,
+                    s.game->vehicle().position, g->start_s - 50, g->start_s + 400);
     s.drive.have_path = true;
 }
 
@@ -95,11 +96,13 @@ void update_routes(Session& s) {
     GpsKind kind = followed_kind(s);
     const GpsState& g = s.game->gps(kind);
     RouteSignature now_seen = signature_of(g);
-    bool changed = kind != d.route_kind || !(now_seen == d.route_seen[int(kind)]) || d.route_present != g.active;
+    bool changed =
+        kind != d.route_kind || !(now_seen == d.route_seen[int(kind)]) || d.route_present != g.active;
     if (!changed) return;
     // The waypoint reached while a mission goes on: the mission's end is where
     // the drive goes now, so the car has not arrived.
-    if (kind == GpsKind::mission && d.route_kind == GpsKind::waypoint && g.active && !g.route.points.empty())
+    if (kind == GpsKind::mission && d.route_kind == GpsKind::waypoint && g.active &&
+        !g.route.points.empty())
         set_destination(s, g.route.points.back());
     const bool other_slot = kind != d.route_kind;
     d.route_kind = kind;

@@ -29,8 +29,8 @@ struct RouteSignature {
     float length = 0;
     Vec3 end;
     bool operator==(const RouteSignature& o) const {
-        return active == o.active && recomputes == o.recomputes && points == o.points && length == o.length &&
-               end.x == o.end.x && end.y == o.end.y && end.z == o.end.z;
+        return active == o.active && recomputes == o.recomputes && points == o.points &&
+               length == o.length && end.x == o.end.x && end.y == o.end.y && end.z == o.end.z;
     }
 };
 

@@ -22,12 +22,15 @@ constexpr const char* settings_page = "routelume";
 
 void stop(Session& s, const ScenarioEvent& e) { s.events.begin(Effect::standing, s.now() + e.duration); }
 
-void reverse(Session& s, const ScenarioEvent& e) { s.events.begin(Effect::reverse, s.now() + e.duration, e.speed); }
+void reverse(Session& s, const ScenarioEvent& e) {
+    s.events.begin(Effect::reverse, s.now() + e.duration, e.speed);
+}
 
 // A wrong turn the drive gives no chance for fails the events check, unless
 // the scenario asked for one only where possible.
 void wrong_turn_not_taken(Session& s, const ScenarioEvent& e, const std::string& why) {
-    s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken: " + why + ")", {{"taken", false}});
+    s.recording.note(s.frame, "wrong_turn", event_text(e) + " (not taken: " + why + ")",
+                     {{"taken", false}});
     if (!e.if_possible) s.fail(Check::events, why);
 }
 
@@ -40,8 +43,10 @@ void take_wrong_turn(Session& s, const ScenarioEvent& e) {
     if (!wrong_turn(s.world, d.driver.path, d.driver.s, *detour, &why))
         return wrong_turn_not_taken(s, e, "no wrong turn to take: " + why);
     d.detour_recomputes = g->recomputes;
-    std::string text = event_text(e) + " at (" + fixed(detour->junction.x, 0) + ", " + fixed(detour->junction.y, 0) + ")";
-    nlohmann::json detail = {{"junction", {std::round(detour->junction.x), std::round(detour->junction.y)}}};
+    std::string text = event_text(e) + " at (" + fixed(detour->junction.x, 0) + ", " +
+                       fixed(detour->junction.y, 0) + ")";
+    nlohmann::json detail = {
+        {"junction", {std::round(detour->junction.x), std::round(detour->junction.y)}}};
     take_detour(s, std::move(detour), std::move(text), std::move(detail));
 }
 
@@ -100,7 +105,8 @@ void ini(Session& s, const ScenarioEvent& e) {
         return;
     }
     read_text_file(s.paths.ini, s.watch.ini_baseline);
-    s.oracle.ini_edited(s.view(), e.section, e.name, expected_settings(before), expected_settings(s.watch.ini_baseline));
+    s.oracle.ini_edited(s.view(), e.section, e.name, expected_settings(before),
+                        expected_settings(s.watch.ini_baseline));
     s.watch.flux_until = s.now() + settings_settle;
 }
 
@@ -130,7 +136,8 @@ void ini_encoding(Session& s, const ScenarioEvent& e) {
     }
     const std::string plain = plain_text(text);
     save_ini_as(s, e.encoding == TextEncoding::utf16 ? as_utf16(plain) : with_utf8_mark(plain));
-    if (e.encoding == TextEncoding::utf16 && e.duration > 0) s.events.begin(Effect::utf16_file, s.now() + e.duration);
+    if (e.encoding == TextEncoding::utf16 && e.duration > 0)
+        s.events.begin(Effect::utf16_file, s.now() + e.duration);
 }
 
 // A link of the player's in the plug-in folder, which the plug-in must neither
@@ -182,7 +189,9 @@ void menu_action(Session& s, const ScenarioEvent& e) {
     }
     int32_t result = 0;
     switch (e.menu_action) {
-        case MenuAction::set: result = menu.slide_to(settings_page, index, std::atof(e.value.c_str())); break;
+        case MenuAction::set:
+            result = menu.slide_to(settings_page, index, std::atof(e.value.c_str()));
+            break;
         case MenuAction::flip: result = menu.flip(settings_page, index); break;
         case MenuAction::press: result = menu.press(settings_page, index); break;
         case MenuAction::pick: {
@@ -196,7 +205,8 @@ void menu_action(Session& s, const ScenarioEvent& e) {
         }
     }
     if (result != 0)
-        s.fail(Check::events, "the menu refused the action on \"" + e.menu_label + "\" (" + std::to_string(result) + ")");
+        s.fail(Check::events, "the menu refused the action on \"" + e.menu_label + "\" (" +
+                                  std::to_string(result) + ")");
     // The menu's worker runs the callbacks; the plug-in polls them at its next passes.
     if (menu.wait_idle(5000) != 0) s.fail(Check::events, "the menu's callbacks did not run");
     s.watch.flux_until = s.now() + settings_settle;
@@ -230,7 +240,8 @@ void load_hot_copy(Session& s) {
         return;
     }
     int32_t init = s.host->init();
-    if (init != 0) s.fail(Check::events, "tamo_plugin_init of the hot copy answered " + std::to_string(init));
+    if (init != 0)
+        s.fail(Check::events, "tamo_plugin_init of the hot copy answered " + std::to_string(init));
     s.oracle.reloaded(s.frame, s.game->objects());
 }
 
@@ -253,7 +264,9 @@ void reload_all(Session& s, const ScenarioEvent&) {
     unload_plugin(s);
     unload_menu(s);
     s.events.effects.erase(std::remove_if(s.events.effects.begin(), s.events.effects.end(),
-                                          [](const TimedEffect& t) { return t.effect == Effect::menu_away; }),
+                                          [](const TimedEffect& t) {
+                                              return t.effect == Effect::menu_away;
+                                          }),
                            s.events.effects.end());
     load_menu(s);
     load_hot_copy(s);
@@ -263,7 +276,8 @@ void reload_all(Session& s, const ScenarioEvent&) {
 void reinit(Session& s, const ScenarioEvent&) {
     shut_down_plugin(s);
     int32_t init = s.host->init();
-    if (init != 0) s.fail(Check::events, "tamo_plugin_init after the shutdown answered " + std::to_string(init));
+    if (init != 0)
+        s.fail(Check::events, "tamo_plugin_init after the shutdown answered " + std::to_string(init));
     s.oracle.reloaded(s.frame, s.game->objects());
 }
 
@@ -292,11 +306,25 @@ struct Handler {
 
 // By EventKind.
 constexpr Handler handlers[] = {
-    {stop, false},          {reverse, false},       {take_wrong_turn, true}, {leave_car, false}, {board, false},
-    {fade, false},          {move_waypoint, false}, {clear_waypoint, false}, {start_mission, false},
-    {key, false},           {ini, false},           {delete_ini, false},     {menu_action, false},
-    {reload, false},        {ini_encoding, false},  {link, false},
-    {menu_unload, false}, {reload_all, false}, {reinit, false},
+    {stop, false},
+    {reverse, false},
+    {take_wrong_turn, true},
+    {leave_car, false},
+    {board, false},
+    {fade, false},
+    {move_waypoint, false},
+    {clear_waypoint, false},
+    {start_mission, false},
+    {key, false},
+    {ini, false},
+    {delete_ini, false},
+    {menu_action, false},
+    {reload, false},
+    {ini_encoding, false},
+    {link, false},
+    {menu_unload, false},
+    {reload_all, false},
+    {reinit, false},
     {give_bad_answer, false},
 };
 static_assert(std::size(handlers) == static_cast<size_t>(EventKind::bad_answer) + 1);
@@ -324,8 +352,12 @@ nlohmann::json event_detail(const ScenarioEvent& e) {
             detail["key"] = e.name;
             detail["value"] = e.value;
             break;
-        case EventKind::ini_encoding: detail["encoding"] = e.encoding == TextEncoding::utf16 ? "utf16" : "utf8_bom"; break;
-        case EventKind::link: detail["link"] = e.link_at == LinkAt::temporary ? "Routelume.ini.tmp" : "Routelume.ini"; break;
+        case EventKind::ini_encoding:
+            detail["encoding"] = e.encoding == TextEncoding::utf16 ? "utf16" : "utf8_bom";
+            break;
+        case EventKind::link:
+            detail["link"] = e.link_at == LinkAt::temporary ? "Routelume.ini.tmp" : "Routelume.ini";
+            break;
         case EventKind::bad_answer:
             detail["answer"] = e.answer;
             detail["value"] = e.value;
@@ -342,7 +374,8 @@ nlohmann::json event_detail(const ScenarioEvent& e) {
 
 void apply_event(Session& s, const ScenarioEvent& e) {
     const Handler& handler = handlers[static_cast<size_t>(e.kind)];
-    if (!handler.records_itself) s.recording.note(s.frame, event_kind_name(e.kind), event_text(e), event_detail(e));
+    if (!handler.records_itself)
+        s.recording.note(s.frame, event_kind_name(e.kind), event_text(e), event_detail(e));
     handler.apply(s, e);
 }
 

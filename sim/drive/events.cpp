@@ -21,7 +21,8 @@ bool EventState::standing(double t) const {
 }
 
 void EventState::begin(Effect effect, double until, float speed) {
-    auto at = std::find_if(effects.begin(), effects.end(), [&](const TimedEffect& e) { return e.effect >= effect; });
+    auto at = std::find_if(effects.begin(), effects.end(),
+                           [&](const TimedEffect& e) { return e.effect >= effect; });
     if (at != effects.end() && at->effect == effect) *at = {effect, until, speed};
     else effects.insert(at, {effect, until, speed});
 }
@@ -85,12 +86,14 @@ bool links_kept(const EventState& events, std::string& why) {
     namespace fs = std::filesystem;
     for (const PlantedLink& planted : events.links) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(planted.link, ec)) || fs::read_symlink(planted.link, ec) != planted.target) {
+        if (!fs::is_symlink(fs::symlink_status(planted.link, ec)) ||
+            fs::read_symlink(planted.link, ec) != planted.target) {
             why = planted.link + " is no longer the link to " + planted.target + " the player left";
             return false;
         }
         std::string text;
-        if (!planted.players_text.empty() && (!read_text_file(planted.target, text) || text != planted.players_text)) {
+        if (!planted.players_text.empty() &&
+            (!read_text_file(planted.target, text) || text != planted.players_text)) {
             why = planted.target + ", the player's file behind " + planted.link + ", was written";
             return false;
         }

@@ -18,7 +18,17 @@ namespace sim {
 struct Session;
 
 // In the order their ends are carried out within one frame.
-enum class Effect : uint8_t { on_foot, aboard, faded, waypoint_away, standing, reverse, utf16_file, menu_away, bad_answers };
+enum class Effect : uint8_t {
+    on_foot,
+    aboard,
+    faded,
+    waypoint_away,
+    standing,
+    reverse,
+    utf16_file,
+    menu_away,
+    bad_answers
+};
 
 struct TimedEffect {
     Effect effect = Effect::standing;

@@ -15,7 +15,8 @@ namespace sim {
 
 struct Session;
 
-constexpr double settings_settle = changed_file_limit;  // seconds the plug-in may take to act on a changed file
+constexpr double settings_settle =
+    changed_file_limit;  // seconds the plug-in may take to act on a changed file
 
 // A file's identity and write time: a rewrite through a fresh file and a
 // rename changes it even within one clock tick.
@@ -30,10 +31,10 @@ FileStamp stamp_of(const std::string& path);
 
 struct FileWatch {
     ExpectedSettings expected;
-    bool enabled = true;        // the arrows on, as the file or the toggle key left them
+    bool enabled = true;  // the arrows on, as the file or the toggle key left them
     int32_t toggle_key = 0x76;
-    double flux_until = -1;     // a setting changed lately: seconds until the plug-in must have it
-    std::string ini_baseline;   // the file as the user last left it
+    double flux_until = -1;    // a setting changed lately: seconds until the plug-in must have it
+    std::string ini_baseline;  // the file as the user last left it
     FileStamp ini_stamp, ledger_stamp;
 };
 

@@ -49,7 +49,7 @@ struct Session {
     double now() const { return static_cast<double>(frame) * sc.frame_step; }
     // What the checks see now (before the frame's hide rules are known).
     FrameView view() const;
-        void fail(Check check, const std::string& why) { oracle.report(view(), check, why); }
+    void fail(Check check, const std::string& why) { oracle.report(view(), check, why); }
 };
 
 }  // namespace sim

@@ -17,13 +17,13 @@ constexpr uint64_t handle_tag = 0x4E7100000000;
 
 const char* model_class_name(ModelClass model_class) {
     switch (model_class) {
-    case ModelClass::car: return "car";
-    case ModelClass::bike: return "bike";
-    case ModelClass::boat: return "boat";
-    case ModelClass::jet_ski: return "jet_ski";
-    case ModelClass::helicopter: return "helicopter";
-    case ModelClass::plane: return "plane";
-    case ModelClass::train: return "train";
+        case ModelClass::car: return "car";
+        case ModelClass::bike: return "bike";
+        case ModelClass::boat: return "boat";
+        case ModelClass::jet_ski: return "jet_ski";
+        case ModelClass::helicopter: return "helicopter";
+        case ModelClass::plane: return "plane";
+        case ModelClass::train: return "train";
     }
     return "?";
 }
@@ -65,7 +65,9 @@ EntityHandle Game::State::new_handle() {
     return h;
 }
 
-Vec3 Game::State::player_position() const { return player.in_vehicle ? vehicle.position : character_position; }
+Vec3 Game::State::player_position() const {
+    return player.in_vehicle ? vehicle.position : character_position;
+}
 
 void Game::State::count(uint64_t CallCounters::*field) {
     ++(totals.*field);
@@ -92,7 +94,8 @@ void sync_entities(Game::State& s) {
 
 }  // namespace
 
-Game::Game(const World& world, GameOptions options) : state_(std::make_unique<State>(world, std::move(options))) {
+Game::Game(const World& world, GameOptions options)
+    : state_(std::make_unique<State>(world, std::move(options))) {
     State& s = *state_;
     s.player.character = s.new_handle();
     s.entities.push_back({s.player.character, {}, 0, 0, false, ModelClass::car});
@@ -216,7 +219,8 @@ void Game::clear_bad_answers() {
 
 namespace {
 
-constexpr const char* bad_answer_names[bad_answer_kinds] = {"speed", "frame_time", "car", "waypoint", "ground"};
+constexpr const char* bad_answer_names[bad_answer_kinds] = {"speed", "frame_time", "car", "waypoint",
+                                                            "ground"};
 
 }  // namespace
 

@@ -49,9 +49,9 @@ struct PlayerState {
 struct VehicleState {
     EntityHandle handle;
     ModelClass model_class = ModelClass::car;
-    Vec3 position;             // the car's origin, on the road
-    float heading = 0;         // radians, counter-clockwise from +x
-    float speed = 0;           // metres per second, never negative
+    Vec3 position;      // the car's origin, on the road
+    float heading = 0;  // radians, counter-clockwise from +x
+    float speed = 0;    // metres per second, never negative
 };
 // The horizontal unit vector of a heading.
 Vec3 heading_vector(float heading);
@@ -103,13 +103,13 @@ struct MisuseError {
 };
 
 struct CallCounters {
-    uint64_t natives = 0;  // every invoke, failed ones included
-    uint64_t creates = 0;  // objects created
-    uint64_t deletes = 0;  // objects deleted
+    uint64_t natives = 0;          // every invoke, failed ones included
+    uint64_t creates = 0;          // objects created
+    uint64_t deletes = 0;          // objects deleted
     uint64_t unknown_deletes = 0;  // deletes of a handle the game does not know
     uint64_t lights = 0;
     uint64_t hints = 0;
-    uint64_t faults = 0;   // calls failed on purpose (fault injection)
+    uint64_t faults = 0;       // calls failed on purpose (fault injection)
     uint64_t bad_grounds = 0;  // ground probes given a bad answer
     uint64_t ground_probes = 0;
 };
@@ -126,8 +126,8 @@ enum class GpsKind : uint8_t { waypoint, mission };
 struct GpsState {
     bool active = false;
     int32_t slot = -1;
-    Route route;            // as last computed, from where it was computed
-    float start_s = 0;      // route distance of the car's projection; the slot starts here
+    Route route;        // as last computed, from where it was computed
+    float start_s = 0;  // route distance of the car's projection; the slot starts here
     float off_route_seconds = 0;
     float off_route_distance = 0;
     uint32_t recomputes = 0;
@@ -167,10 +167,10 @@ struct GameOptions {
     int32_t waypoint_slot = 2;
     int32_t mission_slot = 5;
     int32_t decoy_routes = 3;
-    bool reversed_slots = false;       // write slot points from the destination back to the car
-    float off_route_distance = 30;     // metres from the route that count as having left it
-    float off_route_seconds = 2.5f;    // for this long before the route is recomputed
-    float arrival_distance = 8;        // the game clears the waypoint / ends the mission here
+    bool reversed_slots = false;     // write slot points from the destination back to the car
+    float off_route_distance = 30;   // metres from the route that count as having left it
+    float off_route_seconds = 2.5f;  // for this long before the route is recomputed
+    float arrival_distance = 8;      // the game clears the waypoint / ends the mission here
     // Put noise in the unused high half of word 0 of integer and flag
     // results, so that a caller reading the whole word is caught.
     bool noisy_byte_results = false;
@@ -242,7 +242,7 @@ public:
     // The route the slot holds now (trimmed to start at the car), as written.
     Route written_route(GpsKind kind) const;
     const std::map<int32_t, MarkerObject>& objects() const;
-    size_t most_objects() const;  // most alive at once
+    size_t most_objects() const;               // most alive at once
     const std::vector<Light>& lights() const;  // of the current frame
     const std::vector<Hint>& hints() const;
     const CallCounters& totals() const;

@@ -10,16 +10,16 @@
 namespace sim {
 namespace {
 
-constexpr float via_reached = 25;           // metres from a mission's via point that count as passing it
-constexpr float search_behind = 30;         // the car is looked for this far behind the route's start
-constexpr float search_ahead = 400;         // and this far ahead of it
-constexpr float decoy_clear_of_route = 200; // decoy ends stay this far from the route the player drives
+constexpr float via_reached = 25;            // metres from a mission's via point that count as passing it
+constexpr float search_behind = 30;          // the car is looked for this far behind the route's start
+constexpr float search_ahead = 400;          // and this far ahead of it
+constexpr float decoy_clear_of_route = 200;  // decoy ends stay this far from the route the player drives
 constexpr float decoy_clear_of_target = 300;
 constexpr float decoy_min_length = 200;
 constexpr int decoy_tries = 300;
 
-constexpr float same_leg_reach = 0.5f;      // metres within which two legs pass the car alike
-constexpr float other_leg_apart = 5;        // a place this far along from another is on another leg
+constexpr float same_leg_reach = 0.5f;  // metres within which two legs pass the car alike
+constexpr float other_leg_apart = 5;    // a place this far along from another is on another leg
 
 float horizontal(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
@@ -28,8 +28,8 @@ float horizontal(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.
 // on the leg it points along. `along` and `off` are the nearest place found
 // in [s_min, s_max]; another place there about as near, on a leg the car
 // points along where the nearest one's leg points against it, replaces it.
-void keep_to_driven_leg(const Route& route, Vec3 at, Vec3 heading, float s_min, float s_max,
-                        float off, float& along) {
+void keep_to_driven_leg(const Route& route, Vec3 at, Vec3 heading, float s_min, float s_max, float off,
+                        float& along) {
     if (route.points.size() < 2 || std::hypot(heading.x, heading.y) < 1e-3f) return;
     auto agrees = [&](size_t i) {
         const Vec3 &p = route.points[i], &q = route.points[i + 1];
@@ -43,7 +43,8 @@ void keep_to_driven_leg(const Route& route, Vec3 at, Vec3 heading, float s_min, 
         if (d[i + 1] < s_min || d[i] > s_max || !agrees(i)) continue;
         const Vec3 &a = route.points[i], &b = route.points[i + 1];
         const float dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-        const float t = len2 > 1e-12f ? std::clamp(((at.x - a.x) * dx + (at.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0;
+        const float t =
+            len2 > 1e-12f ? std::clamp(((at.x - a.x) * dx + (at.y - a.y) * dy) / len2, 0.0f, 1.0f) : 0;
         const float here = std::hypot(at.x - (a.x + dx * t), at.y - (a.y + dy * t));
         const float s = d[i] + (d[i + 1] - d[i]) * t;
         if (here <= off + same_leg_reach && std::fabs(s - along) >= other_leg_apart) {
@@ -66,7 +67,8 @@ Route trimmed(const GpsState& g) {
     size_t first = 0;
     while (first < full.points.size() && full.distance[first] <= g.start_s + 0.05f) ++first;
     out.points.push_back(route_point_at(full, g.start_s));
-    out.points.insert(out.points.end(), full.points.begin() + static_cast<std::ptrdiff_t>(first), full.points.end());
+    out.points.insert(out.points.end(), full.points.begin() + static_cast<std::ptrdiff_t>(first),
+                      full.points.end());
     if (out.points.size() < 2) out.points.push_back(full.points.back());
     out.distance.assign(out.points.size(), 0);
     for (size_t i = 1; i < out.points.size(); ++i)
@@ -165,7 +167,8 @@ void gps_clear(Game::State& s, GpsKind kind) {
 
 void gps_compute(Game::State& s, GpsKind kind) {
     GpsState& g = s.gps[int(kind)];
-    RouteStart start{s.player_position(), s.player.in_vehicle ? heading_vector(s.vehicle.heading) : Vec3{}};
+    RouteStart start{s.player_position(),
+                     s.player.in_vehicle ? heading_vector(s.vehicle.heading) : Vec3{}};
     Route route;
     const int32_t slot = slot_of(s, kind);
     if (g.vias.empty() || !route_through(s.world, start, g.vias, route)) {
@@ -192,7 +195,8 @@ void gps_frame(Game::State& s, float dt) {
         GpsState& g = s.gps[int(kind)];
         if (!g.active) continue;
         float along = 0;
-        float off = distance_to_route(g.route, at, g.start_s - search_behind, g.start_s + search_ahead, &along);
+        float off =
+            distance_to_route(g.route, at, g.start_s - search_behind, g.start_s + search_ahead, &along);
         if (off > s.options.off_route_distance) {
             // Not near where it was: the car may have got further on at once.
             float far_along = 0;

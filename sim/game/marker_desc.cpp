@@ -64,7 +64,8 @@ DecodedMarker decode_marker_desc(const MarkerDesc& desc) {
         !all_zero(desc.zero_44, sizeof desc.zero_44) || !all_zero(desc.zero_68, sizeof desc.zero_68) ||
         !all_zero(desc.zero_92, sizeof desc.zero_92))
         return fail("padding is not zero");
-    if (!finite(desc.position, 3) || !finite(desc.angles, 3) || !finite(desc.size, 4) || !std::isfinite(desc.alpha))
+    if (!finite(desc.position, 3) || !finite(desc.angles, 3) || !finite(desc.size, 4) ||
+        !std::isfinite(desc.alpha))
         return fail("a number is not finite");
     for (float angle : desc.angles)
         if (std::fabs(angle) > float(M_PI) + 1e-3f) return fail("an angle is outside -pi..pi");

@@ -246,7 +246,8 @@ void on_ground_z(Call& c) {
 
 void on_draw_light(Call& c) {
     bool ok = c.low_half(1, "height word has a high half");
-    for (unsigned i = 2; i < 7; ++i) ok = ok && c.low_half(i, "a colour, range or strength word has a high half");
+    for (unsigned i = 2; i < 7; ++i)
+        ok = ok && c.low_half(i, "a colour, range or strength word has a high half");
     if (!ok) return;
     Light light;
     light.position = point_of(c.args());
@@ -257,7 +258,8 @@ void on_draw_light(Call& c) {
     light.strength = word_as_float(c.args()[6]);
     for (int32_t v : {light.red, light.green, light.blue})
         if (v < 0 || v > 255) return c.misuse("colour outside 0..255");
-    if (!std::isfinite(light.range) || !std::isfinite(light.strength) || light.range <= 0 || light.strength < 0)
+    if (!std::isfinite(light.range) || !std::isfinite(light.strength) || light.range <= 0 ||
+        light.strength < 0)
         return c.misuse("range or strength not a usable number");
     c.state.lights.push_back(light);
     c.state.count(&CallCounters::lights);
@@ -276,7 +278,8 @@ void on_model_dimensions(Call& c) {
 
 void on_create_marker(Call& c) {
     MarkerDesc desc;
-    if (!read_plugin_memory(c.args()[0], &desc, sizeof desc)) return c.misuse("description is not readable");
+    if (!read_plugin_memory(c.args()[0], &desc, sizeof desc))
+        return c.misuse("description is not readable");
     DecodedMarker decoded = decode_marker_desc(desc);
     if (!decoded.ok) return c.misuse(decoded.error.c_str());
     Game::State& s = c.state;
@@ -401,7 +404,8 @@ int32_t invoke_native(Game::State& state, uint64_t id, NativeCall& call) {
         state.misuse(id, "0x%016llX: unknown game function", static_cast<unsigned long long>(id));
         return host_not_found;
     }
-    if (call.size != sizeof(NativeCall)) state.misuse(id, "%s: call size %u, not 304", info->name, call.size);
+    if (call.size != sizeof(NativeCall))
+        state.misuse(id, "%s: call size %u, not 304", info->name, call.size);
     if (call.reserved != 0) state.misuse(id, "%s: reserved word is not zero", info->name);
     if (call.arg_count != info->args) {
         state.misuse(id, "%s: %u argument words, expected %u", info->name, call.arg_count, info->args);

@@ -97,7 +97,8 @@ struct ScriptChannel {
 };
 
 int64_t ns_since(std::chrono::steady_clock::time_point started) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+        .count();
 }
 
 thread_local ScriptChannel* current_channel = nullptr;
@@ -255,8 +256,9 @@ struct PluginHost::State {
         std::unique_lock lock(module_work.mutex);
         if (!module_work.ended.wait_for(lock, std::chrono::milliseconds(options.stuck_script_ms),
                                         [] { return module_work.open == 0; })) {
-            std::fprintf(stderr, "host: the plug-in's own thread did not end its work within %lld ms; giving up\n",
-                         static_cast<long long>(options.stuck_script_ms));
+            std::fprintf(
+                stderr, "host: the plug-in's own thread did not end its work within %lld ms; giving up\n",
+                static_cast<long long>(options.stuck_script_ms));
             std::abort();
         }
     }
@@ -315,8 +317,8 @@ int32_t service_game_info(void* user_data, GameInfo* info) {
 
 template <class Callback>
 int32_t register_callback(PluginHost::State& state, const char* service, int32_t answer,
-                          CallbackRegistration<Callback>& registration, Callback callback,
-                          void* context, uint64_t* handle) {
+                          CallbackRegistration<Callback>& registration, Callback callback, void* context,
+                          uint64_t* handle) {
     if (answer != host_ok || !handle || !callback) {
         state.record(service, 0);
         return answer != host_ok ? answer : host_invalid_arg;
@@ -334,8 +336,8 @@ int32_t service_register_script(void* user_data, ScriptCallback callback, void* 
                                 uint64_t* handle) {
     auto& state = state_of(user_data);
     if (state.script.held) state.park_script();
-    return register_callback(state, "register_script", state.options.register_script_result,
-                             state.script, callback, context, handle);
+    return register_callback(state, "register_script", state.options.register_script_result, state.script,
+                             callback, context, handle);
 }
 
 void service_unregister_script(void* user_data, uint64_t handle) {
@@ -356,15 +358,13 @@ void service_wait(void* user_data, double ms) {
     if (ScriptChannel* channel = current_channel) yield_script_turn(*channel);
 }
 
-int32_t service_register_draw(void* user_data, DrawCallback callback, void* context,
-                              uint64_t* handle) {
+int32_t service_register_draw(void* user_data, DrawCallback callback, void* context, uint64_t* handle) {
     auto& state = state_of(user_data);
-    return register_callback(state, "register_draw", state.options.register_draw_result,
-                             state.draw, callback, context, handle);
+    return register_callback(state, "register_draw", state.options.register_draw_result, state.draw,
+                             callback, context, handle);
 }
 
-int32_t service_register_keyboard(void* user_data, KeyCallback callback, void* context,
-                                  uint64_t* handle) {
+int32_t service_register_keyboard(void* user_data, KeyCallback callback, void* context, uint64_t* handle) {
     auto& state = state_of(user_data);
     return register_callback(state, "register_keyboard", state.options.register_keyboard_result,
                              state.keyboard, callback, context, handle);
@@ -393,8 +393,8 @@ struct DrawRecorder {
     std::vector<DrawCall> calls;
 };
 
-void record_rect(void* host, float x, float y, float w, float h, float r, float g, float b,
-                 float a, int32_t layer) {
+void record_rect(void* host, float x, float y, float w, float h, float r, float g, float b, float a,
+                 int32_t layer) {
     auto& recorder = *static_cast<DrawRecorder*>(host);
     DrawCall call;
     call.x = x, call.y = y, call.w = w, call.h = h;
@@ -403,8 +403,8 @@ void record_rect(void* host, float x, float y, float w, float h, float r, float 
     recorder.calls.push_back(call);
 }
 
-void record_text(void* host, float x, float y, const TextView* text, float scale, float r,
-                 float g, float b, float a, int32_t layer) {
+void record_text(void* host, float x, float y, const TextView* text, float scale, float r, float g,
+                 float b, float a, int32_t layer) {
     auto& recorder = *static_cast<DrawRecorder*>(host);
     DrawCall call;
     call.is_text = true;
@@ -597,7 +597,8 @@ extern "C" __attribute__((visibility("default"))) void tamo_os_stage_mark(int32_
     channel->stage_began = now;
 }
 
-extern "C" __attribute__((visibility("default"))) void tamo_os_file_begin(const char* kind, const char* path) {
+extern "C" __attribute__((visibility("default"))) void tamo_os_file_begin(const char* kind,
+                                                                          const char* path) {
     ScriptChannel* channel = current_channel;
     if (!channel) return;
     channel->work.files.push_back({kind ? kind : "", path ? path : "", 0});

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "abi/game_functions.h"  // the supported build stamp
-#include "abi/host_api.h"       // the host records (byte layouts shared with the plug-in)
+#include "abi/host_api.h"        // the host records (byte layouts shared with the plug-in)
 #include "abi/vec3.h"
 
 namespace sim {
@@ -95,9 +95,9 @@ struct NativeTiming {
 constexpr size_t frame_stages = 5;  // route, keeping arrows, new arrows, markers, rest
 struct PassWork {
     int64_t stage_ns[frame_stages] = {};
-    std::vector<FileCallTiming> files;   // in call order
-    std::vector<NativeTiming> natives;   // by first call
-    uint32_t log_lines = 0;  // through the log service (the debug report writes several)
+    std::vector<FileCallTiming> files;  // in call order
+    std::vector<NativeTiming> natives;  // by first call
+    uint32_t log_lines = 0;             // through the log service (the debug report writes several)
     int64_t log_ns = 0;
     void clear();
 };

@@ -105,8 +105,7 @@ void GpsMemory::write_route(int slot, const std::vector<GpsPoint>& points,
         std::memcpy(reinterpret_cast<void*>(slot_address(slot) + points_offset), points.data(),
                     count * point_size);
     set_point_count(slot, count);
-    const uint32_t entries =
-        static_cast<uint32_t>(std::min<size_t>(directions.size(), direction_room));
+    const uint32_t entries = static_cast<uint32_t>(std::min<size_t>(directions.size(), direction_room));
     set_direction_entries(slot, {directions.begin(), directions.begin() + entries});
     set_direction_limit(slot, direction_limit);
     set_direction_count(slot, entries);
@@ -124,8 +123,8 @@ void GpsMemory::set_point_count(int slot, uint32_t count) {
 
 void GpsMemory::set_point(int slot, uint32_t index, GpsPoint point) {
     if (index >= point_capacity) fail("point index beyond the slot");
-    std::memcpy(reinterpret_cast<void*>(slot_address(slot) + points_offset + index * point_size),
-                &point, sizeof point);
+    std::memcpy(reinterpret_cast<void*>(slot_address(slot) + points_offset + index * point_size), &point,
+                sizeof point);
 }
 
 void GpsMemory::set_direction_limit(int slot, uint32_t limit) {

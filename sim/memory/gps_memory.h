@@ -15,16 +15,16 @@
 namespace sim {
 
 namespace gps_layout {
-constexpr uint32_t build_stamp = 0x6AF783D4;      // the one game build with this layout
-constexpr uint64_t root_offset = 0x7BC7E88;       // image base + this: pointer to the record
-constexpr uint64_t record_slots_offset = 0x30;    // record + this: pointer to slot 0
+constexpr uint32_t build_stamp = 0x6AF783D4;    // the one game build with this layout
+constexpr uint64_t root_offset = 0x7BC7E88;     // image base + this: pointer to the record
+constexpr uint64_t record_slots_offset = 0x30;  // record + this: pointer to slot 0
 constexpr int slot_count = 8;
-constexpr uint64_t slot_size = 0x2FB90;           // slots lie back to back
-constexpr uint64_t point_count_offset = 0x10;     // uint32
-constexpr uint64_t direction_limit_offset = 0x80; // uint32
-constexpr uint64_t direction_count_offset = 0x84; // uint32
+constexpr uint64_t slot_size = 0x2FB90;              // slots lie back to back
+constexpr uint64_t point_count_offset = 0x10;        // uint32
+constexpr uint64_t direction_limit_offset = 0x80;    // uint32
+constexpr uint64_t direction_count_offset = 0x84;    // uint32
 constexpr uint64_t direction_pointer_offset = 0x88;  // 8-byte address of the entries
-constexpr uint64_t points_offset = 0xA0;          // 16 bytes a point
+constexpr uint64_t points_offset = 0xA0;             // 16 bytes a point
 constexpr uint64_t point_size = 16;
 constexpr uint64_t direction_size = 16;
 // Points that fit in one slot after its header (more than the reader accepts).
@@ -33,7 +33,7 @@ constexpr uint32_t point_capacity = (slot_size - points_offset) / point_size;
 // behind every slot's direction pointer (entries beyond the limit fit too).
 constexpr uint32_t direction_limit = 64;
 constexpr uint32_t direction_room = 256;
-constexpr uint32_t turn_entry_type = 2;           // the entries that are turn instructions
+constexpr uint32_t turn_entry_type = 2;  // the entries that are turn instructions
 }  // namespace gps_layout
 
 // One route point as the game stores it: x, y, z in world metres and a word
@@ -104,11 +104,11 @@ public:
     // Faults: the page that holds the address loses all access until heal().
     // Place them after writing: writes into a faulted page are not possible.
     void fault_page_at(uintptr_t address);
-    void fault_root();                                   // the root word's page
-    void fault_record();                                 // the record's page
-    void fault_slot_field(int slot, uint64_t offset);    // the page of slot + offset
-    void fault_point(int slot, uint32_t index);          // the page of that point
-    void fault_directions(int slot);                     // the slot's entries
+    void fault_root();                                 // the root word's page
+    void fault_record();                               // the record's page
+    void fault_slot_field(int slot, uint64_t offset);  // the page of slot + offset
+    void fault_point(int slot, uint32_t index);        // the page of that point
+    void fault_directions(int slot);                   // the slot's entries
     // Every page readable and writable again (contents kept).
     void heal();
 

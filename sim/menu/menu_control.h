@@ -40,9 +40,9 @@ extern "C" {
 
 /* How the menu plug-in answers. */
 typedef struct TamoMenuConfig {
-    int32_t offer_table;          /* 0: tamo_menu_get_ext_v1 answers null (default 1) */
-    uint32_t size;                /* the table's size field (default 120) */
-    uint16_t version;             /* the table's version field (default 1) */
+    int32_t offer_table; /* 0: tamo_menu_get_ext_v1 answers null (default 1) */
+    uint32_t size;       /* the table's size field (default 120) */
+    uint16_t version;    /* the table's version field (default 1) */
     uint16_t reserved;
     int32_t register_page_result; /* non-zero: register_page refuses with this code (default 0) */
     int32_t second_table;         /* non-zero: hand out a second table with the same functions */
@@ -60,12 +60,12 @@ void tamo_menu_reset(void);
 /* What the menu plug-in was asked to do since the last reset. */
 typedef struct TamoMenuStats {
     int32_t get_ext_calls;
-    int32_t register_page_calls;    /* accepted or refused */
-    int32_t unregister_page_calls;  /* known page handles or not */
-    int32_t add_calls;              /* accepted or refused */
-    int32_t refused_calls;          /* add_ and register_page calls answered non-zero */
-    int32_t set_calls;              /* set_toggle, set_int, set_float, set_choice on known items */
-    int32_t set_unknown_calls;      /* set_ calls with a handle the menu does not know (0 included) */
+    int32_t register_page_calls;   /* accepted or refused */
+    int32_t unregister_page_calls; /* known page handles or not */
+    int32_t add_calls;             /* accepted or refused */
+    int32_t refused_calls;         /* add_ and register_page calls answered non-zero */
+    int32_t set_calls;             /* set_toggle, set_int, set_float, set_choice on known items */
+    int32_t set_unknown_calls;     /* set_ calls with a handle the menu does not know (0 included) */
     int32_t callbacks_run;
 } TamoMenuStats;
 
@@ -84,12 +84,12 @@ int32_t tamo_menu_page(const char* page_id, TamoMenuPage* out);
 typedef struct TamoMenuItem {
     uint64_t handle;
     int32_t kind;
-    int32_t choice_count;  /* choice lists: the number of item texts */
-    double value;          /* toggle 0 or 1; slider value; selected index; 0 for labels and buttons */
-    double minimum;        /* sliders only */
+    int32_t choice_count; /* choice lists: the number of item texts */
+    double value;         /* toggle 0 or 1; slider value; selected index; 0 for labels and buttons */
+    double minimum;       /* sliders only */
     double maximum;
     double step;
-    int32_t set_calls;     /* set_ calls the plug-in made on this item */
+    int32_t set_calls; /* set_ calls the plug-in made on this item */
     int32_t reserved;
 } TamoMenuItem;
 
@@ -98,21 +98,19 @@ int32_t tamo_menu_item(const char* page_id, int32_t index, TamoMenuItem* out);
 
 #define TAMO_MENU_TEXT_LABEL 0
 #define TAMO_MENU_TEXT_DESCRIPTION 1
-#define TAMO_MENU_TEXT_TITLE 2  /* the page's title (index ignored) */
-#define TAMO_MENU_TEXT_PAGE_DESCRIPTION 3  /* the page's description (index ignored) */
+#define TAMO_MENU_TEXT_TITLE 2            /* the page's title (index ignored) */
+#define TAMO_MENU_TEXT_PAGE_DESCRIPTION 3 /* the page's description (index ignored) */
 
 /* Copies a text (cut to capacity - 1, always terminated when capacity > 0)
  * and returns its whole length, or -1 when there is no such page or item. */
-int32_t tamo_menu_text(const char* page_id, int32_t index, int32_t which, char* out,
-                       size_t capacity);
+int32_t tamo_menu_text(const char* page_id, int32_t index, int32_t which, char* out, size_t capacity);
 /* The same for item text `choice` of a choice list. */
 int32_t tamo_menu_choice_text(const char* page_id, int32_t index, int32_t choice, char* out,
                               size_t capacity);
 
 /* Index of the `occurrence`-th item (0: the first) with this label and kind
  * (TAMO_MENU_ANY_KIND: any), or -1. */
-int32_t tamo_menu_find_item(const char* page_id, int32_t kind, const char* label,
-                            int32_t occurrence);
+int32_t tamo_menu_find_item(const char* page_id, int32_t kind, const char* label, int32_t occurrence);
 
 /* Moves a slider by `steps` steps (negative: down), one callback per step
  * that moved it; stops at the slider's ends. */

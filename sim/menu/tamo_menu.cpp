@@ -215,8 +215,7 @@ void Menu::enqueue(const Page& page, const Item& item, double value) {
 // The MenuExt functions
 // ---------------------------------------------------------------------------
 
-int32_t register_page(const char* page_id, const char* title, const char* description,
-                      uint64_t* handle) {
+int32_t register_page(const char* page_id, const char* title, const char* description, uint64_t* handle) {
     Menu& m = menu();
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.stats.register_page_calls;
@@ -294,8 +293,8 @@ Item make_item(int32_t kind, const char* label, const char* description) {
     return item;
 }
 
-Item make_slider(int32_t kind, const char* label, const char* description, double value,
-                 double minimum, double maximum, double step) {
+Item make_slider(int32_t kind, const char* label, const char* description, double value, double minimum,
+                 double maximum, double step) {
     Item item = make_item(kind, label, description);
     item.value = value;
     item.minimum = minimum;
@@ -304,20 +303,18 @@ Item make_slider(int32_t kind, const char* label, const char* description, doubl
     return item;
 }
 
-bool valid_slider(const Item& item) {
-    return item.minimum <= item.maximum && item.step > 0;
-}
+bool valid_slider(const Item& item) { return item.minimum <= item.maximum && item.step > 0; }
 
-int32_t add_button(const char* page_id, const char* label, const char* description,
-                   MenuPressFn press, void* user, uint64_t* handle) {
+int32_t add_button(const char* page_id, const char* label, const char* description, MenuPressFn press,
+                   void* user, uint64_t* handle) {
     Item item = make_item(TAMO_MENU_BUTTON, label, description);
     item.callback.press = press;
     item.callback.user = user;
     return add_item(page_id, std::move(item), label && press, handle);
 }
 
-int32_t add_toggle(const char* page_id, const char* label, const char* description,
-                   int32_t state, MenuToggleFn toggle, void* user, uint64_t* handle) {
+int32_t add_toggle(const char* page_id, const char* label, const char* description, int32_t state,
+                   MenuToggleFn toggle, void* user, uint64_t* handle) {
     Item item = make_slider(TAMO_MENU_TOGGLE, label, description, state != 0 ? 1 : 0, 0, 1, 1);
     item.callback.toggle = toggle;
     item.callback.user = user;
@@ -327,8 +324,8 @@ int32_t add_toggle(const char* page_id, const char* label, const char* descripti
 // Integer and real sliders differ only in their number type and callback slot.
 template <class Number, class Changed>
 int32_t add_number(int32_t kind, Changed Callback::*slot, const char* page_id, const char* label,
-                   const char* description, Number value, Number minimum, Number maximum,
-                   Number step, Changed changed, void* user, uint64_t* handle) {
+                   const char* description, Number value, Number minimum, Number maximum, Number step,
+                   Changed changed, void* user, uint64_t* handle) {
     Item item = make_slider(kind, label, description, value, minimum, maximum, step);
     item.callback.*slot = changed;
     item.callback.user = user;
@@ -339,15 +336,15 @@ int32_t add_number(int32_t kind, Changed Callback::*slot, const char* page_id, c
 int32_t add_int(const char* page_id, const char* label, const char* description, int32_t value,
                 int32_t minimum, int32_t maximum, int32_t step, MenuIntFn changed, void* user,
                 uint64_t* handle) {
-    return add_number(TAMO_MENU_INT, &Callback::integer, page_id, label, description, value,
-                      minimum, maximum, step, changed, user, handle);
+    return add_number(TAMO_MENU_INT, &Callback::integer, page_id, label, description, value, minimum,
+                      maximum, step, changed, user, handle);
 }
 
 int32_t add_float(const char* page_id, const char* label, const char* description, float value,
                   float minimum, float maximum, float step, MenuFloatFn changed, void* user,
                   uint64_t* handle) {
-    return add_number(TAMO_MENU_FLOAT, &Callback::real, page_id, label, description, value,
-                      minimum, maximum, step, changed, user, handle);
+    return add_number(TAMO_MENU_FLOAT, &Callback::real, page_id, label, description, value, minimum,
+                      maximum, step, changed, user, handle);
 }
 
 int32_t add_choice(const char* page_id, const char* label, const char* description,
@@ -389,13 +386,11 @@ void set_toggle(uint64_t handle, int32_t state) {
 }
 
 void set_int(uint64_t handle, int32_t value) {
-    set_item(handle, TAMO_MENU_INT,
-             [value](Item& item) { item.value = clamp_to_slider(item, value); });
+    set_item(handle, TAMO_MENU_INT, [value](Item& item) { item.value = clamp_to_slider(item, value); });
 }
 
 void set_float(uint64_t handle, float value) {
-    set_item(handle, TAMO_MENU_FLOAT,
-             [value](Item& item) { item.value = clamp_to_slider(item, value); });
+    set_item(handle, TAMO_MENU_FLOAT, [value](Item& item) { item.value = clamp_to_slider(item, value); });
 }
 
 // A selection outside the list is ignored; the list keeps what it showed.
@@ -519,8 +514,8 @@ TAMO_MENU_EXPORT int32_t tamo_menu_item(const char* page_id, int32_t index, Tamo
     return result_ok;
 }
 
-TAMO_MENU_EXPORT int32_t tamo_menu_text(const char* page_id, int32_t index, int32_t which,
-                                        char* out, size_t capacity) {
+TAMO_MENU_EXPORT int32_t tamo_menu_text(const char* page_id, int32_t index, int32_t which, char* out,
+                                        size_t capacity) {
     Menu& m = menu();
     std::lock_guard<std::mutex> lock(m.mutex);
     Page* page = page_by_id(m, page_id);
@@ -552,8 +547,7 @@ TAMO_MENU_EXPORT int32_t tamo_menu_find_item(const char* page_id, int32_t kind, 
     if (!page) return -1;
     for (size_t i = 0; i < page->items.size(); ++i) {
         const Item& item = page->items[i];
-        if ((kind == TAMO_MENU_ANY_KIND || item.kind == kind) && item.label == label &&
-            occurrence-- == 0) {
+        if ((kind == TAMO_MENU_ANY_KIND || item.kind == kind) && item.label == label && occurrence-- == 0) {
             return static_cast<int32_t>(i);
         }
     }
@@ -563,53 +557,54 @@ TAMO_MENU_EXPORT int32_t tamo_menu_find_item(const char* page_id, int32_t kind, 
 TAMO_MENU_EXPORT int32_t tamo_menu_slide(const char* page_id, int32_t index, int32_t steps) {
     return user_action(page_id, index, TAMO_MENU_INT, TAMO_MENU_FLOAT,
                        [steps](Menu& m, Page& page, Item& item) {
-        const double direction = steps < 0 ? -1 : 1;
-        for (int32_t n = 0; n < std::abs(steps); ++n) {
-            const double next = clamp_to_slider(item, item.value + direction * item.step);
-            if (next == item.value) break;
-            item.value = next;
-            m.enqueue(page, item, next);
-        }
-        return result_ok;
-    });
+                           const double direction = steps < 0 ? -1 : 1;
+                           for (int32_t n = 0; n < std::abs(steps); ++n) {
+                               const double next =
+                                   clamp_to_slider(item, item.value + direction * item.step);
+                               if (next == item.value) break;
+                               item.value = next;
+                               m.enqueue(page, item, next);
+                           }
+                           return result_ok;
+                       });
 }
 
 TAMO_MENU_EXPORT int32_t tamo_menu_slide_to(const char* page_id, int32_t index, double value) {
     return user_action(page_id, index, TAMO_MENU_INT, TAMO_MENU_FLOAT,
                        [value](Menu& m, Page& page, Item& item) {
-        item.value = clamp_to_slider(item, value);
-        m.enqueue(page, item, item.value);
-        return result_ok;
-    });
+                           item.value = clamp_to_slider(item, value);
+                           m.enqueue(page, item, item.value);
+                           return result_ok;
+                       });
 }
 
 TAMO_MENU_EXPORT int32_t tamo_menu_flip(const char* page_id, int32_t index) {
     return user_action(page_id, index, TAMO_MENU_TOGGLE, TAMO_MENU_TOGGLE,
                        [](Menu& m, Page& page, Item& item) {
-        item.value = item.value != 0 ? 0 : 1;
-        m.enqueue(page, item, item.value);
-        return result_ok;
-    });
+                           item.value = item.value != 0 ? 0 : 1;
+                           m.enqueue(page, item, item.value);
+                           return result_ok;
+                       });
 }
 
 TAMO_MENU_EXPORT int32_t tamo_menu_pick(const char* page_id, int32_t index, int32_t choice) {
     return user_action(page_id, index, TAMO_MENU_CHOICE, TAMO_MENU_CHOICE,
                        [choice](Menu& m, Page& page, Item& item) {
-        if (choice < 0 || choice >= static_cast<int32_t>(item.choices.size())) {
-            return result_invalid_arg;
-        }
-        item.value = choice;
-        m.enqueue(page, item, choice);
-        return result_ok;
-    });
+                           if (choice < 0 || choice >= static_cast<int32_t>(item.choices.size())) {
+                               return result_invalid_arg;
+                           }
+                           item.value = choice;
+                           m.enqueue(page, item, choice);
+                           return result_ok;
+                       });
 }
 
 TAMO_MENU_EXPORT int32_t tamo_menu_press(const char* page_id, int32_t index) {
     return user_action(page_id, index, TAMO_MENU_BUTTON, TAMO_MENU_BUTTON,
                        [](Menu& m, Page& page, Item& item) {
-        m.enqueue(page, item, 0);
-        return result_ok;
-    });
+                           m.enqueue(page, item, 0);
+                           return result_ok;
+                       });
 }
 
 TAMO_MENU_EXPORT int32_t tamo_menu_wait_idle(uint32_t timeout_ms) {

@@ -30,14 +30,17 @@ bool ahead_of_another_pass(const RouteVersion& route, const SeenObject& seen, fl
     const bool pointing = std::hypot(forward.x, forward.y) > 0.2f;
     for (float pass : route.car_passes) {
         if (std::fabs(pass - route.car_s) < other_pass_apart) continue;
-        RouteMatch m = match_on_route(route.line, seen.shape.centre, pointing ? horizontal_unit(forward) : Vec3{},
-                                      arrow_off_route, pass - near_behind, pass + near_ahead);
+        RouteMatch m =
+            match_on_route(route.line, seen.shape.centre, pointing ? horizontal_unit(forward) : Vec3{},
+                           arrow_off_route, pass - near_behind, pass + near_ahead);
         if (m.found && m.s >= pass - behind + keep - 1.0f) return true;
     }
     return false;
 }
 
-bool points_somewhere(const ObjectShape& shape) { return std::hypot(shape.forward.x, shape.forward.y) > 0.2f; }
+bool points_somewhere(const ObjectShape& shape) {
+    return std::hypot(shape.forward.x, shape.forward.y) > 0.2f;
+}
 
 // The best matching route near the car, among those the plug-in may still follow.
 RouteMatch best_route_match(const CheckContext& ctx, const ObjectShape& shape, float lifted) {
@@ -47,8 +50,8 @@ RouteMatch best_route_match(const CheckContext& ctx, const ObjectShape& shape, f
     bool pointing = points_somewhere(shape);
     for (const RouteVersion& route : ctx.routes.all()) {
         for (const Stretch& near : stretches_near_car(route)) {
-            RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{}, arrow_off_route,
-                                          near.from, near.to);
+            RouteMatch m = match_on_route(route.line, shape.centre, pointing ? heading : Vec3{},
+                                          arrow_off_route, near.from, near.to);
             if (!m.found || std::fabs(m.height - centre_above) > 4) continue;
             if (!best.found || m.angle < best.angle) best = m;
         }
@@ -56,16 +59,21 @@ RouteMatch best_route_match(const CheckContext& ctx, const ObjectShape& shape, f
     return best;
 }
 
-void judge_along_route(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
-                       const RouteMatch& best) {
+void judge_along_route(CheckContext& ctx, const FrameView& view, const MarkerObject& object,
+                       const ObjectShape& shape, const RouteMatch& best) {
     if (!best.found) {
         ctx.verdicts.fail(view, Check::arrow_along_route,
-             format("arrow %d at (%.1f, %.1f, %.1f) lies more than %.1f m from the route", object.handle,
-                    shape.centre.x, shape.centre.y, shape.centre.z, arrow_off_route), place_subject(shape.centre));
+                          format("arrow %d at (%.1f, %.1f, %.1f) lies more than %.1f m from the route",
+                                 object.handle, shape.centre.x, shape.centre.y, shape.centre.z,
+                                 arrow_off_route),
+                          place_subject(shape.centre));
     } else if (points_somewhere(shape) && best.angle > 10 * degrees) {
-        ctx.verdicts.fail(view, Check::arrow_along_route,
-             format("arrow %d at (%.1f, %.1f) points %.1f degrees away from the route (at %.0f m along it)",
-                    object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s), place_subject(shape.centre));
+        ctx.verdicts.fail(
+            view, Check::arrow_along_route,
+            format(
+                "arrow %d at (%.1f, %.1f) points %.1f degrees away from the route (at %.0f m along it)",
+                object.handle, shape.centre.x, shape.centre.y, best.angle / degrees, best.s),
+            place_subject(shape.centre));
     } else {
         ctx.verdicts.pass(Check::arrow_along_route);
     }
@@ -75,8 +83,8 @@ void judge_along_route(CheckContext& ctx, const FrameView& view, const MarkerObj
 // (roads that meet at a junction may lie a little apart), the one nearest
 // where the arrow puts the road; so an arrow laid on the road under a
 // bridge, or on the bridge over its road, is caught.
-void judge_on_road(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
-                   const RouteMatch& best, float lifted) {
+void judge_on_road(CheckContext& ctx, const FrameView& view, const MarkerObject& object,
+                   const ObjectShape& shape, const RouteMatch& best, float lifted) {
     const float road_expected = shape.lowest - lifted;
     float reference = best.found ? shape.centre.z - best.height : road_expected;
     std::vector<Ground> surfaces = surfaces_at(*view.world, shape.centre.x, shape.centre.y);
@@ -90,8 +98,9 @@ void judge_on_road(CheckContext& ctx, const FrameView& view, const MarkerObject&
     }
     if (!road) {
         ctx.verdicts.fail(view, Check::arrow_on_road,
-             format("arrow %d at (%.1f, %.1f, %.1f) has no ground under it", object.handle, shape.centre.x,
-                    shape.centre.y, shape.centre.z), place_subject(shape.centre));
+                          format("arrow %d at (%.1f, %.1f, %.1f) has no ground under it", object.handle,
+                                 shape.centre.x, shape.centre.y, shape.centre.z),
+                          place_subject(shape.centre));
         return;
     }
     float above = shape.lowest - road->height;
@@ -99,26 +108,31 @@ void judge_on_road(CheckContext& ctx, const FrameView& view, const MarkerObject&
         ctx.verdicts.pass(Check::arrow_on_road);
     } else {
         ctx.verdicts.fail(view, Check::arrow_on_road,
-             format("arrow %d at (%.1f, %.1f): its lowest corner is %.2f m %s the %s under it (at %.2f m), not "
-                    "%.2f m %s (Height %.2f, Sink %.2f)",
-                    object.handle, shape.centre.x, shape.centre.y, std::fabs(above), above > 0 ? "above" : "below",
-                    road->edge >= 0 ? "road" : "ground", road->height, std::fabs(lifted),
-                    lifted >= 0 ? "above" : "below", ctx.settings.arrow_height, ctx.settings.sink), place_subject(shape.centre));
+                          format("arrow %d at (%.1f, %.1f): its lowest corner is %.2f m %s the %s under "
+                                 "it (at %.2f m), not "
+                                 "%.2f m %s (Height %.2f, Sink %.2f)",
+                                 object.handle, shape.centre.x, shape.centre.y, std::fabs(above),
+                                 above > 0 ? "above" : "below", road->edge >= 0 ? "road" : "ground",
+                                 road->height, std::fabs(lifted), lifted >= 0 ? "above" : "below",
+                                 ctx.settings.arrow_height, ctx.settings.sink),
+                          place_subject(shape.centre));
     }
 }
 
 }  // namespace
 
-void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape,
-                     bool ground_known) {
+void check_new_arrow(CheckContext& ctx, const FrameView& view, const MarkerObject& object,
+                     const ObjectShape& shape, bool ground_known) {
     const float lifted = lowest_above_road(ctx.settings, shape);
     const RouteMatch best = best_route_match(ctx, shape, lifted);
-    if (!ctx.verdicts.skipped(Check::arrow_along_route)) judge_along_route(ctx, view, object, shape, best);
+    if (!ctx.verdicts.skipped(Check::arrow_along_route))
+        judge_along_route(ctx, view, object, shape, best);
     if (ctx.verdicts.skipped(Check::arrow_on_road) || !ground_known) return;
     judge_on_road(ctx, view, object, shape, best, lifted);
 }
 
-void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerObject& object, SeenObject& seen) {
+void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerObject& object,
+                        SeenObject& seen) {
     if (ctx.verdicts.skipped(Check::arrow_behind_car) || view.settings_in_flux) return;
     const RouteVersion* route = ctx.routes.current();
     if (!route || ctx.routes.car_history().empty()) return;
@@ -137,8 +151,9 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
         // and back), the arrow stands on the pass it points along.
         const Vec3 forward = seen.shape.forward;
         const bool pointing = std::hypot(forward.x, forward.y) > 0.2f;
-        RouteMatch m = match_on_route(route->line, seen.shape.centre, pointing ? horizontal_unit(forward) : Vec3{},
-                                      arrow_off_route, route->car_s - near_behind, route->car_s + near_ahead);
+        RouteMatch m =
+            match_on_route(route->line, seen.shape.centre, pointing ? horizontal_unit(forward) : Vec3{},
+                           arrow_off_route, route->car_s - near_behind, route->car_s + near_ahead);
         seen.route_serial = route->serial;
         seen.on_route = m.found;
         seen.s = m.s;
@@ -153,17 +168,22 @@ void check_arrow_behind(CheckContext& ctx, const FrameView& view, const MarkerOb
         ahead_of_another_pass(*route, seen, route->car_s - car_low, ctx.settings.keep_distance)) {
         ctx.verdicts.pass(Check::arrow_behind_car);
     } else {
-        ctx.verdicts.fail(view, Check::arrow_behind_car,
-             format("arrow %d at %.1f m along the route stays %.1f m behind the line KeepDistance %.1f m "
-                    "ahead of the car (at %.1f m) after its %.0f ms fade",
-                    object.handle, seen.s, line - seen.s, ctx.settings.keep_distance, route->car_s, fade * 1000), place_subject(seen.shape.centre));
+        ctx.verdicts.fail(
+            view, Check::arrow_behind_car,
+            format("arrow %d at %.1f m along the route stays %.1f m behind the line KeepDistance %.1f m "
+                   "ahead of the car (at %.1f m) after its %.0f ms fade",
+                   object.handle, seen.s, line - seen.s, ctx.settings.keep_distance, route->car_s,
+                   fade * 1000),
+            place_subject(seen.shape.centre));
     }
 }
 
 void check_arrow_count(CheckContext& ctx, const FrameView& view, int arrows) {
     if (ctx.verdicts.skipped(Check::arrow_count)) return;
     if (arrows <= 30) ctx.verdicts.pass(Check::arrow_count);
-    else ctx.verdicts.fail(view, Check::arrow_count, format("%d arrows in the world (at most 30)", arrows), "arrows");
+    else
+        ctx.verdicts.fail(view, Check::arrow_count, format("%d arrows in the world (at most 30)", arrows),
+                          "arrows");
 }
 
 }  // namespace sim

@@ -30,8 +30,10 @@ struct FrameView {
     bool arrived = false;
     HideState hide;
     bool settings_in_flux = false;  // a setting changed lately; the plug-in may not have it yet
-    bool calls_failed = false;      // the game failed a call of this pass on purpose: what the plug-in saw may be wrong
-    bool ground_unknown = false;    // the ground was answered badly this pass: new arrows stand at the plug-in's guess
+    bool calls_failed =
+        false;  // the game failed a call of this pass on purpose: what the plug-in saw may be wrong
+    bool ground_unknown =
+        false;  // the ground was answered badly this pass: new arrows stand at the plug-in's guess
     const std::vector<MisuseError>* game_errors = nullptr;
     const std::string* status = nullptr;  // the plug-in's status line on screen (debug mode), or null
 };

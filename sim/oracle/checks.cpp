@@ -23,7 +23,8 @@ void Oracle::ledger_written(const FrameView& view, const std::string& text, uint
     check_ledger(verdicts_, view, text, pid);
 }
 
-void Oracle::settings_file(const std::string& first, const std::string& last, uint64_t frame, double time) {
+void Oracle::settings_file(const std::string& first, const std::string& last, uint64_t frame,
+                           double time) {
     check_settings_file(verdicts_, first, last, frame, time);
 }
 
@@ -99,11 +100,11 @@ void Oracle::check_objects(CheckContext& ctx, const FrameView& view) {
             seen.shape = object_shape(object);
             seen.since = view.time;
             if (seen.shape.sign) {
-                const bool faded = std::any_of(gone_signs_.begin(), gone_signs_.end(),
-                                               [&](const ObjectShape& gone) { return same_pose(gone, seen.shape); });
+                const bool faded =
+                    std::any_of(gone_signs_.begin(), gone_signs_.end(),
+                                [&](const ObjectShape& gone) { return same_pose(gone, seen.shape); });
                 if (!faded) check_new_sign(ctx, view, object, seen.shape);
-            }
-            else check_new_arrow(ctx, view, object, seen.shape, ground_known(view, object));
+            } else check_new_arrow(ctx, view, object, seen.shape, ground_known(view, object));
         }
         if (!seen.shape.sign) {
             ++arrows;

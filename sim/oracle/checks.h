@@ -43,11 +43,15 @@ public:
     }
     // The plug-in was unloaded and loaded again before this frame's pass,
     // with these objects in the world.
-    void reloaded(uint64_t frame, const std::map<int32_t, MarkerObject>& objects) { clean_.reloaded(frame, objects); }
+    void reloaded(uint64_t frame, const std::map<int32_t, MarkerObject>& objects) {
+        clean_.reloaded(frame, objects);
+    }
     // The ledger file as written after this frame's pass.
     void ledger_written(const FrameView& view, const std::string& text, uint32_t pid);
     // A failure the runner found (the drive itself, an event it could not carry out).
-    void report(const FrameView& view, Check check, const std::string& why) { verdicts_.fail(view, check, why); }
+    void report(const FrameView& view, Check check, const std::string& why) {
+        verdicts_.fail(view, check, why);
+    }
     // The settings file at the start and at the end of the run.
     void settings_file(const std::string& first, const std::string& last, uint64_t frame, double time);
     // The user rewrote [section] key of Routelume.ini before this frame's

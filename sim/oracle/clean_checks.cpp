@@ -26,10 +26,12 @@ void CleanChecks::check_hidden_and_arrived(CheckContext& ctx, const FrameView& v
             !ctx.verdicts.skipped(Check::hidden_clean)) {
             ++hidden_frames_[view.hide.reason];
             if (count == 0) ctx.verdicts.pass(Check::hidden_clean);
-            else ctx.verdicts.fail(view, Check::hidden_clean,
-                      format("%zu objects in the world %.2f s after the arrows had to hide (%s)", count,
-                             view.time - hide_since_, view.hide.reason),
-                      view.hide.reason);
+            else
+                ctx.verdicts.fail(
+                    view, Check::hidden_clean,
+                    format("%zu objects in the world %.2f s after the arrows had to hide (%s)", count,
+                           view.time - hide_since_, view.hide.reason),
+                    view.hide.reason);
         }
     } else {
         hide_since_ = -1;
@@ -37,9 +39,12 @@ void CleanChecks::check_hidden_and_arrived(CheckContext& ctx, const FrameView& v
     }
     if (view.arrived) {
         if (arrived_since_ < 0) arrived_since_ = view.time;
-        if (view.time - arrived_since_ >= view.frame_step * 1.5 && !view.calls_failed && !ctx.verdicts.skipped(Check::arrival_clean)) {
+        if (view.time - arrived_since_ >= view.frame_step * 1.5 && !view.calls_failed &&
+            !ctx.verdicts.skipped(Check::arrival_clean)) {
             if (count == 0) ctx.verdicts.pass(Check::arrival_clean);
-            else ctx.verdicts.fail(view, Check::arrival_clean, format("%zu objects in the world after arriving", count), "arrived");
+            else
+                ctx.verdicts.fail(view, Check::arrival_clean,
+                                  format("%zu objects in the world after arriving", count), "arrived");
         }
     } else {
         arrived_since_ = -1;
@@ -61,9 +66,10 @@ void CleanChecks::check_reload(CheckContext& ctx, const FrameView& view) {
     }
     std::string list;
     for (size_t i = 0; i < left.size() && i < 8; ++i) list += (i ? ", " : "") + std::to_string(left[i]);
-    ctx.verdicts.fail(view, Check::reload_clean,
-         format("%zu of the %zu objects left by the earlier load are still in the world (%s%s)", left.size(),
-                before_reload_.size(), list.c_str(), left.size() > 8 ? ", ..." : ""));
+    ctx.verdicts.fail(
+        view, Check::reload_clean,
+        format("%zu of the %zu objects left by the earlier load are still in the world (%s%s)",
+               left.size(), before_reload_.size(), list.c_str(), left.size() > 8 ? ", ..." : ""));
 }
 
 }  // namespace sim

@@ -42,8 +42,8 @@ int most_within(const std::vector<Vec3>& centres, float radius, bool horizontal_
 bool drives_on_route(const RouteMemory& routes, Vec3 car, float heading) {
     const RouteVersion* route = routes.current();
     if (!route || route->car_s < 0) return false;
-    const RouteMatch m = match_on_route(route->line, car, {std::cos(heading), std::sin(heading), 0}, on_route_reach,
-                                        route->car_s - 50, route->car_s + 50);
+    const RouteMatch m = match_on_route(route->line, car, {std::cos(heading), std::sin(heading), 0},
+                                        on_route_reach, route->car_s - 50, route->car_s + 50);
     return m.found && m.angle < along_route_angle;
 }
 
@@ -61,25 +61,25 @@ void check_crowding(CheckContext& ctx, const FrameView& view) {
         const int most = most_within(signs, flurry_radius, true, where);
         if (most >= flurry_count)
             ctx.verdicts.fail(view, Check::sign_flurry,
-                              format("%d turn signs within %.0f m of (%.1f, %.1f)", most, flurry_radius, where.x, where.y));
-        else
-            ctx.verdicts.pass(Check::sign_flurry);
+                              format("%d turn signs within %.0f m of (%.1f, %.1f)", most, flurry_radius,
+                                     where.x, where.y));
+        else ctx.verdicts.pass(Check::sign_flurry);
     }
     if (!ctx.verdicts.skipped(Check::arrow_pile)) {
         const int most = most_within(arrows, pile_radius, false, where);
         if (most >= pile_count)
             ctx.verdicts.fail(view, Check::arrow_pile,
-                              format("%d arrows within %.1f m of (%.1f, %.1f, %.1f)", most, pile_radius, where.x,
-                                     where.y, where.z));
-        else
-            ctx.verdicts.pass(Check::arrow_pile);
+                              format("%d arrows within %.1f m of (%.1f, %.1f, %.1f)", most, pile_radius,
+                                     where.x, where.y, where.z));
+        else ctx.verdicts.pass(Check::arrow_pile);
     }
 }
 
 void StatusChecks::check(CheckContext& ctx, const FrameView& view) {
     if (ctx.verdicts.skipped(Check::status_on_route)) return;
     const bool says_off = view.status && view.status->rfind(off_route_status, 0) == 0;
-    const bool on_route = !view.hide.reason && !view.arrived && !view.calls_failed && !view.settings_in_flux &&
+    const bool on_route = !view.hide.reason && !view.arrived && !view.calls_failed &&
+                          !view.settings_in_flux &&
                           drives_on_route(ctx.routes, view.car, view.car_heading);
     if (!says_off || !on_route) {
         off_since_ = -1;
@@ -89,10 +89,9 @@ void StatusChecks::check(CheckContext& ctx, const FrameView& view) {
     if (off_since_ < 0) off_since_ = view.time;
     if (view.time - off_since_ > off_status_grace)
         ctx.verdicts.fail(view, Check::status_on_route,
-                          format("the status says \"%s\" for %.1f s while the car drives on its route", off_route_status,
-                                 view.time - off_since_));
-    else
-        ctx.verdicts.pass(Check::status_on_route);
+                          format("the status says \"%s\" for %.1f s while the car drives on its route",
+                                 off_route_status, view.time - off_since_));
+    else ctx.verdicts.pass(Check::status_on_route);
 }
 
 }  // namespace sim

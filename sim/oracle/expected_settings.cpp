@@ -15,8 +15,22 @@ namespace {
 constexpr double none = 1e30;  // no bound on that side
 
 enum Key : uint8_t {
-    enabled, road_vehicles_only, arrive_distance, arrow_height, sink, min_distance, keep_distance, fade,
-    fade_time_ms, spacing, spacing_seconds, curve_turn_degrees, signs_enabled, sign_height, turn_look, turn_degrees,
+    enabled,
+    road_vehicles_only,
+    arrive_distance,
+    arrow_height,
+    sink,
+    min_distance,
+    keep_distance,
+    fade,
+    fade_time_ms,
+    spacing,
+    spacing_seconds,
+    curve_turn_degrees,
+    signs_enabled,
+    sign_height,
+    turn_look,
+    turn_degrees,
 };
 
 // By Key.
@@ -44,7 +58,9 @@ static_assert(std::size(table) == turn_degrees + 1);
 double read(const std::string& text, Key key, double fallback) {
     const ExpectedKey& k = table[key];
     std::string v = ini_value(text, k.section, k.key, "");
-    double value = v.empty() ? fallback : k.integer ? std::atoi(v.c_str()) : static_cast<float>(std::atof(v.c_str()));
+    double value = v.empty()   ? fallback
+                   : k.integer ? std::atoi(v.c_str())
+                               : static_cast<float>(std::atof(v.c_str()));
     return std::clamp(value, k.low, k.high);
 }
 
@@ -64,7 +80,8 @@ ExpectedSettings expected_settings(const std::string& text) {
     e.arrow_height = real(arrow_height);
     e.sink = real(sink);
     e.min_distance = real(min_distance);
-    e.keep_distance = std::min(static_cast<float>(read(text, keep_distance, e.min_distance)), e.min_distance);
+    e.keep_distance =
+        std::min(static_cast<float>(read(text, keep_distance, e.min_distance)), e.min_distance);
     e.fade = on(fade);
     e.fade_time_ms = static_cast<int32_t>(read(text, fade_time_ms));
     e.spacing = real(spacing);

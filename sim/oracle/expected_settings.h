@@ -25,7 +25,8 @@ struct ExpectedSettings {
     float spacing_seconds = 0.8f;
     float curve_turn_degrees = 15;
     bool signs_enabled = true;
-    bool shape_signs = false;  // [TurnSigns] Source=Shape: signs from the route's bends, not the game's directions
+    bool shape_signs =
+        false;  // [TurnSigns] Source=Shape: signs from the route's bends, not the game's directions
     bool operator==(const ExpectedSettings&) const = default;
 };
 ExpectedSettings expected_settings(const std::string& ini_text);
@@ -37,7 +38,7 @@ struct ExpectedKey {
     const char* key;
     double fallback;  // a missing or empty value
     double low, high;
-    bool integer;     // read as the C library's atoi reads (2.5 gives 2)
+    bool integer;  // read as the C library's atoi reads (2.5 gives 2)
 };
 std::span<const ExpectedKey> expected_keys();
 

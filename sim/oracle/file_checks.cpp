@@ -30,7 +30,8 @@ void check_ledger(Verdicts& verdicts, const FrameView& view, const std::string& 
     }
     unsigned long written_pid = ledger.pid;
     if (written_pid != pid) {
-        verdicts.fail(view, Check::ledger, format("the ledger names process %lu, the game runs as %u", written_pid, pid));
+        verdicts.fail(view, Check::ledger,
+                      format("the ledger names process %lu, the game runs as %u", written_pid, pid));
         return;
     }
     const std::multiset<int32_t>& listed = ledger.handles;
@@ -47,13 +48,15 @@ void check_ledger(Verdicts& verdicts, const FrameView& view, const std::string& 
     for (int32_t h : listed) {
         if (!held.count(h) && extra.size() < 60) extra += " " + std::to_string(h);
     }
-    verdicts.fail(view, Check::ledger,
-         format("the ledger lists %zu handles, the game holds %zu objects (not listed:%s; not held:%s)", listed.size(),
-                held.size(), missing.empty() ? " none" : missing.c_str(), extra.empty() ? " none" : extra.c_str()));
+    verdicts.fail(
+        view, Check::ledger,
+        format("the ledger lists %zu handles, the game holds %zu objects (not listed:%s; not held:%s)",
+               listed.size(), held.size(), missing.empty() ? " none" : missing.c_str(),
+               extra.empty() ? " none" : extra.c_str()));
 }
 
-void check_settings_file(Verdicts& verdicts, const std::string& first, const std::string& last, uint64_t frame,
-                         double time) {
+void check_settings_file(Verdicts& verdicts, const std::string& first, const std::string& last,
+                         uint64_t frame, double time) {
     if (verdicts.skipped(Check::settings_file)) return;
     FrameView view;
     view.frame = frame;
@@ -66,7 +69,8 @@ void check_settings_file(Verdicts& verdicts, const std::string& first, const std
     };
     std::vector<std::string> a = lines(first), b = lines(last);
     if (a.size() != b.size()) {
-        verdicts.fail(view, Check::settings_file, format("Routelume.ini went from %zu lines to %zu", a.size(), b.size()));
+        verdicts.fail(view, Check::settings_file,
+                      format("Routelume.ini went from %zu lines to %zu", a.size(), b.size()));
         return;
     }
     for (size_t i = 0; i < a.size(); ++i) {
@@ -76,7 +80,8 @@ void check_settings_file(Verdicts& verdicts, const std::string& first, const std
                         a[i][0] != ';' && a[i][0] != '[';
         if (!same_key) {
             verdicts.fail(view, Check::settings_file,
-                 format("line %zu of Routelume.ini changed from \"%s\" to \"%s\"", i + 1, a[i].c_str(), b[i].c_str()));
+                          format("line %zu of Routelume.ini changed from \"%s\" to \"%s\"", i + 1,
+                                 a[i].c_str(), b[i].c_str()));
             return;
         }
     }

@@ -20,7 +20,7 @@ bool read_ledger(const std::string& text, Ledger& ledger);
 // ledger: the ledger file as written after this frame's pass lists exactly the game's objects.
 void check_ledger(Verdicts& verdicts, const FrameView& view, const std::string& text, uint32_t pid);
 // settings_file: Routelume.ini at the end keeps every line of the start, only values change.
-void check_settings_file(Verdicts& verdicts, const std::string& first, const std::string& last, uint64_t frame,
-                         double time);
+void check_settings_file(Verdicts& verdicts, const std::string& first, const std::string& last,
+                         uint64_t frame, double time);
 
 }  // namespace sim

@@ -15,7 +15,8 @@ class Oracle;
 struct HideInputs {
     const Game& game;
     const ExpectedSettings& settings;
-    bool switched_off = false;  // the toggle key or the file turned them off, and the plug-in has had time to see it
+    bool switched_off =
+        false;  // the toggle key or the file turned them off, and the plug-in has had time to see it
 };
 
 HideState hide_state(const HideInputs& in, const Oracle& oracle);

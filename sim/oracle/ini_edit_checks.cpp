@@ -40,8 +40,9 @@ void IniEditChecks::signs_switched_on(CheckContext& ctx) {
     }
 }
 
-void IniEditChecks::edited(CheckContext& ctx, const FrameView& view, const std::string& section, const std::string& key,
-                        const ExpectedSettings& before, const ExpectedSettings& after) {
+void IniEditChecks::edited(CheckContext& ctx, const FrameView& view, const std::string& section,
+                           const std::string& key, const ExpectedSettings& before,
+                           const ExpectedSettings& after) {
     if (ctx.verdicts.skipped(Check::ini_edit_applied)) return;
     auto same = [](const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; };
     IniEdit edit;
@@ -75,15 +76,17 @@ void IniEditChecks::check(CheckContext& ctx, const FrameView& view) {
             edit.reread_open = false;
             // What the arrows do then cannot be told from what they did anyway.
             edit.spacing_open = edit.signs_open = false;
-            ctx.verdicts.fail(view, Check::ini_edit_applied,
-                 format("no \"%s\" in the host log within %.1f s of the edit of %s at %.2f s", reread_line,
-                        changed_file_limit, edit.what.c_str(), edit.time));
+            ctx.verdicts.fail(
+                view, Check::ini_edit_applied,
+                format("no \"%s\" in the host log within %.1f s of the edit of %s at %.2f s", reread_line,
+                       changed_file_limit, edit.what.c_str(), edit.time));
         }
         if (edit.effect_from < 0) continue;
         if (edit.spacing_open) judge_spacing(ctx, view, edit);
         if (edit.signs_open) judge_signs(ctx, view, edit);
     }
-    std::erase_if(ini_edits_, [](const IniEdit& e) { return !e.reread_open && !e.spacing_open && !e.signs_open; });
+    std::erase_if(ini_edits_,
+                  [](const IniEdit& e) { return !e.reread_open && !e.spacing_open && !e.signs_open; });
 }
 
 namespace {
@@ -109,17 +112,18 @@ std::vector<Ahead> arrows_ahead(const CheckContext& ctx, const RouteVersion& rou
         if (seen.shape.sign) continue;
         bool pointing = std::hypot(seen.shape.forward.x, seen.shape.forward.y) > 0.2f;
         RouteMatch m = match_on_route(route.line, seen.shape.centre,
-                                      pointing ? horizontal_unit(seen.shape.forward) : Vec3{}, arrow_off_route,
-                                      route.car_s, route.car_s + near_ahead);
-        if (m.found && m.s > route.car_s) ahead.push_back({m.s, seen.shape.centre, !stood_before(seen.shape.centre)});
+                                      pointing ? horizontal_unit(seen.shape.forward) : Vec3{},
+                                      arrow_off_route, route.car_s, route.car_s + near_ahead);
+        if (m.found && m.s > route.car_s)
+            ahead.push_back({m.s, seen.shape.centre, !stood_before(seen.shape.centre)});
     }
     std::sort(ahead.begin(), ahead.end(), [](const Ahead& a, const Ahead& b) { return a.s < b.s; });
     return ahead;
 }
 
 // Adds the gaps between two fresh arrows on straight road not yet counted.
-void add_gaps(IniEdit& edit, const RouteVersion& route, const std::vector<Ahead>& ahead, float spacing_before,
-              float spacing_after) {
+void add_gaps(IniEdit& edit, const RouteVersion& route, const std::vector<Ahead>& ahead,
+              float spacing_before, float spacing_after) {
     // In a bend the plug-in closes the arrows up: a gap counts only where the
     // route turns less than CurveTurnDegrees within a spacing, before or after
     // the edit, either side of its first arrow.
@@ -134,7 +138,8 @@ void add_gaps(IniEdit& edit, const RouteVersion& route, const std::vector<Ahead>
         bool known = std::any_of(edit.gaps.begin(), edit.gaps.end(), [&](const IniEdit::Gap& g) {
             return horizontal_distance(g.first, first.centre) < same_place;
         });
-        if (!known) edit.gaps.push_back({first.centre, ahead[i + 1].s - first.s, spacing_before, spacing_after});
+        if (!known)
+            edit.gaps.push_back({first.centre, ahead[i + 1].s - first.s, spacing_before, spacing_after});
     }
 }
 
@@ -155,11 +160,13 @@ void judge_gaps(CheckContext& ctx, const FrameView& view, const IniEdit& edit) {
     }
     std::string lengths;
     for (const IniEdit::Gap& g : edit.gaps)
-        lengths += format("%s%.1f (%.1f before, %.1f after)", lengths.empty() ? "" : ", ", g.length, g.before, g.after);
+        lengths += format("%s%.1f (%.1f before, %.1f after)", lengths.empty() ? "" : ", ", g.length,
+                          g.before, g.after);
     ctx.verdicts.fail(view, Check::ini_edit_applied,
-         format("after the edit of %s at %.2f s only %zu of %zu gaps between new arrows on straight road lie nearer "
-                "the spacing after it than the one before: %s m",
-                edit.what.c_str(), edit.time, nearer_after, telling, lengths.c_str()));
+                      format("after the edit of %s at %.2f s only %zu of %zu gaps between new arrows on "
+                             "straight road lie nearer "
+                             "the spacing after it than the one before: %s m",
+                             edit.what.c_str(), edit.time, nearer_after, telling, lengths.c_str()));
 }
 
 }  // namespace
@@ -168,9 +175,11 @@ void IniEditChecks::judge_spacing(CheckContext& ctx, const FrameView& view, IniE
     if (view.time > edit.effect_from + spacing_window + 1e-9) {
         edit.spacing_open = false;
         ctx.verdicts.fail(view, Check::ini_edit_applied,
-             format("only %zu gaps between arrows laid after the edit of %s at %.2f s lay on straight road ahead of "
-                    "the car within %.0f s (%zu needed)",
-                    edit.gaps.size(), edit.what.c_str(), edit.time, spacing_window, spacing_gaps_needed));
+                          format("only %zu gaps between arrows laid after the edit of %s at %.2f s lay "
+                                 "on straight road ahead of "
+                                 "the car within %.0f s (%zu needed)",
+                                 edit.gaps.size(), edit.what.c_str(), edit.time, spacing_window,
+                                 spacing_gaps_needed));
         return;
     }
     const RouteVersion* route = ctx.routes.current();
@@ -193,21 +202,23 @@ void IniEditChecks::judge_signs(CheckContext& ctx, const FrameView& view, IniEdi
     for (const auto& [handle, seen] : ctx.seen) signs += seen.shape.sign ? 1 : 0;
     if (signs == 0) return;
     edit.signs_open = false;
-    ctx.verdicts.fail(view, Check::ini_edit_applied,
-         format("%zu turn signs stand %.2f s after %s=0 was read again (edited at %.2f s, a fade of %.0f ms)", signs,
-                view.time - edit.effect_from, edit.what.c_str(), edit.time, fade * 1000));
+    ctx.verdicts.fail(
+        view, Check::ini_edit_applied,
+        format(
+            "%zu turn signs stand %.2f s after %s=0 was read again (edited at %.2f s, a fade of %.0f ms)",
+            signs, view.time - edit.effect_from, edit.what.c_str(), edit.time, fade * 1000));
 }
 
 void IniEditChecks::finish(CheckContext& ctx, const FrameView& view) {
     for (IniEdit& edit : ini_edits_) {
-        const char* waiting = edit.reread_open   ? "it was read again"
+        const char* waiting = edit.reread_open    ? "it was read again"
                               : edit.spacing_open ? "the arrows laid after it could be measured"
                               : edit.signs_open && !edit.signs_judged ? "the turn signs' fade ran out"
                                                                       : nullptr;
         if (waiting) {
             ctx.verdicts.fail(view, Check::ini_edit_applied,
-                 format("the run ended %.2f s after the edit of %s, before %s", view.time - edit.time,
-                        edit.what.c_str(), waiting));
+                              format("the run ended %.2f s after the edit of %s, before %s",
+                                     view.time - edit.time, edit.what.c_str(), waiting));
         } else if (edit.signs_open) {
             ctx.verdicts.pass(Check::ini_edit_applied);
         }

@@ -14,8 +14,8 @@ class IniEditChecks {
 public:
     // The user rewrote [section] key of Routelume.ini before this frame's
     // pass; the file's settings before and after the edit.
-    void edited(CheckContext& ctx, const FrameView& view, const std::string& section, const std::string& key,
-                const ExpectedSettings& before, const ExpectedSettings& after);
+    void edited(CheckContext& ctx, const FrameView& view, const std::string& section,
+                const std::string& key, const ExpectedSettings& before, const ExpectedSettings& after);
     // Turn signs switched on again end the wait for them to be gone.
     void signs_switched_on(CheckContext& ctx);
     // A line the host received in its log during this frame's pass.
@@ -45,7 +45,7 @@ public:
         };
         std::vector<Gap> gaps;
         bool signs_open = false;
-        bool signs_judged = false;         // a frame was judged
+        bool signs_judged = false;  // a frame was judged
     };
 
 private:

@@ -22,7 +22,8 @@ ObjectShape object_shape(const MarkerObject& object, const ModelBox& box) {
     Vec3 lo{box.min.x * object.size[0], box.min.y * object.size[1], box.min.z * object.size[2]};
     Vec3 hi{box.max.x * object.size[0], box.max.y * object.size[1], box.max.z * object.size[2]};
     ObjectShape shape;
-    shape.centre = add(object.position, rotate(r, {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2}));
+    shape.centre =
+        add(object.position, rotate(r, {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2}));
     shape.lowest = 1e30f;
     shape.highest = -1e30f;
     for (int corner = 0; corner < 8; ++corner) {

@@ -13,11 +13,11 @@ struct ModelBox {
 };
 
 struct ObjectShape {
-    Vec3 centre;    // of the scaled box
+    Vec3 centre;        // of the scaled box
     float lowest = 0;   // height of the lowest corner
     float highest = 0;  // ... and of the highest
-    Vec3 forward;   // the chevron's tip direction (model +z)
-    Vec3 up;        // its face normal (model -y)
+    Vec3 forward;       // the chevron's tip direction (model +z)
+    Vec3 up;            // its face normal (model -y)
     bool sign = false;  // stands upright: a turn sign, not an arrow on the road
 };
 ObjectShape object_shape(const MarkerObject& object, const ModelBox& box = {});

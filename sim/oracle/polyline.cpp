@@ -66,7 +66,8 @@ SegmentPlace nearest_on_segment(const Polyline& line, size_t i, Vec3 point, floa
     const Vec3& b = line.points[i + 1];
     float dx = b.x - a.x, dy = b.y - a.y;
     float span2 = dx * dx + dy * dy;
-    float t = span2 > 0 ? std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / span2, 0.0f, 1.0f) : 0;
+    float t =
+        span2 > 0 ? std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / span2, 0.0f, 1.0f) : 0;
     float d0 = line.distance[i], d1 = line.distance[i + 1];
     float s = d0 + t * (d1 - d0);
     if (s < s_min || s > s_max) {
@@ -76,8 +77,7 @@ SegmentPlace nearest_on_segment(const Polyline& line, size_t i, Vec3 point, floa
     return {s, {a.x + dx * t, a.y + dy * t, a.z + (b.z - a.z) * t}};
 }
 
-Projection project_onto(const Polyline& line, Vec3 point, float s_min, float s_max,
-                        float height_weight) {
+Projection project_onto(const Polyline& line, Vec3 point, float s_min, float s_max, float height_weight) {
     Projection best;
     if (line.points.size() < 2) return best;
     float best_score = 1e30f;

@@ -32,15 +32,15 @@ SegmentPlace nearest_on_segment(const Polyline& line, size_t i, Vec3 point, floa
                                 float s_max = 1e30f);
 
 struct Projection {
-    float s = 0;           // distance along the line of the nearest point
+    float s = 0;               // distance along the line of the nearest point
     float horizontal = 1e30f;  // horizontal distance to it
-    float vertical = 0;    // height of the point above it (negative: below)
+    float vertical = 0;        // height of the point above it (negative: below)
 };
 // The nearest point of the line between distances s_min and s_max. Height
 // counts too, `height_weight` times as much as distance across (1: a bridge
 // and the road under it are told apart; 0: horizontal distance only).
-Projection project_onto(const Polyline& line, Vec3 point, float s_min = -1e30f,
-                        float s_max = 1e30f, float height_weight = 1);
+Projection project_onto(const Polyline& line, Vec3 point, float s_min = -1e30f, float s_max = 1e30f,
+                        float height_weight = 1);
 
 // Horizontal helpers.
 float horizontal_distance(Vec3 a, Vec3 b);

@@ -23,8 +23,10 @@ bool folds_between(const Polyline& line, float from, float to, float margin) {
         const float s = line.distance[i];
         if (s < from) continue;
         if (s > to) break;
-        const Vec3 p = line.points[i], a = polyline_point(line, s - fold_chord), b = polyline_point(line, s + fold_chord);
-        const Vec3 in = horizontal_unit({p.x - a.x, p.y - a.y, 0}), out = horizontal_unit({b.x - p.x, b.y - p.y, 0});
+        const Vec3 p = line.points[i], a = polyline_point(line, s - fold_chord),
+                   b = polyline_point(line, s + fold_chord);
+        const Vec3 in = horizontal_unit({p.x - a.x, p.y - a.y, 0}),
+                   out = horizontal_unit({b.x - p.x, b.y - p.y, 0});
         if (dot2(in, in) < 0.5f || dot2(out, out) < 0.5f) continue;
         if (dot2(in, out) < -std::cos(margin)) return true;
     }
@@ -79,15 +81,17 @@ RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float 
         if (off > max_off) continue;
         float s = place.s;
         float angle = want_heading ? angle_between(heading, polyline_direction(line, s)) : 0;
-        bool better = !best.found || (want_heading ? angle < best.angle - 1e-4f ||
-                                                         (std::fabs(angle - best.angle) <= 1e-4f && off < best.off)
-                                                   : off < best.off);
+        bool better =
+            !best.found || (want_heading ? angle < best.angle - 1e-4f ||
+                                               (std::fabs(angle - best.angle) <= 1e-4f && off < best.off)
+                                         : off < best.off);
         if (better) best = {true, s, off, point.z - place.point.z, angle};
     }
     return best;
 }
 
-std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max) {
+std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min,
+                                    float s_max) {
     std::vector<RouteMatch> passes;
     bool in_run = false;
     for (size_t i = 0; i + 1 < line.points.size(); ++i) {
@@ -165,7 +169,8 @@ std::vector<Stretch> stretches_near_car(const RouteVersion& route) {
     std::sort(places.begin(), places.end());
     std::vector<Stretch> stretches;
     for (float s : places) {
-        if (!stretches.empty() && s - near_behind <= stretches.back().to) stretches.back().to = s + near_ahead;
+        if (!stretches.empty() && s - near_behind <= stretches.back().to)
+            stretches.back().to = s + near_ahead;
         else stretches.push_back({s - near_behind, s + near_ahead});
     }
     return stretches;

@@ -27,11 +27,11 @@ struct RouteVersion {
         uint32_t side = 0;  // 1 right, 2 left
     };
     std::vector<Turn> turns;
-    double since = 0;      // seconds
-    double until = 1e30;   // replaced at
-    double kept = 0;       // seconds it still counts once replaced
+    double since = 0;     // seconds
+    double until = 1e30;  // replaced at
+    double kept = 0;      // seconds it still counts once replaced
     uint32_t serial = 0;
-    float car_s = -1;      // where the car is along it (-1: not yet located)
+    float car_s = -1;  // where the car is along it (-1: not yet located)
     // Every pass of the route near enough to the car for the plug-in to find
     // the car there: after it reads the route afresh it takes the nearest
     // pass, which on a street the route runs out and back along may be
@@ -54,13 +54,15 @@ struct RouteMatch {
     bool found = false;
     float s = 0;
     float off = 1e30f;
-    float height = 0;   // of the object above the route there
-    float angle = 0;    // between `heading` and the route, radians
+    float height = 0;  // of the object above the route there
+    float angle = 0;   // between `heading` and the route, radians
 };
-RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float max_off, float s_min, float s_max);
+RouteMatch match_on_route(const Polyline& line, Vec3 point, Vec3 heading, float max_off, float s_min,
+                          float s_max);
 // Every pass of the line within `max_off` of the point (the nearest place
 // of each run of segments), between s_min and s_max.
-std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min, float s_max);
+std::vector<RouteMatch> passes_over(const Polyline& line, Vec3 point, float max_off, float s_min,
+                                    float s_max);
 // The turn through s as a turn sign's turn is measured, on the route as the
 // plug-in reads it: that route starts at `from` (the car), so the stretch
 // before s runs from `look` to 2 x `look` before it but not back past

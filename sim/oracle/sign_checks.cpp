@@ -37,8 +37,8 @@ SignTurn sign_turn(const RouteVersion& route, float s, float look) {
 // The side of a game's turn direction at s (+1 left, -1 right), 0 without one.
 int game_side_at(const RouteVersion& route, float s) {
     for (const RouteVersion::Turn& turn : route.turns)
-        if ((turn.side == side_left || turn.side == side_right) && turn.kind != 0 && turn.kind != direction_arrive &&
-            std::fabs(turn.s - s) <= 3)
+        if ((turn.side == side_left || turn.side == side_right) && turn.kind != 0 &&
+            turn.kind != direction_arrive && std::fabs(turn.s - s) <= 3)
             return turn.side == side_left ? 1 : -1;
     return 0;
 }
@@ -52,25 +52,29 @@ Vec3 approach(const RouteVersion& route, float s, float look) {
 
 }  // namespace
 
-void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape) {
+void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject& object,
+                    const ObjectShape& shape) {
     // A route may pass one junction twice near the car: the sign is right
     // when it is right for one of the passes under it, so the best verdict
     // stands, and a pass that fits the sign worse does not undo it.
     struct Verdict {
-        int level = 0;  // 0 not above the route, 1 not at its height, 2 no turn there, 3 wrong side, 4 right
+        int level =
+            0;  // 0 not above the route, 1 not at its height, 2 no turn there, 3 wrong side, 4 right
         std::string why;
-    } best{0, format("sign %d at (%.1f, %.1f, %.1f) is not above the route", object.handle, shape.centre.x,
-                     shape.centre.y, shape.centre.z)};
+    } best{0, format("sign %d at (%.1f, %.1f, %.1f) is not above the route", object.handle,
+                     shape.centre.x, shape.centre.y, shape.centre.z)};
     auto consider = [&](Verdict v) {
         if (v.level > best.level) best = std::move(v);
     };
     for (const RouteVersion& route : ctx.routes.all()) {
         for (const Stretch& near : stretches_near_car(route)) {
-            for (const RouteMatch& m : passes_over(route.line, shape.centre, sign_off_route, near.from, near.to)) {
+            for (const RouteMatch& m :
+                 passes_over(route.line, shape.centre, sign_off_route, near.from, near.to)) {
                 if (std::fabs(m.height - ctx.settings.sign_height) > 0.6f) {
-                    consider({1, format("sign %d at (%.1f, %.1f) floats %.2f m above the route, not %.1f m",
-                                        object.handle, shape.centre.x, shape.centre.y, m.height,
-                                        ctx.settings.sign_height)});
+                    consider(
+                        {1, format("sign %d at (%.1f, %.1f) floats %.2f m above the route, not %.1f m",
+                                   object.handle, shape.centre.x, shape.centre.y, m.height,
+                                   ctx.settings.sign_height)});
                     continue;
                 }
                 // The turn it stands for: with the game's directions as the source, a direction
@@ -79,23 +83,30 @@ void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject
                 const int side_of_game = ctx.settings.shape_signs ? 0 : game_side_at(route, m.s);
                 const bool shape_turn = side_of_game == 0;
                 int side = side_of_game;  // +1 left, -1 right
-                if (shape_turn && turn.measured && std::fabs(turn.turning) >= 0.5f * ctx.settings.turn_degrees * degrees)
+                if (shape_turn && turn.measured &&
+                    std::fabs(turn.turning) >= 0.5f * ctx.settings.turn_degrees * degrees)
                     side = turn.turning > 0 ? 1 : -1;
                 if (side == 0) {
-                    consider({2, format("sign %d at %.0f m along the route stands where the route does not turn",
-                                        object.handle, m.s)});
+                    consider(
+                        {2,
+                         format("sign %d at %.0f m along the route stands where the route does not turn",
+                                object.handle, m.s)});
                     continue;
                 }
                 // The side as the player sees it: across the road the sign is approached on,
                 // for a game's turn the last `TurnLook` metres before it (from the car on).
-                const Vec3 before = shape_turn ? turn.before : approach(route, m.s, ctx.settings.turn_look);
+                const Vec3 before =
+                    shape_turn ? turn.before : approach(route, m.s, ctx.settings.turn_look);
                 const Vec3 left{-before.y, before.x, 0};
                 const int pointing = dot2(horizontal_unit(shape.forward), left) > 0 ? 1 : -1;
-                const bool reversal = shape_turn && (turn.folds || std::fabs(std::fabs(turn.turning) - float(M_PI)) <=
-                                                                       reversal_either_side);
+                const bool reversal =
+                    shape_turn && (turn.folds || std::fabs(std::fabs(turn.turning) - float(M_PI)) <=
+                                                     reversal_either_side);
                 if (pointing == side || reversal) consider({4, ""});
-                else consider({3, format("sign %d at %.0f m along the route points %s, its turn goes %s", object.handle,
-                                         m.s, pointing > 0 ? "left" : "right", side > 0 ? "left" : "right")});
+                else
+                    consider({3, format("sign %d at %.0f m along the route points %s, its turn goes %s",
+                                        object.handle, m.s, pointing > 0 ? "left" : "right",
+                                        side > 0 ? "left" : "right")});
             }
         }
     }

@@ -6,6 +6,7 @@
 namespace sim {
 
 // sign_above_turn and sign_side, for a sign seen for the first time.
-void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject& object, const ObjectShape& shape);
+void check_new_sign(CheckContext& ctx, const FrameView& view, const MarkerObject& object,
+                    const ObjectShape& shape);
 
 }  // namespace sim

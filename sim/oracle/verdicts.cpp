@@ -15,13 +15,15 @@ Verdicts::Verdicts(const std::vector<std::string>& skipped) {
 
 void Verdicts::pass(Check check) { ++tallies_[check_name(check)].passed; }
 
-void Verdicts::fail(const FrameView& view, Check check, const std::string& why, const std::string& subject) {
+void Verdicts::fail(const FrameView& view, Check check, const std::string& why,
+                    const std::string& subject) {
     const char* name = check_name(check);
     ++tallies_[name].failed;
     Lasting* going_on = nullptr;
     if (!subject.empty()) {
         auto it = lasting_.find({check, subject});
-        if (it != lasting_.end() && view.time - it->second.last_time <= same_failure_gap_s) going_on = &it->second;
+        if (it != lasting_.end() && view.time - it->second.last_time <= same_failure_gap_s)
+            going_on = &it->second;
     }
     if (going_on) {
         going_on->last_time = view.time;

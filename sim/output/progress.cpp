@@ -8,8 +8,11 @@
 namespace sim {
 
 ProgressBar::ProgressBar(double total, double delay)
-    : total_(std::max(total, 1e-3)), delay_(delay), terminal_(isatty(STDERR_FILENO) != 0),
-      start_(std::chrono::steady_clock::now()), last_draw_(start_) {}
+    : total_(std::max(total, 1e-3)),
+      delay_(delay),
+      terminal_(isatty(STDERR_FILENO) != 0),
+      start_(std::chrono::steady_clock::now()),
+      last_draw_(start_) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
@@ -18,8 +21,8 @@ std::string ProgressBar::bar_text(double simulated, double total, double speed, 
     int full = static_cast<int>(share * cells + 0.5);
     std::string text = "[" + std::string(full, '#') + std::string(cells - full, '.') + "]";
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, " %3.0f%%  %.0f / %.0f s  %.1fx real time", share * 100, simulated,
-                  total, speed);
+    std::snprintf(numbers, sizeof numbers, " %3.0f%%  %.0f / %.0f s  %.1fx real time", share * 100,
+                  simulated, total, speed);
     return text + numbers;
 }
 

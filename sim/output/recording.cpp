@@ -17,7 +17,8 @@ constexpr const char* status_prefix = "Routelume  ";
 void read_status(Recording& recording, PluginHost& host) {
     recording.status.clear();
     for (const DrawCall& call : host.draw(screen_width, screen_height)) {
-        if (call.is_text && call.text.rfind(status_prefix, 0) == 0) recording.status = call.text.substr(11);
+        if (call.is_text && call.text.rfind(status_prefix, 0) == 0)
+            recording.status = call.text.substr(11);
     }
 }
 
@@ -43,7 +44,8 @@ void record_frame(const RecordingView& s) {
     s.recording.replay->log_lines(s.frame, s.host->log_lines());
     const PassTiming& timing = s.host->last_pass_timing();
     s.recording.replay->timing(timing.own_ns() / 1e6, timing.calls_ns / 1e6);
-    const auto frames_per_sample = static_cast<uint64_t>(std::llround(Recording::sample_every / s.frame_step));
+    const auto frames_per_sample =
+        static_cast<uint64_t>(std::llround(Recording::sample_every / s.frame_step));
     if (s.frame % std::max<uint64_t>(frames_per_sample, 1) == 0)
         s.recording.replay_bytes.emplace_back(s.now(), s.recording.replay->held_bytes());
 }

@@ -67,8 +67,8 @@ struct Area {
 };
 
 void widen(Area& area, Vec3 p, float margin) {
-    area = {std::min(area.x0, p.x - margin), std::min(area.y0, p.y - margin), std::max(area.x1, p.x + margin),
-            std::max(area.y1, p.y + margin)};
+    area = {std::min(area.x0, p.x - margin), std::min(area.y0, p.y - margin),
+            std::max(area.x1, p.x + margin), std::max(area.y1, p.y + margin)};
 }
 
 // The terrain's heights over an area, to 0.1 m, on a grid whose corners lie on
@@ -77,7 +77,8 @@ void widen(Area& area, Vec3 p, float margin) {
 // at origin + (column, row) * step).
 json terrain_grid(const Terrain& terrain, Area area) {
     const double width = area.x1 - area.x0, depth = area.y1 - area.y0;
-    const double step = std::max(terrain_least_step, std::ceil(std::sqrt(width * depth / terrain_samples)));
+    const double step =
+        std::max(terrain_least_step, std::ceil(std::sqrt(width * depth / terrain_samples)));
     const double x0 = std::floor(area.x0 / step) * step, y0 = std::floor(area.y0 / step) * step;
     const int columns = static_cast<int>(std::ceil((area.x1 - x0) / step)) + 1;
     const int rows = static_cast<int>(std::ceil((area.y1 - y0) / step)) + 1;
@@ -87,7 +88,8 @@ json terrain_grid(const Terrain& terrain, Area area) {
             z.push_back(round_to(terrain_height(terrain, static_cast<float>(x0 + column * step),
                                                 static_cast<float>(y0 + row * step)),
                                  0.1));
-    return {{"origin", {x0, y0}}, {"step", step}, {"columns", columns}, {"rows", rows}, {"z", std::move(z)}};
+    return {
+        {"origin", {x0, y0}}, {"step", step}, {"columns", columns}, {"rows", rows}, {"z", std::move(z)}};
 }
 
 void push_point(json& flat, Vec3 p) {
@@ -118,15 +120,20 @@ const char* colour_rgb(uint32_t colour) {
     return "#b0b0b0";
 }
 
-ReplayRecorder::ReplayRecorder(const World& world, std::string title, std::string description, double frame_step)
-    : world_(world), title_(std::move(title)), description_(std::move(description)), frame_step_(frame_step) {}
+ReplayRecorder::ReplayRecorder(const World& world, std::string title, std::string description,
+                               double frame_step)
+    : world_(world),
+      title_(std::move(title)),
+      description_(std::move(description)),
+      frame_step_(frame_step) {}
 
 void ReplayRecorder::frame(const FrameRecord& r) {
     frames_ = r.frame + 1;
     car_.insert(car_.end(), {r.car.x, r.car.y, r.car.z, r.heading * 57.2957795f, r.speed});
     low_ = {std::min(low_.x, r.car.x), std::min(low_.y, r.car.y), 0};
     high_ = {std::max(high_.x, r.car.x), std::max(high_.y, r.car.y), 0};
-    if (vehicles_.empty() || vehicles_.back().second != r.vehicle) vehicles_.push_back({r.frame, r.vehicle});
+    if (vehicles_.empty() || vehicles_.back().second != r.vehicle)
+        vehicles_.push_back({r.frame, r.vehicle});
     const std::string status = r.status ? *r.status : std::string();
     if (status_.empty() || status_.back().second != status) status_.push_back({r.frame, status});
     // Objects never change in place: each handle is one pose for its whole life.
@@ -258,14 +265,17 @@ constexpr size_t map_node_overhead = 4 * sizeof(void*);
 }  // namespace
 
 size_t ReplayRecorder::held_bytes() const {
-    size_t bytes = flat_bytes(car_) + flat_bytes(arrow_counts_) + flat_bytes(sign_counts_) + flat_bytes(spacing_) +
-                   flat_bytes(own_ms_) + flat_bytes(calls_ms_) + flat_bytes(objects_) + flat_bytes(hidden_) +
-                   timed_text_bytes(vehicles_) + timed_text_bytes(status_) + timed_text_bytes(log_) +
+    size_t bytes = flat_bytes(car_) + flat_bytes(arrow_counts_) + flat_bytes(sign_counts_) +
+                   flat_bytes(spacing_) + flat_bytes(own_ms_) + flat_bytes(calls_ms_) +
+                   flat_bytes(objects_) + flat_bytes(hidden_) + timed_text_bytes(vehicles_) +
+                   timed_text_bytes(status_) + timed_text_bytes(log_) +
                    open_.size() * (sizeof(std::pair<const int32_t, size_t>) + map_node_overhead);
-    for (const Event& e : events_) bytes += sizeof(Event) + text_bytes(e.kind) + text_bytes(e.text) + e.detail.dump().size();
+    for (const Event& e : events_)
+        bytes += sizeof(Event) + text_bytes(e.kind) + text_bytes(e.text) + e.detail.dump().size();
     for (const RouteLife& r : routes_) bytes += sizeof(RouteLife) + flat_bytes(r.points);
     // The record's own bytes, then what it holds on the heap.
-    for (const auto& [frame, point] : waypoints_) bytes += sizeof(frame) + sizeof(point) + flat_bytes(point);  // NOLINT(bugprone-sizeof-container)
+    for (const auto& [frame, point] : waypoints_)
+        bytes += sizeof(frame) + sizeof(point) + flat_bytes(point);  // NOLINT(bugprone-sizeof-container)
     return bytes;
 }
 
@@ -275,14 +285,16 @@ std::string ReplayRecorder::data_json() const {
     data["description"] = description_;
     data["step"] = frame_step_;
     data["frames"] = frames_;
-    Vec3 lo{low_.x - road_margin, low_.y - road_margin, 0}, hi{high_.x + road_margin, high_.y + road_margin, 0};
+    Vec3 lo{low_.x - road_margin, low_.y - road_margin, 0},
+        hi{high_.x + road_margin, high_.y + road_margin, 0};
     data["bounds"] = {round_to(lo.x, 1), round_to(lo.y, 1), round_to(hi.x, 1), round_to(hi.y, 1)};
     // The ground spans the drive's bounds and every road shown, as far as it reaches.
     Area shown{lo.x, lo.y, hi.x, hi.y};
     json roads = json::array();
     for (const RoadEdge& edge : world_.edges) {
         bool inside = false;
-        for (const Vec3& p : edge.points) inside = inside || (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y);
+        for (const Vec3& p : edge.points)
+            inside = inside || (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y);
         if (!inside || edge.points.size() < 2) continue;
         json flat = json::array();
         for (const Vec3& p : edge.points) {
@@ -316,14 +328,17 @@ std::string ReplayRecorder::data_json() const {
     for (const Hidden& h : hidden_) hidden.push_back({h.from, h.to, h.reason});
     data["hidden"] = std::move(hidden);
     json spacing = json::array();
-    for (float metres : spacing_) spacing.push_back(metres < 0 ? json(nullptr) : json(round_to(metres, 0.01)));
+    for (float metres : spacing_)
+        spacing.push_back(metres < 0 ? json(nullptr) : json(round_to(metres, 0.01)));
     data["plots"] = {{"arrows", arrow_counts_}, {"signs", sign_counts_}, {"spacing", std::move(spacing)}};
     auto milliseconds = [](const std::vector<float>& list) {
         json out = json::array();
         for (float ms : list) out.push_back(std::round(ms * 1000.0) / 1000.0);
         return out;
     };
-    data["timing"] = {{"own_ms", milliseconds(own_ms_)}, {"calls_ms", milliseconds(calls_ms_)}, {"worst", worst_}};
+    data["timing"] = {{"own_ms", milliseconds(own_ms_)},
+                      {"calls_ms", milliseconds(calls_ms_)},
+                      {"worst", worst_}};
     json routes = json::array();
     for (const RouteLife& r : routes_) {
         json flat = json::array();
@@ -342,11 +357,12 @@ std::string ReplayRecorder::data_json() const {
     json objects = json::array();
     for (const ObjectLife& life : objects_) {
         const MarkerObject& o = life.object;
-        objects.push_back({life.from, life.to, round_to(o.position.x, 0.001), round_to(o.position.y, 0.001),
-                           round_to(o.position.z, 0.001), round_to(o.angles[0], 0.0001),
-                           round_to(o.angles[1], 0.0001), round_to(o.angles[2], 0.0001),
-                           round_to(o.size[0], 0.001), round_to(o.size[1], 0.001), round_to(o.size[2], 0.001),
-                           colour_rgb(o.colour), round_to(o.alpha, 0.001), life.sign ? 1 : 0});
+        objects.push_back({life.from, life.to, round_to(o.position.x, 0.001),
+                           round_to(o.position.y, 0.001), round_to(o.position.z, 0.001),
+                           round_to(o.angles[0], 0.0001), round_to(o.angles[1], 0.0001),
+                           round_to(o.angles[2], 0.0001), round_to(o.size[0], 0.001),
+                           round_to(o.size[1], 0.001), round_to(o.size[2], 0.001), colour_rgb(o.colour),
+                           round_to(o.alpha, 0.001), life.sign ? 1 : 0});
     }
     data["objects"] = std::move(objects);
     json failures = json::array();
@@ -363,8 +379,8 @@ std::string ReplayRecorder::data_json() const {
     return safe;
 }
 
-bool ReplayRecorder::write(const std::string& out_dir, const std::string& page_template, const std::string& three_js,
-                           std::string* error, std::string* warning) const {
+bool ReplayRecorder::write(const std::string& out_dir, const std::string& page_template,
+                           const std::string& three_js, std::string* error, std::string* warning) const {
     std::string page;
     if (!read_text_file(page_template, page)) {
         if (error) *error = "cannot read the replay page template " + page_template;

@@ -98,8 +98,8 @@ private:
     std::vector<Hidden> hidden_;
     bool arrows_shown_ = false;  // some arrow stood since the start
     bool hiding_ = false;
-    Polyline route_line_;        // the current route (empty: none)
-    float car_s_ = -1;           // the car along it
+    Polyline route_line_;  // the current route (empty: none)
+    float car_s_ = -1;     // the car along it
     std::vector<int> arrow_counts_, sign_counts_;
     std::vector<float> spacing_;  // < 0: none
     std::vector<float> own_ms_, calls_ms_;

@@ -53,7 +53,8 @@ std::string objects_left_of(const SummaryView& s) {
     Ledger ledger;
     size_t unlisted = left;
     if (read_text_file(s.paths.ledger, written) && read_ledger(written, ledger)) {
-        for (const auto& [handle, object] : s.game->objects()) unlisted -= ledger.handles.count(handle) ? 1 : 0;
+        for (const auto& [handle, object] : s.game->objects())
+            unlisted -= ledger.handles.count(handle) ? 1 : 0;
     }
     bool cleanup_failed = false;
     for (const char* check : {"hidden_clean", "arrival_clean", "reload_clean", "ledger"}) {
@@ -68,7 +69,8 @@ std::string objects_left_of(const SummaryView& s) {
 std::string objects_left_text(size_t left, size_t unlisted, bool cleanup_failed) {
     std::string text = std::to_string(left) + " left at the end";
     if (unlisted > 0)
-        return text + " (wrong: " + std::to_string(unlisted) + " of them not in the marker ledger, so never deleted)";
+        return text + " (wrong: " + std::to_string(unlisted) +
+               " of them not in the marker ledger, so never deleted)";
     if (cleanup_failed) return text + " (the clean-up checks failed: see below)";
     if (left == 0) return text + " (right)";
     return text + " (right: the marker ledger lists them for the next load to delete)";
@@ -80,7 +82,8 @@ std::string write_summary(const SummaryView& s, const RunEnd& end) {
     // summary.json
     using nlohmann::ordered_json;
     const CallCounters& totals = s.game->totals();
-    Spread total = spread_of(s.figures.plugin_ms), own = spread_of(s.figures.own_ms), calls = spread_of(s.figures.calls_ms);
+    Spread total = spread_of(s.figures.plugin_ms), own = spread_of(s.figures.own_ms),
+           calls = spread_of(s.figures.calls_ms);
     ordered_json summary;
     summary["scenario"] = s.sc.name;
     summary["description"] = s.sc.description;
@@ -95,10 +98,11 @@ std::string write_summary(const SummaryView& s, const RunEnd& end) {
                           {"most_alive", s.game->most_objects()},
                           {"left_at_end", s.game->objects().size()},
                           {"unknown_deletes", totals.unknown_deletes}};
-    summary["natives_per_frame"] = {{"mean", frames ? double(s.figures.natives) / frames : 0.0}, {"max", s.figures.natives_max}};
+    summary["natives_per_frame"] = {{"mean", frames ? double(s.figures.natives) / frames : 0.0},
+                                    {"max", s.figures.natives_max}};
     summary["natives_total"] = totals.natives;
     summary["faults_injected"] = totals.faults;
-    summary["plugin_ms_per_frame"] = {{"clock", "real"}, {"mean", total.mean}, {"p50", total.median},
+    summary["plugin_ms_per_frame"] = {{"clock", "real"},  {"mean", total.mean},  {"p50", total.median},
                                       {"p99", total.p99}, {"p99.9", total.p999}, {"max", total.max}};
     // The pass split into the plug-in's own work and the time inside the
     // simulated game's functions, which is not the plug-in's cost.
@@ -113,17 +117,22 @@ std::string write_summary(const SummaryView& s, const RunEnd& end) {
     std::ofstream(s.paths.out + "/summary.json") << summary.dump(2) << "\n";
 
     std::ostringstream text;
-    text << s.sc.name << ": " << frames << " frames (" << fixed(simulated, 1) << " s simulated) in " << fixed(end.wall_seconds, 1)
-         << " s (" << fixed(end.wall_seconds > 0 ? simulated / end.wall_seconds : 0, 1) << "x real time), " << fixed(s.drive.driven / 1000, 2)
-         << " km driven" << (s.drive.reached_at >= 0 ? ", arrived" : "") << "\n";
-    text << "objects: " << totals.creates << " created, " << totals.deletes << " deleted, " << s.game->most_objects()
-         << " alive at most, " << objects_left_of(s) << "\n";
-    text << "game calls: " << fixed(frames ? double(s.figures.natives) / frames : 0, 1) << " a frame (max "
-         << s.figures.natives_max << "); plug-in: " << fixed(total.mean, 3) << " ms a frame (p99 " << fixed(total.p99, 3)
-         << ", max " << fixed(total.max, 3) << ", real clock)\n";
+    text << s.sc.name << ": " << frames << " frames (" << fixed(simulated, 1) << " s simulated) in "
+         << fixed(end.wall_seconds, 1) << " s ("
+         << fixed(end.wall_seconds > 0 ? simulated / end.wall_seconds : 0, 1) << "x real time), "
+         << fixed(s.drive.driven / 1000, 2) << " km driven"
+         << (s.drive.reached_at >= 0 ? ", arrived" : "") << "\n";
+    text << "objects: " << totals.creates << " created, " << totals.deletes << " deleted, "
+         << s.game->most_objects() << " alive at most, " << objects_left_of(s) << "\n";
+    text << "game calls: " << fixed(frames ? double(s.figures.natives) / frames : 0, 1)
+         << " a frame (max " << s.figures.natives_max << "); plug-in: " << fixed(total.mean, 3)
+         << " ms a frame (p99 " << fixed(total.p99, 3) << ", max " << fixed(total.max, 3)
+         << ", real clock)\n";
     text << "plug-in time: own work " << spread_text(own) << "; inside game calls " << spread_text(calls)
          << " (ms a frame, real clock)\n";
-    if (!s.figures.worst.empty()) text << "worst frames (own work, real clock):\n" << worst_frames_text(s.figures.worst, known_files_of(s.paths));
+    if (!s.figures.worst.empty())
+        text << "worst frames (own work, real clock):\n"
+             << worst_frames_text(s.figures.worst, known_files_of(s.paths));
     text << checks_text(s.oracle);
     if (!end.replay_problem.empty()) text << "replay: " << end.replay_problem << "\n";
     else text << "replay: " << s.paths.out << "/replay.html\n";

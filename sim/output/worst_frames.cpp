@@ -10,7 +10,8 @@ namespace sim {
 
 namespace {
 
-constexpr const char* stage_names[frame_stages] = {"route", "keeping arrows", "new arrows", "markers", "rest"};
+constexpr const char* stage_names[frame_stages] = {"route", "keeping arrows", "new arrows", "markers",
+                                                   "rest"};
 // A frame names the few game functions that cost it most.
 constexpr size_t named_natives = 3;
 
@@ -42,7 +43,8 @@ std::vector<NamedFileCalls> file_calls_by_name(const PassWork& work, const Known
     std::vector<NamedFileCalls> named;
     for (const FileCallTiming& call : work.files) {
         const std::string name = file_call_name(call, files);
-        auto it = std::find_if(named.begin(), named.end(), [&](const NamedFileCalls& n) { return n.name == name; });
+        auto it = std::find_if(named.begin(), named.end(),
+                               [&](const NamedFileCalls& n) { return n.name == name; });
         if (it == named.end()) it = named.insert(named.end(), NamedFileCalls{name});
         ++it->calls;
         it->ns += call.ns;
@@ -59,8 +61,9 @@ void note_frame_cost(std::vector<WorstFrame>& worst, size_t keep, uint64_t frame
     if (keep == 0) return;
     const int64_t own = timing.own_ns();
     if (worst.size() == keep && own <= worst.back().timing.own_ns()) return;
-    auto place = std::upper_bound(worst.begin(), worst.end(), own,
-                                  [](int64_t cost, const WorstFrame& w) { return cost > w.timing.own_ns(); });
+    auto place = std::upper_bound(worst.begin(), worst.end(), own, [](int64_t cost, const WorstFrame& w) {
+        return cost > w.timing.own_ns();
+    });
     worst.insert(place, WorstFrame{frame, time, timing});
     if (worst.size() > keep) worst.pop_back();
 }
@@ -98,17 +101,21 @@ nlohmann::ordered_json worst_frames_json(const std::vector<WorstFrame>& worst, c
             file_calls.push_back({{"call", call.name}, {"count", call.calls}, {"ms", ms_of(call.ns)}});
         nlohmann::ordered_json natives = nlohmann::ordered_json::array();
         for (const NativeTiming& native : costliest_natives(w.timing.work))
-            natives.push_back({{"name", native_name(native.id)}, {"calls", native.calls}, {"ms", ms_of(native.ns)}});
+            natives.push_back(
+                {{"name", native_name(native.id)}, {"calls", native.calls}, {"ms", ms_of(native.ns)}});
         nlohmann::ordered_json stages;
-        for (size_t i = 0; i < frame_stages; ++i) stages[stage_names[i]] = ms_of(w.timing.work.stage_ns[i]);
-        list.push_back({{"frame", w.frame},
-                        {"time", w.time},
-                        {"ms", ms_of(w.timing.own_ns())},
-                        {"stage", costliest_stage(w.timing)},
-                        {"stages_ms", stages},
-                        {"files", file_calls},
-                        {"log", {{"lines", w.timing.work.log_lines}, {"ms", ms_of(w.timing.work.log_ns)}}},
-                        {"calls", {{"count", w.timing.calls}, {"ms", ms_of(w.timing.calls_ns)}, {"costliest", natives}}}});
+        for (size_t i = 0; i < frame_stages; ++i)
+            stages[stage_names[i]] = ms_of(w.timing.work.stage_ns[i]);
+        list.push_back(
+            {{"frame", w.frame},
+             {"time", w.time},
+             {"ms", ms_of(w.timing.own_ns())},
+             {"stage", costliest_stage(w.timing)},
+             {"stages_ms", stages},
+             {"files", file_calls},
+             {"log", {{"lines", w.timing.work.log_lines}, {"ms", ms_of(w.timing.work.log_ns)}}},
+             {"calls",
+              {{"count", w.timing.calls}, {"ms", ms_of(w.timing.calls_ns)}, {"costliest", natives}}}});
     }
     return list;
 }
@@ -116,16 +123,20 @@ nlohmann::ordered_json worst_frames_json(const std::vector<WorstFrame>& worst, c
 std::string worst_frames_text(const std::vector<WorstFrame>& worst, const KnownFiles& files) {
     std::string text;
     for (const WorstFrame& w : worst) {
-        text += "  frame " + std::to_string(w.frame) + " (" + fixed(w.time, 2) + " s): " + fixed(ms_of(w.timing.own_ns()), 3) +
-                " ms own work, mostly " + costliest_stage(w.timing);
+        text += "  frame " + std::to_string(w.frame) + " (" + fixed(w.time, 2) +
+                " s): " + fixed(ms_of(w.timing.own_ns()), 3) + " ms own work, mostly " +
+                costliest_stage(w.timing);
         for (const NamedFileCalls& call : file_calls_by_name(w.timing.work, files))
             text += "; " + call.name + times_text(call.calls) + " " + fixed(ms_of(call.ns), 3) + " ms";
         if (w.timing.work.log_lines > 0)
-            text += "; " + std::to_string(w.timing.work.log_lines) + " log lines " + fixed(ms_of(w.timing.work.log_ns), 3) + " ms";
-        text += "; " + std::to_string(w.timing.calls) + " game calls " + fixed(ms_of(w.timing.calls_ns), 3) + " ms";
+            text += "; " + std::to_string(w.timing.work.log_lines) + " log lines " +
+                    fixed(ms_of(w.timing.work.log_ns), 3) + " ms";
+        text += "; " + std::to_string(w.timing.calls) + " game calls " +
+                fixed(ms_of(w.timing.calls_ns), 3) + " ms";
         const std::vector<NativeTiming> natives = costliest_natives(w.timing.work);
         for (size_t i = 0; i < natives.size(); ++i)
-            text += std::string(i == 0 ? " (" : ", ") + native_name(natives[i].id) + times_text(natives[i].calls);
+            text += std::string(i == 0 ? " (" : ", ") + native_name(natives[i].id) +
+                    times_text(natives[i].calls);
         text += natives.empty() ? "\n" : ")\n";
     }
     return text;

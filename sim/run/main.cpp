@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
         return sim::exit_bad_input;
     }
     std::fputs(result.summary.c_str(), stdout);
-    for (const std::string& warning : result.warnings) std::fprintf(stderr, "routelume-sim: warning: %s\n", warning.c_str());
+    for (const std::string& warning : result.warnings)
+        std::fprintf(stderr, "routelume-sim: warning: %s\n", warning.c_str());
     return result.checks_failed == 0 ? sim::exit_passed : sim::exit_failed;
 }

@@ -32,8 +32,8 @@ void check_frame(Session& s) {
     FrameView v = s.view();
     const bool switched_off = !s.watch.enabled && s.now() >= s.watch.flux_until;
     v.hide = hide_state({*s.game, s.watch.expected, switched_off}, s.oracle);
-    v.arrived = arrived(s.game->vehicle().position, s.drive.has_destination ? &s.drive.destination : nullptr,
-                        s.watch.expected);
+    v.arrived = arrived(s.game->vehicle().position,
+                        s.drive.has_destination ? &s.drive.destination : nullptr, s.watch.expected);
     v.calls_failed = s.game->frame_counters().faults > 0;
     v.ground_unknown = s.game->frame_counters().bad_grounds > 0;
     v.status = &s.recording.status;
@@ -81,7 +81,8 @@ void finish(Session& s) {
     if (std::string why; !links_kept(s.events, why)) s.oracle.report(v, Check::settings_file, why);
     s.oracle.finish(v);
     if (s.sc.expect_arrival && s.drive.reached_at < 0)
-        s.oracle.report(v, Check::drive, "the car did not reach its destination within " + fixed(s.sc.duration, 0) + " s");
+        s.oracle.report(v, Check::drive,
+                        "the car did not reach its destination within " + fixed(s.sc.duration, 0) + " s");
     s.host->unload();
     s.recording.trace.close();
 }
@@ -144,8 +145,14 @@ RunResult run_scenario(const Scenario& scenario, const RunOptions& options) {
     result.frames = end.frames;
     result.checks_passed = s.oracle.passed();
     result.checks_failed = s.oracle.failed() + (page ? 0 : 1);
-    result.summary = write_summary(
-        {s.sc, s.game.get(), s.figures, {s.drive.driven, s.drive.reached_at}, s.oracle, s.recording, s.paths}, end);
+    result.summary = write_summary({s.sc,
+                                    s.game.get(),
+                                    s.figures,
+                                    {s.drive.driven, s.drive.reached_at},
+                                    s.oracle,
+                                    s.recording,
+                                    s.paths},
+                                   end);
     result.warnings = end.warnings;
     result.replay_path = s.paths.out + "/replay.html";
     return result;

@@ -14,13 +14,13 @@
 namespace sim {
 
 struct RunResult {
-    bool completed = false;   // the run got through (no setup failure)
+    bool completed = false;  // the run got through (no setup failure)
     uint64_t frames = 0;
     uint64_t checks_passed = 0;
     uint64_t checks_failed = 0;
-    std::string summary;      // a few lines for the terminal
+    std::string summary;  // a few lines for the terminal
     std::string replay_path;
-    std::string error;        // why the run could not be carried out
+    std::string error;                  // why the run could not be carried out
     std::vector<std::string> warnings;  // what is amiss without failing the run (also in summary.json)
 };
 

@@ -36,7 +36,8 @@ bool claim_run_folder(const std::string& out, std::string& error) {
     }
     if (fs::exists(out, ec) && !fs::is_regular_file(mark, ec)) {
         if (!is_empty_folder(out)) {
-            error = "--out " + out + " is not empty and no earlier run of routelume-sim made it; "
+            error = "--out " + out +
+                    " is not empty and no earlier run of routelume-sim made it; "
                     "give a new or an empty folder";
             return false;
         }
@@ -51,8 +52,8 @@ bool claim_run_folder(const std::string& out, std::string& error) {
         return false;
     }
     // A run starts from nothing of an earlier run in the same folder.
-    for (const char* name : {"tamo.log", "Routelume.ini", "Routelume.ini.tmp", "trace.jsonl", "summary.json",
-                             "replay.html", "three.min.js", "Routelume.asi"})
+    for (const char* name : {"tamo.log", "Routelume.ini", "Routelume.ini.tmp", "trace.jsonl",
+                             "summary.json", "replay.html", "three.min.js", "Routelume.asi"})
         fs::remove(out + "/" + name, ec);
     fs::remove_all(out + "/tmp", ec);
     fs::remove_all(out + "/.tamo-hot", ec);
@@ -77,7 +78,8 @@ bool prepare_folder(Session& s, std::string& error) {
 
     // The plug-in's home folder is the run's folder: Routelume.ini lands there.
     std::error_code ec;
-    fs::copy_file(s.opt.module_path, s.paths.out + "/Routelume.asi", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(s.opt.module_path, s.paths.out + "/Routelume.asi", fs::copy_options::overwrite_existing,
+                  ec);
     if (ec) {
         error = "cannot copy " + s.opt.module_path + ": " + ec.message();
         return false;
@@ -101,10 +103,11 @@ void make_game(Session& s) {
         // Every game function may fail, the delete too: the plug-in keeps an
         // object whose delete failed and asks for it again.
         using namespace natives;
-        game_options.fault_ids = {player_character, character_out_of_play, character_vehicle, vehicle_model,
-                                  screen_faded_out, entity_position, waypoint_active, waypoint_position,
-                                  frame_time, entity_speed, ground_z, draw_light, model_dimensions, create_marker,
-                                  delete_marker};
+        game_options.fault_ids = {
+            player_character, character_out_of_play, character_vehicle, vehicle_model,
+            screen_faded_out, entity_position,       waypoint_active,   waypoint_position,
+            frame_time,       entity_speed,          ground_z,          draw_light,
+            model_dimensions, create_marker,         delete_marker};
         for (uint64_t id : model_class_tests) game_options.fault_ids.push_back(id);
     }
     s.game = std::make_unique<Game>(s.world, game_options);
@@ -139,7 +142,9 @@ bool start_plugins(Session& s, std::string& error) {
 bool place_car(Session& s, std::string& error) {
     RoadPlace place;
     Vec3 toward{};
-    if (s.sc.has_start_toward) toward = horizontal_unit({s.sc.start_toward.x - s.sc.start.x, s.sc.start_toward.y - s.sc.start.y, 0});
+    if (s.sc.has_start_toward)
+        toward =
+            horizontal_unit({s.sc.start_toward.x - s.sc.start.x, s.sc.start_toward.y - s.sc.start.y, 0});
     if (!snap_to_road(s.world, s.sc.start, place, toward)) {
         error = "the start lies on no road";
         return false;
@@ -180,7 +185,8 @@ bool open_recording(Session& s, std::string& error) {
         error = "cannot write " + s.paths.out + "/trace.jsonl";
         return false;
     }
-    s.recording.replay = std::make_unique<ReplayRecorder>(s.world, s.sc.name, s.sc.description, s.sc.frame_step);
+    s.recording.replay =
+        std::make_unique<ReplayRecorder>(s.world, s.sc.name, s.sc.description, s.sc.frame_step);
     return true;
 }
 
@@ -189,7 +195,8 @@ bool open_recording(Session& s, std::string& error) {
 bool set_up(Session& s, std::string& error) {
     if (!prepare_folder(s, error) || !load_scenario_world(s, error)) return false;
     make_game(s);
-    if (!start_plugins(s, error) || !place_car(s, error) || !set_route(s, error) || !open_recording(s, error))
+    if (!start_plugins(s, error) || !place_car(s, error) || !set_route(s, error) ||
+        !open_recording(s, error))
         return false;
     s.events.fired.assign(s.sc.events.size(), false);
     s.frames = static_cast<uint64_t>(std::ceil(s.sc.duration / s.sc.frame_step));

@@ -47,9 +47,10 @@ std::string city_place(const std::string& name) {
     if (!read_extract_bounds(file, b, &error)) return "\n" + std::string(22, ' ') + "(" + error + ")";
     std::ostringstream text;
     text.precision(10);
-    text << "\n" << std::string(22, ' ') << "bounds " << b.min_lon << "," << b.min_lat << " to " << b.max_lon << ","
-         << b.max_lat << " (lon,lat), origin " << (b.min_lat + b.max_lat) / 2 << "," << (b.min_lon + b.max_lon) / 2
-         << " (lat,lon)";
+    text << "\n"
+         << std::string(22, ' ') << "bounds " << b.min_lon << "," << b.min_lat << " to " << b.max_lon
+         << "," << b.max_lat << " (lon,lat), origin " << (b.min_lat + b.max_lat) / 2 << ","
+         << (b.min_lon + b.max_lon) / 2 << " (lat,lon)";
     return text.str();
 }
 
@@ -128,7 +129,8 @@ std::string usage_text() {
            "  --replay-dir DIR   the replay page's template and node_modules/three\n"
            "  --no-progress      no progress bar on stderr\n"
            "  --list             the scenarios of sim/scenarios/ and the worlds, with places in them\n"
-           "  --describe WORLD   a world's extent and places as JSON (a name of --list or an OpenStreetMap file)\n"
+           "  --describe WORLD   a world's extent and places as JSON (a name of --list or an "
+           "OpenStreetMap file)\n"
            "  --street-ends WORLD  the world's dead ends and cul-de-sacs, one \"x y\" line each\n"
            "  --help             this text\n"
            "  --version          the simulator's version (that of the plug-in it is built with)\n"
@@ -156,7 +158,8 @@ std::string list_text(const std::string& scenarios_dir) {
     for (const fs::path& file : files) {
         Scenario scenario;
         std::string error;
-        std::string what = load_scenario(file.string(), scenario, &error) ? scenario.description : "(" + error + ")";
+        std::string what =
+            load_scenario(file.string(), scenario, &error) ? scenario.description : "(" + error + ")";
         text << in_column(file.stem().string()) << what << "\n";
     }
     text << "worlds:\n";
@@ -164,12 +167,15 @@ std::string list_text(const std::string& scenarios_dir) {
         text << in_column(name) << world_note(name) << city_place(name) << "\n";
         World world;
         std::string error;
-        if (load_world(name, world, &error)) text << world_summary_text(summarize_world(world), std::string(22, ' '));
+        if (load_world(name, world, &error))
+            text << world_summary_text(summarize_world(world), std::string(22, ' '));
         else text << std::string(22, ' ') << "(cannot load it: " << error << ")\n";
     }
     text << "  or a path to an .osm.pbf, .osm or .osm.bz2 file\n"
-         << "points are metres, x east and y north; under each world its extent and a few junctions to start\n"
-         << "from (a drive from the first reaches the others); routelume-sim --describe WORLD gives them as JSON\n";
+         << "points are metres, x east and y north; under each world its extent and a few junctions to "
+            "start\n"
+         << "from (a drive from the first reaches the others); routelume-sim --describe WORLD gives them "
+            "as JSON\n";
     return text.str();
 }
 
@@ -185,7 +191,8 @@ bool street_ends_text(const std::string& world_name, std::string& text, std::str
 std::string scenario_path(const std::string& arg, const std::string& scenarios_dir) {
     std::error_code ec;
     if (arg.find('/') != std::string::npos || fs::exists(arg, ec)) return arg;
-    std::string name = arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0 ? arg : arg + ".json";
+    std::string name =
+        arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".json") == 0 ? arg : arg + ".json";
     return scenarios_dir + "/" + name;
 }
 

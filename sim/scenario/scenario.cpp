@@ -27,10 +27,14 @@ namespace sim {
 
 namespace {
 
-constexpr std::pair<const char*, Vehicle> vehicle_names[] = {
-    {"car", Vehicle::car}, {"bike", Vehicle::bike}, {"boat", Vehicle::boat}, {"helicopter", Vehicle::helicopter}};
-constexpr std::pair<const char*, MenuAction> menu_action_names[] = {
-    {"set", MenuAction::set}, {"flip", MenuAction::flip}, {"pick", MenuAction::pick}, {"press", MenuAction::press}};
+constexpr std::pair<const char*, Vehicle> vehicle_names[] = {{"car", Vehicle::car},
+                                                             {"bike", Vehicle::bike},
+                                                             {"boat", Vehicle::boat},
+                                                             {"helicopter", Vehicle::helicopter}};
+constexpr std::pair<const char*, MenuAction> menu_action_names[] = {{"set", MenuAction::set},
+                                                                    {"flip", MenuAction::flip},
+                                                                    {"pick", MenuAction::pick},
+                                                                    {"press", MenuAction::press}};
 
 using nlohmann::json;
 
@@ -61,19 +65,37 @@ constexpr KindName kind_names[] = {
     {EventKind::bad_answer, "bad_answer"},
 };
 
-constexpr const char* top_fields[] = {
-    "description", "world", "frame_step", "duration", "player_delay", "start_delay", "end_after_arrival",
-    "start", "start_toward", "waypoint", "mission", "cruise_speed", "lateral_acceleration", "vehicle",
-    "settings", "events", "expect_arrival", "fault_share", "seed", "skip_checks"};
-constexpr const char* event_field_names[] = {"at", "at_distance", "do", "for", "speed", "vehicle", "to", "via",
-                                             "key", "section", "name", "value", "action", "label",
-                                             "occurrence", "note", "if_possible", "encoding", "link", "answer"};
+constexpr const char* top_fields[] = {"description",
+                                      "world",
+                                      "frame_step",
+                                      "duration",
+                                      "player_delay",
+                                      "start_delay",
+                                      "end_after_arrival",
+                                      "start",
+                                      "start_toward",
+                                      "waypoint",
+                                      "mission",
+                                      "cruise_speed",
+                                      "lateral_acceleration",
+                                      "vehicle",
+                                      "settings",
+                                      "events",
+                                      "expect_arrival",
+                                      "fault_share",
+                                      "seed",
+                                      "skip_checks"};
+constexpr const char* event_field_names[] = {"at",      "at_distance", "do",       "for",   "speed",
+                                             "vehicle", "to",          "via",      "key",   "section",
+                                             "name",    "value",       "action",   "label", "occurrence",
+                                             "note",    "if_possible", "encoding", "link",  "answer"};
 
 bool same_name(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
@@ -83,7 +105,8 @@ bool same_name(const std::string& a, const char* b) {
 bool number_text(const std::string& text, bool whole, double& out) {
     if (text.empty()) return false;
     char* end = nullptr;
-    out = whole ? static_cast<double>(std::strtoll(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
+    out = whole ? static_cast<double>(std::strtoll(text.c_str(), &end, 10))
+                : std::strtod(text.c_str(), &end);
     return *end == '\0' && std::isfinite(out);
 }
 
@@ -202,8 +225,7 @@ struct Reader {
         } else {
             return fail(where, "must be a number or a text");
         }
-        if (out.find_first_of("\r\n") != std::string::npos)
-            return fail(where, "must be one line");
+        if (out.find_first_of("\r\n") != std::string::npos) return fail(where, "must be one line");
         return true;
     }
 
@@ -213,7 +235,9 @@ struct Reader {
         size_t at = name.find_first_of(forbidden);
         if (at == std::string::npos) return true;
         const char c = name[at];
-        const std::string shown = c == '\n' ? "a line end" : c == '\r' ? "a carriage return" : std::string("\"") + c + "\"";
+        const std::string shown = c == '\n'   ? "a line end"
+                                  : c == '\r' ? "a carriage return"
+                                              : std::string("\"") + c + "\"";
         return fail(where, "must not hold " + shown + " (it would change other lines of Routelume.ini)");
     }
 
@@ -225,7 +249,8 @@ struct Reader {
         const KnownSetting* found = nullptr;
         bool section_known = false;
         for (const KnownSetting& k : known_settings()) {
-            if (std::find(sections.begin(), sections.end(), k.section) == sections.end()) sections.push_back(k.section);
+            if (std::find(sections.begin(), sections.end(), k.section) == sections.end())
+                sections.push_back(k.section);
             if (!same_name(section, k.section)) continue;
             section_known = true;
             keys.push_back(k.key);
@@ -233,7 +258,7 @@ struct Reader {
         }
         if (!section_known)
             return fail("settings." + section, "Routelume.ini has no section [" + section + "]" +
-                        nearest_name_hint(section, sections));
+                                                   nearest_name_hint(section, sections));
         if (!found)
             return fail(where, "[" + section + "] has no key " + key + nearest_name_hint(key, keys));
         if (value.is_string() && value.get<std::string>().empty()) return true;  // the plug-in's default
@@ -245,7 +270,8 @@ struct Reader {
         double number = 0;
         switch (k.kind) {
             case SettingKind::flag:
-                if (value.is_boolean() || (value.is_number_integer() && (value == 0 || value == 1))) return true;
+                if (value.is_boolean() || (value.is_number_integer() && (value == 0 || value == 1)))
+                    return true;
                 return fail(where, "must be 0, 1, true or false");
             case SettingKind::whole:
                 if (value.is_number_integer()) number = value.get<double>();
@@ -258,14 +284,16 @@ struct Reader {
             case SettingKind::key:
             case SettingKind::name:
                 if (value.is_string()) return true;
-                return fail(where, k.kind == SettingKind::key ? "must be a key name such as \"F7\" or \"0x76\""
-                                                              : "must be a text");
+                return fail(where, k.kind == SettingKind::key
+                                       ? "must be a key name such as \"F7\" or \"0x76\""
+                                       : "must be a text");
             case SettingKind::source:
                 if (same_name(text, "Game") || same_name(text, "Shape")) return true;
                 return fail(where, "must be \"Game\" or \"Shape\"");
             case SettingKind::rgb:
                 if (rgb_text(text)) return true;
-                return fail(where, "must be three whole numbers \"red,green,blue\" such as \"255,110,0\"");
+                return fail(where,
+                            "must be three whole numbers \"red,green,blue\" such as \"255,110,0\"");
         }
         return true;
     }
@@ -309,7 +337,8 @@ struct Reader {
         std::string kind;
         if (!value.contains("do")) return fail(where, "needs \"do\"");
         if (!text(value, "do", where, kind)) return false;
-        if (!event_kind_from_name(kind, out.kind)) return fail(where + ".do", "unknown event \"" + kind + "\"");
+        if (!event_kind_from_name(kind, out.kind))
+            return fail(where + ".do", "unknown event \"" + kind + "\"");
         if (value.contains("at") == value.contains("at_distance"))
             return fail(where, "needs exactly one of \"at\" (seconds) and \"at_distance\" (metres)");
         if (!number(value, "at", where, out.at_time, 0, 1e6)) return false;
@@ -333,27 +362,23 @@ struct Reader {
             case EventKind::key:
                 if (!text(value, "key", where, out.key_name)) return false;
                 out.virtual_key = virtual_key_code(out.key_name);
-                if (out.virtual_key == 0) return fail(where + ".key", "unknown key \"" + out.key_name + "\"");
+                if (out.virtual_key == 0)
+                    return fail(where + ".key", "unknown key \"" + out.key_name + "\"");
                 return true;
-            case EventKind::ini:
-                return ini_event(value, where, out);
-            case EventKind::menu:
-                return menu_event(value, where, out);
-            case EventKind::ini_encoding:
-                return encoding_event(value, where, out);
-            case EventKind::link:
-                return link_event(value, where, out);
+            case EventKind::ini: return ini_event(value, where, out);
+            case EventKind::menu: return menu_event(value, where, out);
+            case EventKind::ini_encoding: return encoding_event(value, where, out);
+            case EventKind::link: return link_event(value, where, out);
             case EventKind::menu_unload:
-                if (out.duration <= 0) return fail(where, "menu_unload needs \"for\" (the seconds the menu is away)");
+                if (out.duration <= 0)
+                    return fail(where, "menu_unload needs \"for\" (the seconds the menu is away)");
                 return true;
-            case EventKind::bad_answer:
-                return bad_answer_event(value, where, out);
+            case EventKind::bad_answer: return bad_answer_event(value, where, out);
             case EventKind::board:
                 if (out.vehicle != Vehicle::boat && out.vehicle != Vehicle::helicopter)
                     return fail(where + ".vehicle", "board takes a boat or a helicopter");
                 return true;
-            default:
-                return true;
+            default: return true;
         }
     }
 
@@ -400,7 +425,9 @@ struct Reader {
             out.value = bad.dump();
             return true;
         }
-        constexpr std::pair<const char*, float> named[] = {{"inf", INFINITY}, {"-inf", -INFINITY}, {"nan", NAN}};
+        constexpr std::pair<const char*, float> named[] = {{"inf", INFINITY},
+                                                           {"-inf", -INFINITY},
+                                                           {"nan", NAN}};
         for (const auto& [name, number] : named) {
             if (bad.is_string() && bad.get<std::string>() == name) {
                 out.bad_value = number;
@@ -450,8 +477,9 @@ struct Reader {
                 std::string list;
                 for (const char* c : choices) list += std::string(list.empty() ? "" : ", ") + c;
                 const std::vector<std::string> names(choices.begin(), choices.end());
-                return fail(where + ".value", "\"" + out.menu_label + "\" offers no \"" + out.value + "\"" +
-                                                  nearest_name_hint(out.value, names) + "; its choices: " + list);
+                return fail(where + ".value", "\"" + out.menu_label + "\" offers no \"" + out.value +
+                                                  "\"" + nearest_name_hint(out.value, names) +
+                                                  "; its choices: " + list);
             }
         }
         return true;
@@ -466,25 +494,28 @@ struct Reader {
             if (label == row.label && seen++ == occurrence) return &row;
         }
         if (seen > 0) {
-            fail(where + ".occurrence", "the settings page has " + std::to_string(seen) + " rows \"" + label +
-                                            "\" (occurrence counts from 0)");
+            fail(where + ".occurrence", "the settings page has " + std::to_string(seen) + " rows \"" +
+                                            label + "\" (occurrence counts from 0)");
         } else {
-            fail(where + ".label", "the settings page has no row \"" + label + "\"" + nearest_name_hint(label, labels));
+            fail(where + ".label",
+                 "the settings page has no row \"" + label + "\"" + nearest_name_hint(label, labels));
         }
         return nullptr;
     }
 
     bool fits_row(const KnownPageRow& row, MenuAction action, const std::string& where) {
         static constexpr std::pair<PageRowKind, MenuAction> fitting[] = {
-            {PageRowKind::toggle, MenuAction::flip}, {PageRowKind::slider, MenuAction::set},
-            {PageRowKind::choice, MenuAction::pick}, {PageRowKind::button, MenuAction::press}};
+            {PageRowKind::toggle, MenuAction::flip},
+            {PageRowKind::slider, MenuAction::set},
+            {PageRowKind::choice, MenuAction::pick},
+            {PageRowKind::button, MenuAction::press}};
         static constexpr const char* kind_names[] = {"a toggle", "a slider", "a choice", "a button"};
         for (const auto& [kind, a] : fitting) {
             if (kind != row.kind) continue;
             if (a == action) return true;
             return fail(where + ".action", "\"" + std::string(row.label) + "\" is " +
-                                               kind_names[static_cast<size_t>(kind)] + ": its action is " +
-                                               menu_action_name(a));
+                                               kind_names[static_cast<size_t>(kind)] +
+                                               ": its action is " + menu_action_name(a));
         }
         return true;
     }
@@ -554,9 +585,7 @@ public:
         using E = json::parse_event_t;
         switch (event) {
             case E::object_start:
-            case E::array_start:
-                open_.push_back({event == E::array_start, 0, "", {}});
-                break;
+            case E::array_start: open_.push_back({event == E::array_start, 0, "", {}}); break;
             case E::key:
                 if (!open_.back().keys.insert(parsed.get<std::string>()).second && found.empty())
                     found = where() + ": the field \"" + parsed.get<std::string>() + "\" appears twice";
@@ -567,9 +596,7 @@ public:
                 open_.pop_back();
                 next_element();
                 break;
-            case E::value:
-                next_element();
-                break;
+            case E::value: next_element(); break;
         }
     }
 
@@ -618,7 +645,8 @@ bool read_scenario_file(const std::string& path, std::string& text, std::string&
         } else if (n == 0) {
             break;
         } else if (text.size() + static_cast<size_t>(n) > scenario_file_max_bytes) {
-            why = "bigger than " + std::to_string(scenario_file_max_bytes >> 20) + " MiB, no scenario file";
+            why =
+                "bigger than " + std::to_string(scenario_file_max_bytes >> 20) + " MiB, no scenario file";
             ok = false;
         } else {
             text.append(buffer, static_cast<size_t>(n));
@@ -682,7 +710,8 @@ int32_t virtual_key_code(const std::string& name) {
         return key[0];
     if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
         bool digits = true;
-        for (size_t i = 1; i < key.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(key[i]));
+        for (size_t i = 1; i < key.size(); ++i)
+            digits = digits && std::isdigit(static_cast<unsigned char>(key[i]));
         int n = digits ? std::atoi(key.c_str() + 1) : 0;
         if (n >= 1 && n <= 24) return 0x70 + n - 1;
     }
@@ -691,8 +720,10 @@ int32_t virtual_key_code(const std::string& name) {
         long code = std::strtol(key.c_str() + 2, &end, 16);
         if (*end == '\0' && code > 0 && code < 256) return static_cast<int32_t>(code);
     }
-    static const std::pair<const char*, int32_t> named[] = {
-        {"ESCAPE", 0x1B}, {"SPACE", 0x20}, {"RETURN", 0x0D}, {"TAB", 0x09}};
+    static const std::pair<const char*, int32_t> named[] = {{"ESCAPE", 0x1B},
+                                                            {"SPACE", 0x20},
+                                                            {"RETURN", 0x0D},
+                                                            {"TAB", 0x09}};
     for (const auto& [n, code] : named) {
         if (key == n) return code;
     }
@@ -712,7 +743,8 @@ bool parse_scenario(const std::string& text, const std::string& name, Scenario& 
         // The parser's text names the line and column; its exception id goes.
         std::string why = e.what();
         size_t id_end = why.find("] ");
-        if (error) *error = "not valid JSON: " + (id_end == std::string::npos ? why : why.substr(id_end + 2));
+        if (error)
+            *error = "not valid JSON: " + (id_end == std::string::npos ? why : why.substr(id_end + 2));
         return false;
     }
     if (!duplicates.found.empty()) {

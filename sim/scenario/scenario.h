@@ -65,23 +65,23 @@ struct ScenarioEvent {
     // (metres); exactly one is set (the other stays negative).
     double at_time = -1;
     double at_distance = -1;
-    double duration = 0;  // seconds the state lasts, where the kind has one
-    float speed = 3;      // reverse
-    Vehicle vehicle = Vehicle::boat;    // board
-    Vec3 position;                      // move_waypoint
-    std::vector<Vec3> vias;             // start_mission
-    std::string key_name;               // key: "F7", "A", "0x76"
+    double duration = 0;              // seconds the state lasts, where the kind has one
+    float speed = 3;                  // reverse
+    Vehicle vehicle = Vehicle::boat;  // board
+    Vec3 position;                    // move_waypoint
+    std::vector<Vec3> vias;           // start_mission
+    std::string key_name;             // key: "F7", "A", "0x76"
     int32_t virtual_key = 0;
-    std::string section, name, value;   // ini; value also for menu set (a number) and pick (a text)
+    std::string section, name, value;  // ini; value also for menu set (a number) and pick (a text)
     MenuAction menu_action = MenuAction::set;
-    std::string menu_label;             // menu: the row's label as the page shows it
-    int32_t occurrence = 0;             // menu: which of several rows with that label (0: the first)
-    std::string note;                   // shown in the replay's timeline
-    bool if_possible = false;           // wrong_turn: one that cannot be taken is no failure
+    std::string menu_label;    // menu: the row's label as the page shows it
+    int32_t occurrence = 0;    // menu: which of several rows with that label (0: the first)
+    std::string note;          // shown in the replay's timeline
+    bool if_possible = false;  // wrong_turn: one that cannot be taken is no failure
     TextEncoding encoding = TextEncoding::utf8_bom;  // ini_encoding
     LinkAt link_at = LinkAt::temporary;              // link
-    std::string answer;                 // bad_answer: "speed", "frame_time", "car", "waypoint", "ground"
-    float bad_value = 0;                // bad_answer: what the game answers instead (inf, nan, 3e38, ...)
+    std::string answer;   // bad_answer: "speed", "frame_time", "car", "waypoint", "ground"
+    float bad_value = 0;  // bad_answer: what the game answers instead (inf, nan, 3e38, ...)
 };
 
 struct SettingValue {
@@ -89,27 +89,27 @@ struct SettingValue {
 };
 
 struct Scenario {
-    std::string name;          // the file's base name
+    std::string name;  // the file's base name
     std::string description;
     std::string world = "monaco";  // a name load_world knows, or a .osm.pbf path
     double frame_step = 1.0 / 60.0;
-    double duration = 120;       // seconds at most
-    double player_delay = 0.5;   // seconds without a player at the start
-    double start_delay = 1.5;    // seconds before the car moves off
+    double duration = 120;         // seconds at most
+    double player_delay = 0.5;     // seconds without a player at the start
+    double start_delay = 1.5;      // seconds before the car moves off
     double end_after_arrival = 3;  // seconds the run goes on after arriving
-    Vec3 start;                  // snapped to the nearest road
-    Vec3 start_toward;           // the car first points along the road toward this point
+    Vec3 start;                    // snapped to the nearest road
+    Vec3 start_toward;             // the car first points along the road toward this point
     bool has_start_toward = false;
     Vec3 waypoint;
     bool has_waypoint = false;
-    std::vector<Vec3> mission;   // via points of a mission route, the last is its end
-    float cruise_speed = 14;     // m/s on a straight road
+    std::vector<Vec3> mission;          // via points of a mission route, the last is its end
+    float cruise_speed = 14;            // m/s on a straight road
     float lateral_acceleration = 3.5f;  // m/s^2 the driver takes in bends
     Vehicle vehicle = Vehicle::car;
     std::vector<SettingValue> settings;  // in Routelume.ini before the plug-in starts
     std::vector<ScenarioEvent> events;   // in file order; each fires once
-    bool expect_arrival = true;  // the run fails when the destination is not reached in time
-    double fault_share = 0;      // share of game calls that fail on purpose
+    bool expect_arrival = true;          // the run fails when the destination is not reached in time
+    double fault_share = 0;              // share of game calls that fail on purpose
     uint64_t seed = 1;
     // Checks that may be turned off for a scenario, by name (see check_names.h).
     std::vector<std::string> skip_checks;

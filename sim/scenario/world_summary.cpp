@@ -22,14 +22,17 @@ std::string place_name(const World& world, const RoadNode& node) {
     for (int32_t e : node.edges) {
         const RoadEdge& edge = world.edges[static_cast<size_t>(e)];
         const std::string kind = road_class_name(edge.road_class);
-        std::string street = !edge.name.empty() ? edge.name : (kind == "unclassified" ? "an " : "a ") + kind + " road";
+        std::string street =
+            !edge.name.empty() ? edge.name : (kind == "unclassified" ? "an " : "a ") + kind + " road";
         if (!seen.insert(street).second || seen.size() > 3) continue;
         name += (name.empty() ? "" : " / ") + street;
     }
     return name;
 }
 
-size_t distinct_edges(const RoadNode& node) { return std::set<int32_t>(node.edges.begin(), node.edges.end()).size(); }
+size_t distinct_edges(const RoadNode& node) {
+    return std::set<int32_t>(node.edges.begin(), node.edges.end()).size();
+}
 
 // Main streets make a main junction; service ways and yards count for nothing.
 int road_weight(RoadClass road_class) {
@@ -99,7 +102,8 @@ WorldSummary summarize_world(const World& world, size_t places) {
         if (roads < 3 || weight[i] < 3 || s.places.size() >= places) continue;
         bool apart = true;
         for (const WorldPlace& p : s.places)
-            apart = apart && std::hypot(p.point.x - node.position.x, p.point.y - node.position.y) >= places_apart;
+            apart = apart &&
+                    std::hypot(p.point.x - node.position.x, p.point.y - node.position.y) >= places_apart;
         if (apart && (s.places.empty() || reachable(world, s.places.front().point, node.position)))
             s.places.push_back({place_name(world, node), node.position, roads});
     }
@@ -107,18 +111,21 @@ WorldSummary summarize_world(const World& world, size_t places) {
 }
 
 std::string world_summary_text(const WorldSummary& s, const std::string& indent) {
-    std::string text = indent + fixed((s.high.x - s.low.x) / 1000, 1) + " x " + fixed((s.high.y - s.low.y) / 1000, 1) +
-                       " km: x " + fixed(s.low.x, 0) + " to " + fixed(s.high.x, 0) + ", y " + fixed(s.low.y, 0) +
-                       " to " + fixed(s.high.y, 0) + " m; " + std::to_string(s.roads) + " roads, " +
-                       std::to_string(s.junctions) + (s.junctions == 1 ? " junction\n" : " junctions\n");
-    for (const WorldPlace& p : s.places) text += indent + "  " + point_text(p.point) + " " + p.name + "\n";
+    std::string text = indent + fixed((s.high.x - s.low.x) / 1000, 1) + " x " +
+                       fixed((s.high.y - s.low.y) / 1000, 1) + " km: x " + fixed(s.low.x, 0) + " to " +
+                       fixed(s.high.x, 0) + ", y " + fixed(s.low.y, 0) + " to " + fixed(s.high.y, 0) +
+                       " m; " + std::to_string(s.roads) + " roads, " + std::to_string(s.junctions) +
+                       (s.junctions == 1 ? " junction\n" : " junctions\n");
+    for (const WorldPlace& p : s.places)
+        text += indent + "  " + point_text(p.point) + " " + p.name + "\n";
     return text;
 }
 
 nlohmann::ordered_json world_summary_json(const WorldSummary& s) {
     using nlohmann::ordered_json;
     auto xyz = [](const Vec3& p) {
-        return ordered_json::array({std::round(p.x * 10) / 10, std::round(p.y * 10) / 10, std::round(p.z * 10) / 10});
+        return ordered_json::array(
+            {std::round(p.x * 10) / 10, std::round(p.y * 10) / 10, std::round(p.z * 10) / 10});
     };
     ordered_json places = ordered_json::array();
     for (const WorldPlace& p : s.places)
@@ -126,7 +133,8 @@ nlohmann::ordered_json world_summary_json(const WorldSummary& s) {
     ordered_json out;
     out["world"] = s.name;
     out["frame"] = "metres: x east, y north, z up";
-    if (s.origin_lat != 0 || s.origin_lon != 0) out["origin"] = {{"lat", s.origin_lat}, {"lon", s.origin_lon}};
+    if (s.origin_lat != 0 || s.origin_lon != 0)
+        out["origin"] = {{"lat", s.origin_lat}, {"lon", s.origin_lon}};
     else out["origin"] = nullptr;
     out["bounds"] = {{"min", xyz(s.low)}, {"max", xyz(s.high)}};
     out["size_m"] = ordered_json::array({std::round(s.high.x - s.low.x), std::round(s.high.y - s.low.y)});

@@ -27,7 +27,8 @@ void append_fixed(std::string& out, double value, int decimals) {
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
     // A value that rounds to zero prints the same whatever its sign.
-    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
+        text.remove_prefix(1);
     out.append(text);
 }
 

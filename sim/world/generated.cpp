@@ -83,7 +83,8 @@ World make_hairpin_climb() {
         y += climb;
         if (k + 1 == legs) break;
         // The bend turns left going east (up the slope), right going west.
-        const Points bend = eastward ? arc(leg, y + radius, radius, -90, 90, 15) : arc(0, y + radius, radius, 270, 90, 15);
+        const Points bend = eastward ? arc(leg, y + radius, radius, -90, 90, 15)
+                                     : arc(0, y + radius, radius, 270, 90, 15);
         road.insert(road.end(), bend.begin() + 1, bend.end());
         y += 2 * radius;
     }
@@ -106,8 +107,9 @@ World make_motorway() {
     sketch.way({{2000, 0}, {2300, 60}, {2600, 160}, {3000, 300}}, RoadClass::motorway, 1);
     sketch.way({{2000, 0}, {2300, -60}, {2600, -160}, {3000, -300}}, RoadClass::motorway, 1);
     // Exit ramp to the right down to a local road, and an entry ramp back up.
-    RawWay& exit = sketch.raw.ways[sketch.way({{1000, 0}, {1100, -10}, {1180, -40}, {1230, -90}, {1250, -200}},
-                                              RoadClass::motorway, 1)];
+    RawWay& exit =
+        sketch.raw.ways[sketch.way({{1000, 0}, {1100, -10}, {1180, -40}, {1230, -90}, {1250, -200}},
+                                   RoadClass::motorway, 1)];
     exit.link = true;
     RawWay& entry = sketch.raw.ways[sketch.way({{1350, -200}, {1360, -100}, {1380, -40}, {1400, 0}},
                                                RoadClass::motorway, 1)];
@@ -170,7 +172,8 @@ namespace {
 
 bool is_osm_path(const std::string& name) {
     for (const std::string suffix : {".osm.pbf", ".osm", ".osm.bz2"})
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             return true;
     return false;
 }
@@ -194,7 +197,8 @@ bool load_world(const std::string& name, World& world, std::string* error) {
         if (error) *error = "no world named \"" + name + "\"";
         return false;
     }
-    world.stats.load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    world.stats.load_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return true;
 }
 

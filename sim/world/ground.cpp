@@ -31,9 +31,11 @@ void visit_cells(const World& world, float x0, float y0, float x1, float y1, Vis
     const SegmentGrid& grid = world.grid;
     if (grid.columns == 0) return;
     const int c0 = std::max(0, static_cast<int>(std::floor((x0 - grid.origin[0]) / grid.cell)));
-    const int c1 = std::min(grid.columns - 1, static_cast<int>(std::floor((x1 - grid.origin[0]) / grid.cell)));
+    const int c1 =
+        std::min(grid.columns - 1, static_cast<int>(std::floor((x1 - grid.origin[0]) / grid.cell)));
     const int r0 = std::max(0, static_cast<int>(std::floor((y0 - grid.origin[1]) / grid.cell)));
-    const int r1 = std::min(grid.rows - 1, static_cast<int>(std::floor((y1 - grid.origin[1]) / grid.cell)));
+    const int r1 =
+        std::min(grid.rows - 1, static_cast<int>(std::floor((y1 - grid.origin[1]) / grid.cell)));
     for (int row = r0; row <= r1; ++row)
         for (int column = c0; column <= c1; ++column) {
             const size_t cell = static_cast<size_t>(row) * grid.columns + column;
@@ -78,7 +80,8 @@ std::vector<Ground> surfaces_at(const World& world, float x, float y) {
         if (hit.lateral > edge.half_width) return;
         for (size_t i = 0; i < best.size(); ++i)
             if (best[i].first == static_cast<int32_t>(e)) {
-                if (hit.lateral < best[i].second.lateral) best[i].second = hit, best_segment[i] = static_cast<int32_t>(s);
+                if (hit.lateral < best[i].second.lateral)
+                    best[i].second = hit, best_segment[i] = static_cast<int32_t>(s);
                 return;
             }
         best.push_back({static_cast<int32_t>(e), hit});
@@ -122,34 +125,34 @@ bool snap_to_road(const World& world, Vec3 position, RoadPlace& place, Vec3 head
     constexpr float height_cap = 20;
     float best = max_distance;
     bool found = false;
-    for (float radius = world.grid.cell; ; radius *= 2) {
+    for (float radius = world.grid.cell;; radius *= 2) {
         const float r = std::min(radius, max_distance);
         visit_cells(world, position.x - r, position.y - r, position.x + r, position.y + r,
                     [&](uint32_t e, uint32_t s) {
-            const RoadEdge& edge = world.edges[e];
-            const Vec3& a = edge.points[s];
-            const Vec3& b = edge.points[s + 1];
-            const SegmentHit hit = project(a, b, position.x, position.y);
-            const float z = a.z + (b.z - a.z) * hit.t;
-            const float dz = std::min(std::fabs(position.z - z), height_cap);
-            float cost = std::sqrt(hit.lateral * hit.lateral + dz * dz);
-            if (use_heading) {
-                const float len = std::hypot(b.x - a.x, b.y - a.y);
-                float along = len > 1e-6f ? ((b.x - a.x) * hx + (b.y - a.y) * hy) / len : 1;
-                if (!edge.oneway) along = std::fabs(along);
-                if (along < -0.2f) return;
-                cost += (1 - along) * 4;
-            }
-            if (cost >= best && found) return;
-            if (cost > max_distance) return;
-            best = cost;
-            found = true;
-            place.edge = static_cast<int32_t>(e);
-            place.segment = static_cast<int32_t>(s);
-            place.along = edge.distance[s] + (edge.distance[s + 1] - edge.distance[s]) * hit.t;
-            place.point = {a.x + (b.x - a.x) * hit.t, a.y + (b.y - a.y) * hit.t, z};
-            place.distance = cost;
-        });
+                        const RoadEdge& edge = world.edges[e];
+                        const Vec3& a = edge.points[s];
+                        const Vec3& b = edge.points[s + 1];
+                        const SegmentHit hit = project(a, b, position.x, position.y);
+                        const float z = a.z + (b.z - a.z) * hit.t;
+                        const float dz = std::min(std::fabs(position.z - z), height_cap);
+                        float cost = std::sqrt(hit.lateral * hit.lateral + dz * dz);
+                        if (use_heading) {
+                            const float len = std::hypot(b.x - a.x, b.y - a.y);
+                            float along = len > 1e-6f ? ((b.x - a.x) * hx + (b.y - a.y) * hy) / len : 1;
+                            if (!edge.oneway) along = std::fabs(along);
+                            if (along < -0.2f) return;
+                            cost += (1 - along) * 4;
+                        }
+                        if (cost >= best && found) return;
+                        if (cost > max_distance) return;
+                        best = cost;
+                        found = true;
+                        place.edge = static_cast<int32_t>(e);
+                        place.segment = static_cast<int32_t>(s);
+                        place.along = edge.distance[s] + (edge.distance[s + 1] - edge.distance[s]) * hit.t;
+                        place.point = {a.x + (b.x - a.x) * hit.t, a.y + (b.y - a.y) * hit.t, z};
+                        place.distance = cost;
+                    });
         // A hit within the searched square is final once the square holds its circle.
         if ((found && best <= r) || r >= max_distance) break;
     }
@@ -159,7 +162,8 @@ bool snap_to_road(const World& world, Vec3 position, RoadPlace& place, Vec3 head
 Vec3 edge_point_at(const RoadEdge& edge, float along) {
     if (along <= 0) return edge.points.front();
     if (along >= edge.length) return edge.points.back();
-    const size_t i = std::upper_bound(edge.distance.begin(), edge.distance.end(), along) - edge.distance.begin();
+    const size_t i =
+        std::upper_bound(edge.distance.begin(), edge.distance.end(), along) - edge.distance.begin();
     const float d0 = edge.distance[i - 1], d1 = edge.distance[i];
     const float t = d1 - d0 > 1e-6f ? (along - d0) / (d1 - d0) : 0;
     const Vec3& a = edge.points[i - 1];

@@ -12,22 +12,22 @@
 namespace sim {
 namespace {
 
-constexpr double vertex_spacing = 12;     // metres between height samples along a road
+constexpr double vertex_spacing = 12;       // metres between height samples along a road
 constexpr size_t max_edge_segments = 4000;  // the grid's entry packs a segment into 12 bits
 constexpr float grid_cell = 25;
 
 float half_width_of(RoadClass road_class, bool link) {
     if (link) return 4;
     switch (road_class) {
-    case RoadClass::motorway: return 7.5f;
-    case RoadClass::trunk: return 6.5f;
-    case RoadClass::primary: return 5.5f;
-    case RoadClass::secondary: return 5;
-    case RoadClass::tertiary: return 4.5f;
-    case RoadClass::unclassified:
-    case RoadClass::residential: return 3.5f;
-    case RoadClass::living_street: return 3;
-    case RoadClass::service: return 2.5f;
+        case RoadClass::motorway: return 7.5f;
+        case RoadClass::trunk: return 6.5f;
+        case RoadClass::primary: return 5.5f;
+        case RoadClass::secondary: return 5;
+        case RoadClass::tertiary: return 4.5f;
+        case RoadClass::unclassified:
+        case RoadClass::residential: return 3.5f;
+        case RoadClass::living_street: return 3;
+        case RoadClass::service: return 2.5f;
     }
     return 3.5f;
 }
@@ -131,23 +131,31 @@ void fill_grid(World& world) {
     grid.cell = grid_cell;
     grid.origin[0] = world.bounds_min.x;
     grid.origin[1] = world.bounds_min.y;
-    grid.columns = std::max(1, static_cast<int>(std::ceil((world.bounds_max.x - world.bounds_min.x) / grid.cell)));
-    grid.rows = std::max(1, static_cast<int>(std::ceil((world.bounds_max.y - world.bounds_min.y) / grid.cell)));
+    grid.columns =
+        std::max(1, static_cast<int>(std::ceil((world.bounds_max.x - world.bounds_min.x) / grid.cell)));
+    grid.rows =
+        std::max(1, static_cast<int>(std::ceil((world.bounds_max.y - world.bounds_min.y) / grid.cell)));
     const size_t cells = static_cast<size_t>(grid.columns) * grid.rows;
     std::vector<uint32_t> count(cells + 1, 0);
     auto for_cells = [&](const RoadEdge& edge, size_t s, auto&& visit) {
         const Vec3& a = edge.points[s];
         const Vec3& b = edge.points[s + 1];
         const float r = edge.half_width + 0.5f;
-        const int c0 = std::clamp(static_cast<int>((std::min(a.x, b.x) - r - grid.origin[0]) / grid.cell), 0, grid.columns - 1);
-        const int c1 = std::clamp(static_cast<int>((std::max(a.x, b.x) + r - grid.origin[0]) / grid.cell), 0, grid.columns - 1);
-        const int r0 = std::clamp(static_cast<int>((std::min(a.y, b.y) - r - grid.origin[1]) / grid.cell), 0, grid.rows - 1);
-        const int r1 = std::clamp(static_cast<int>((std::max(a.y, b.y) + r - grid.origin[1]) / grid.cell), 0, grid.rows - 1);
+        const int c0 = std::clamp(static_cast<int>((std::min(a.x, b.x) - r - grid.origin[0]) / grid.cell),
+                                  0, grid.columns - 1);
+        const int c1 = std::clamp(static_cast<int>((std::max(a.x, b.x) + r - grid.origin[0]) / grid.cell),
+                                  0, grid.columns - 1);
+        const int r0 = std::clamp(static_cast<int>((std::min(a.y, b.y) - r - grid.origin[1]) / grid.cell),
+                                  0, grid.rows - 1);
+        const int r1 = std::clamp(static_cast<int>((std::max(a.y, b.y) + r - grid.origin[1]) / grid.cell),
+                                  0, grid.rows - 1);
         for (int row = r0; row <= r1; ++row)
-            for (int column = c0; column <= c1; ++column) visit(static_cast<size_t>(row) * grid.columns + column);
+            for (int column = c0; column <= c1; ++column)
+                visit(static_cast<size_t>(row) * grid.columns + column);
     };
     for (const RoadEdge& edge : world.edges)
-        for (size_t s = 0; s + 1 < edge.points.size(); ++s) for_cells(edge, s, [&](size_t cell) { ++count[cell + 1]; });
+        for (size_t s = 0; s + 1 < edge.points.size(); ++s)
+            for_cells(edge, s, [&](size_t cell) { ++count[cell + 1]; });
     for (size_t c = 0; c < cells; ++c) count[c + 1] += count[c];
     grid.cell_start = count;
     grid.entries.assign(count[cells], 0);
@@ -155,7 +163,9 @@ void fill_grid(World& world) {
     for (size_t e = 0; e < world.edges.size(); ++e) {
         const RoadEdge& edge = world.edges[e];
         for (size_t s = 0; s + 1 < edge.points.size(); ++s)
-            for_cells(edge, s, [&](size_t cell) { grid.entries[fill[cell]++] = static_cast<uint32_t>(e << 12 | s); });
+            for_cells(edge, s, [&](size_t cell) {
+                grid.entries[fill[cell]++] = static_cast<uint32_t>(e << 12 | s);
+            });
     }
 }
 
@@ -238,8 +248,8 @@ std::vector<uint32_t> densified(Assembly& a, const Piece& piece, int level) {
         const int steps = std::max(1, static_cast<int>(std::ceil(d / vertex_spacing)));
         for (int k = 1; k < steps; ++k) {
             const double t = static_cast<double>(k) / steps;
-            ids.push_back(a.graph.add(p.first + (q.first - p.first) * t, p.second + (q.second - p.second) * t,
-                                      level, -1));
+            ids.push_back(a.graph.add(p.first + (q.first - p.first) * t,
+                                      p.second + (q.second - p.second) * t, level, -1));
         }
         ids.push_back(i + 1 == piece.nodes.size() ? junction_vertex(a, piece.nodes.back())
                                                   : a.graph.add(q.first, q.second, level, -1));
@@ -305,7 +315,8 @@ void lay_heights(Assembly& a) {
         float along = 0;
         for (uint32_t id : a.edge_vertices[e]) {
             const Vec3 p = vertex_point(id);
-            if (!edge.points.empty()) along += std::hypot(p.x - edge.points.back().x, p.y - edge.points.back().y);
+            if (!edge.points.empty())
+                along += std::hypot(p.x - edge.points.back().x, p.y - edge.points.back().y);
             edge.points.push_back(p);
             edge.distance.push_back(along);
         }
@@ -390,22 +401,23 @@ float terrain_height(const Terrain& terrain, float x, float y) {
     if (terrain.rise != 0) h += terrain.rise * (1 - std::exp(-s / std::max(1.0f, terrain.rise_length)));
     if (terrain.wave_amplitude != 0) {
         const double k = 2 * M_PI / std::max(1.0f, terrain.wave_length);
-        h += terrain.wave_amplitude * (s / (s + 150)) * std::sin(k * x + 0.7) * std::cos(k * 0.77 * y - 0.3);
+        h += terrain.wave_amplitude * (s / (s + 150)) * std::sin(k * x + 0.7) *
+             std::cos(k * 0.77 * y - 0.3);
     }
     return static_cast<float>(h);
 }
 
 const char* road_class_name(RoadClass road_class) {
     switch (road_class) {
-    case RoadClass::motorway: return "motorway";
-    case RoadClass::trunk: return "trunk";
-    case RoadClass::primary: return "primary";
-    case RoadClass::secondary: return "secondary";
-    case RoadClass::tertiary: return "tertiary";
-    case RoadClass::unclassified: return "unclassified";
-    case RoadClass::residential: return "residential";
-    case RoadClass::living_street: return "living_street";
-    case RoadClass::service: return "service";
+        case RoadClass::motorway: return "motorway";
+        case RoadClass::trunk: return "trunk";
+        case RoadClass::primary: return "primary";
+        case RoadClass::secondary: return "secondary";
+        case RoadClass::tertiary: return "tertiary";
+        case RoadClass::unclassified: return "unclassified";
+        case RoadClass::residential: return "residential";
+        case RoadClass::living_street: return "living_street";
+        case RoadClass::service: return "service";
     }
     return "?";
 }

@@ -112,7 +112,8 @@ constexpr double harbour_lat = 43.7352, harbour_lon = 7.4236;
 // ground climbs a few hundred metres within two kilometres.
 Terrain coast_terrain(double origin_lat, double origin_lon) {
     Terrain terrain;
-    terrain.coast_origin[0] = static_cast<float>((harbour_lon - origin_lon) * degree * earth_radius * std::cos(origin_lat * degree));
+    terrain.coast_origin[0] = static_cast<float>((harbour_lon - origin_lon) * degree * earth_radius *
+                                                 std::cos(origin_lat * degree));
     terrain.coast_origin[1] = static_cast<float>((harbour_lat - origin_lat) * degree * earth_radius);
     terrain.coast_direction[0] = static_cast<float>(std::cos(35 * degree));
     terrain.coast_direction[1] = static_cast<float>(std::sin(35 * degree));
@@ -215,7 +216,7 @@ bool load_osm_world(const std::string& path, World& world, std::string* error) {
     name = name.substr(0, name.find('.'));
     raw.name = name;
     raw.terrain = area.contains(osmium::Location{harbour_lon, harbour_lat}) ? coast_terrain(lat0, lon0)
-                                                                          : level_terrain();
+                                                                            : level_terrain();
     raw.margin = 150;
     std::string why;
     if (!assemble_world(raw, world, &why)) {

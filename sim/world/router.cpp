@@ -10,15 +10,15 @@
 namespace sim {
 namespace {
 
-constexpr float u_turn_penalty = 100;       // metres a GPS would rather drive than turn round
+constexpr float u_turn_penalty = 100;                 // metres a GPS would rather drive than turn round
 constexpr float bend_angle = 10 * float(M_PI) / 180;  // vertices turning more get close points
-constexpr float bend_reach = 10;            // metres either side of a bend that get them
+constexpr float bend_reach = 10;                      // metres either side of a bend that get them
 constexpr float bend_spacing = 2.5f;
-constexpr float junction_look = 15;         // metres before and after a junction for its angle
+constexpr float junction_look = 15;  // metres before and after a junction for its angle
 constexpr float fork_angle = 50 * float(M_PI) / 180;
 constexpr float turn_angle = 35 * float(M_PI) / 180;
 constexpr float u_turn_angle = 150 * float(M_PI) / 180;
-constexpr float merge_turns_within = 25;    // a divided road's two crossings are one turn
+constexpr float merge_turns_within = 25;  // a divided road's two crossings are one turn
 constexpr float junction_turn_cost = 10;
 
 float horizontal(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
@@ -97,16 +97,25 @@ struct Search {
     bool direct = false;  // the best way stays on the start's edge
 
     Search(const World& w, const RoadPlace& s, Vec3 h, const RoadPlace& g)
-        : world(w), start(s), heading(h), goal(g), dist(w.edges.size() * 2, std::numeric_limits<float>::infinity()),
-          came(w.edges.size() * 2, -1), turned(w.edges.size() * 2, 0), stub(w.edges.size() * 2, 0) {}
+        : world(w),
+          start(s),
+          heading(h),
+          goal(g),
+          dist(w.edges.size() * 2, std::numeric_limits<float>::infinity()),
+          came(w.edges.size() * 2, -1),
+          turned(w.edges.size() * 2, 0),
+          stub(w.edges.size() * 2, 0) {}
 
-    int32_t head(Directed d) const { return d.forward ? world.edges[d.edge].to : world.edges[d.edge].from; }
+    int32_t head(Directed d) const {
+        return d.forward ? world.edges[d.edge].to : world.edges[d.edge].from;
+    }
     Vec3 arriving(Directed d) const {
         const RoadEdge& e = world.edges[d.edge];
         return travel_direction(e, d.forward ? e.length : 0, d.forward);
     }
     Vec3 leaving(Directed d) const {
-        return travel_direction(world.edges[d.edge], d.forward ? 0 : world.edges[d.edge].length, d.forward);
+        return travel_direction(world.edges[d.edge], d.forward ? 0 : world.edges[d.edge].length,
+                                d.forward);
     }
     float h(int32_t node) const { return horizontal(world.nodes[node].position, goal.point); }
 };
@@ -127,7 +136,8 @@ void try_direct(Search& s) {
     const RoadEdge& se = s.world.edges[s.start.edge];
     const bool forward = s.goal.along >= s.start.along;
     if (forward || !se.oneway) {
-        s.best = std::fabs(s.goal.along - s.start.along) + (against(se, s.start.along, forward, s.heading) ? u_turn_penalty : 0);
+        s.best = std::fabs(s.goal.along - s.start.along) +
+                 (against(se, s.start.along, forward, s.heading) ? u_turn_penalty : 0);
         s.direct = true;
     }
 }
@@ -139,8 +149,11 @@ void try_goal(Search& s, size_t i, Directed d, int32_t v) {
         if ((forward ? ge.from : ge.to) != v || (!forward && ge.oneway)) continue;
         const float rest = forward ? s.goal.along : ge.length - s.goal.along;
         const bool no_turn = s.stub[i] || rest < stub_length;
-        const float total = s.dist[i] + rest + (no_turn ? 0 : turn_cost(s.arriving(d), s.leaving({s.goal.edge, forward})));
-        if (total < s.best) s.best = total, s.best_state = static_cast<int64_t>(i), s.best_forward = forward, s.direct = false;
+        const float total = s.dist[i] + rest +
+                            (no_turn ? 0 : turn_cost(s.arriving(d), s.leaving({s.goal.edge, forward})));
+        if (total < s.best)
+            s.best = total, s.best_state = static_cast<int64_t>(i), s.best_forward = forward,
+            s.direct = false;
     }
 }
 
@@ -155,7 +168,8 @@ void expand(Search& s, size_t i, Directed d, int32_t v) {
         // Turning round on the same road only where it ends.
         if (e == d.edge && next.forward != d.forward && node.edges.size() > 1) continue;
         const size_t j = index_of(next);
-        const float nd = s.dist[i] + edge.length + (s.stub[i] ? 0 : turn_cost(s.arriving(d), s.leaving(next)));
+        const float nd =
+            s.dist[i] + edge.length + (s.stub[i] ? 0 : turn_cost(s.arriving(d), s.leaving(next)));
         if (nd < s.dist[j]) {
             s.dist[j] = nd;
             s.came[j] = static_cast<int64_t>(i);
@@ -192,7 +206,8 @@ Path path_found(const Search& s) {
     return path;
 }
 
-bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, const RoadPlace& goal, Path& path) {
+bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, const RoadPlace& goal,
+                   Path& path) {
     Search s(world, start, heading, goal);
     const RoadEdge& se = world.edges[start.edge];
     seed(s, true, se.length - start.along);
@@ -216,7 +231,7 @@ bool shortest_path(const World& world, const RoadPlace& start, Vec3 heading, con
 // Route points with what the directions need to know about them.
 struct RoutePoint {
     Vec3 p;
-    int32_t node = -1;      // a junction the route passes (graph node)
+    int32_t node = -1;  // a junction the route passes (graph node)
     int32_t in_edge = -1;
     int32_t out_edge = -1;
     bool u_turn = false;    // the route turns round here
@@ -311,13 +326,15 @@ std::vector<RoutePoint> with_bend_points(const std::vector<RoutePoint>& points) 
 // Keeps a slot's worth: interpolated points go first, then every other plain one.
 void fit_slot(std::vector<RoutePoint>& points) {
     if (points.size() > max_route_points)
-        points.erase(std::remove_if(points.begin(), points.end(), [](const RoutePoint& p) { return p.inserted; }),
+        points.erase(std::remove_if(points.begin(), points.end(),
+                                    [](const RoutePoint& p) { return p.inserted; }),
                      points.end());
     while (points.size() > max_route_points) {
         std::vector<RoutePoint> kept;
         for (size_t i = 0; i < points.size(); ++i) {
             const RoutePoint& p = points[i];
-            if (i == 0 || i + 1 == points.size() || p.node >= 0 || p.u_turn || i % 2 == 0) kept.push_back(p);
+            if (i == 0 || i + 1 == points.size() || p.node >= 0 || p.u_turn || i % 2 == 0)
+                kept.push_back(p);
         }
         if (kept.size() == points.size()) break;
         points.swap(kept);
@@ -340,8 +357,8 @@ Vec3 branch_direction(const World& world, int32_t node, const RoadEdge& edge, bo
     return unit_xy({far.x - at.x, far.y - at.y, 0});
 }
 
-bool junction_direction(const World& world, const std::vector<RoutePoint>& points, const std::vector<float>& d,
-                        size_t j, RouteDirection& out) {
+bool junction_direction(const World& world, const std::vector<RoutePoint>& points,
+                        const std::vector<float>& d, size_t j, RouteDirection& out) {
     const RoutePoint& p = points[j];
     const RoadNode& node = world.nodes[p.node];
     const Vec3 back = point_along(points, d, d[j] - junction_look);
@@ -414,8 +431,8 @@ void finish_route(const World& world, std::vector<RoutePoint> points, Vec3 desti
         if (!junction_direction(world, points, d, j, direction)) continue;
         if (!route.directions.empty()) {
             const RouteDirection& last = route.directions.back();
-            if (last.kind == direction_turn && direction.kind == direction_turn && last.side == direction.side &&
-                d[j] - d[last.point_index] < merge_turns_within)
+            if (last.kind == direction_turn && direction.kind == direction_turn &&
+                last.side == direction.side && d[j] - d[last.point_index] < merge_turns_within)
                 continue;
         }
         route.directions.push_back(direction);
@@ -435,7 +452,8 @@ void finish_route(const World& world, std::vector<RoutePoint> points, Vec3 desti
 bool route_through(const World& world, RouteStart start, const std::vector<Vec3>& vias, Route& route) {
     if (vias.empty() || world.edges.empty()) return false;
     RoadPlace from;
-    if (!snap_to_road(world, start.position, from, start.heading) && !snap_to_road(world, start.position, from))
+    if (!snap_to_road(world, start.position, from, start.heading) &&
+        !snap_to_road(world, start.position, from))
         return false;
     Vec3 heading = start.heading;
     std::vector<RoutePoint> points;

@@ -36,18 +36,18 @@ const char* road_class_name(RoadClass road_class);
 struct RoadEdge {
     int32_t from = -1;
     int32_t to = -1;
-    std::vector<Vec3> points;      // from's position first, to's last; z is the deck height
-    std::vector<float> distance;   // horizontal metres from points[0], one per point
-    float length = 0;              // horizontal metres
+    std::vector<Vec3> points;     // from's position first, to's last; z is the deck height
+    std::vector<float> distance;  // horizontal metres from points[0], one per point
+    float length = 0;             // horizontal metres
     RoadClass road_class = RoadClass::residential;
-    bool link = false;             // a *_link ramp
-    bool oneway = false;           // drivable only from -> to
+    bool link = false;    // a *_link ramp
+    bool oneway = false;  // drivable only from -> to
     bool roundabout = false;
     bool bridge = false;
     bool tunnel = false;
-    int8_t layer = 0;              // as tagged (bridges without a tag count 1, tunnels -1)
-    float half_width = 3;          // metres either side of the centre line that are road
-    int64_t way_id = 0;            // the OpenStreetMap way, or the generator's way number
+    int8_t layer = 0;      // as tagged (bridges without a tag count 1, tunnels -1)
+    float half_width = 3;  // metres either side of the centre line that are road
+    int64_t way_id = 0;    // the OpenStreetMap way, or the generator's way number
     std::string name;
 };
 
@@ -74,13 +74,13 @@ float terrain_height(const Terrain& terrain, float x, float y);
 
 // Counts kept from the import, for reports and tests.
 struct WorldStats {
-    uint32_t ways_read = 0;       // ways with a highway tag
-    uint32_t drivable_ways = 0;   // of those, the ones turned into roads
-    uint32_t way_nodes = 0;       // distinct nodes of the drivable ways
+    uint32_t ways_read = 0;      // ways with a highway tag
+    uint32_t drivable_ways = 0;  // of those, the ones turned into roads
+    uint32_t way_nodes = 0;      // distinct nodes of the drivable ways
     uint32_t oneway_ways = 0;
     uint32_t bridge_ways = 0;
     uint32_t tunnel_ways = 0;
-    uint32_t layered_ways = 0;    // layer tag other than 0
+    uint32_t layered_ways = 0;  // layer tag other than 0
     double load_seconds = 0;
 };
 
@@ -132,11 +132,11 @@ struct ExtractBounds {
 bool read_extract_bounds(const std::string& path, ExtractBounds& bounds, std::string* error = nullptr);
 
 // Generated worlds (flat or gently sloped; deterministic):
-World make_grid_town();           // 6 x 6 blocks of 120 m, one-way streets among them
-World make_hairpin_climb();       // a road zig-zagging up a slope through tight hairpins
-World make_motorway();            // a long motorway with an exit ramp and, further on, a fork
-World make_bridge_over_road();    // a road on a bridge crossing a road below it; a short tunnel further on
-World make_roundabout();          // four roads into a one-way roundabout
+World make_grid_town();         // 6 x 6 blocks of 120 m, one-way streets among them
+World make_hairpin_climb();     // a road zig-zagging up a slope through tight hairpins
+World make_motorway();          // a long motorway with an exit ramp and, further on, a fork
+World make_bridge_over_road();  // a road on a bridge crossing a road below it; a short tunnel further on
+World make_roundabout();        // four roads into a one-way roundabout
 
 // ---------------------------------------------------------------------------
 // Places on the road and the ground
@@ -205,12 +205,12 @@ struct RouteDirection {
 constexpr uint32_t max_route_points = 12176;
 
 struct Route {
-    std::vector<Vec3> points;      // start to end, at the game's spacing
-    std::vector<float> distance;   // horizontal metres from points[0]
+    std::vector<Vec3> points;                // start to end, at the game's spacing
+    std::vector<float> distance;             // horizontal metres from points[0]
     std::vector<RouteDirection> directions;  // in route order
-    std::vector<int32_t> edges;    // the edges driven, in order (for reports)
+    std::vector<int32_t> edges;              // the edges driven, in order (for reports)
     float length = 0;
-    Vec3 destination;              // what was asked for (the last via point)
+    Vec3 destination;  // what was asked for (the last via point)
 };
 
 // Where a route starts: a position and, optionally, the direction the car
@@ -225,8 +225,7 @@ struct RouteStart {
 // path exists.
 bool route_between(const World& world, RouteStart start, Vec3 to, Route& route);
 // The same through each of `vias` in order; the last one is the destination.
-bool route_through(const World& world, RouteStart start, const std::vector<Vec3>& vias,
-                   Route& route);
+bool route_through(const World& world, RouteStart start, const std::vector<Vec3>& vias, Route& route);
 
 // Horizontal distance from `position` to the route's polyline, searched
 // between route distances s_min and s_max; `s` receives the nearest distance

@@ -17,9 +17,8 @@ constexpr uint64_t player_character = 0x6471F11FF69D8A77;
 constexpr uint64_t character_out_of_play = 0x18AFB44582A4E077;
 constexpr uint64_t character_vehicle = 0xE5D157829F6B52FE;
 constexpr uint64_t vehicle_model = 0x6DEF2C9A2589560C;
-constexpr uint64_t model_class_tests[5] = {0xA48BC4EA86630383, 0xB9874E62FB539C94,
-                                           0x6241EB3F464A92E9, 0x535078529427C5E3,
-                                           0x3E120E8B03F73707};
+constexpr uint64_t model_class_tests[5] = {0xA48BC4EA86630383, 0xB9874E62FB539C94, 0x6241EB3F464A92E9,
+                                           0x535078529427C5E3, 0x3E120E8B03F73707};
 constexpr uint64_t screen_faded_out = 0x20D007B80AB8D37F;
 constexpr uint64_t entity_position = 0x6C660BB25792A0F9;
 constexpr uint64_t waypoint_active = 0x3954A11BDFD4E440;

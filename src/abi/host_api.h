@@ -19,7 +19,7 @@ struct NativeCall {
     uint32_t result_count;  // written by the host
     uint32_t reserved;
     uint64_t args[32];
-    uint64_t results[4];    // written by the host
+    uint64_t results[4];  // written by the host
 };
 static_assert(sizeof(NativeCall) == 304);
 static_assert(offsetof(NativeCall, arg_count) == 4);
@@ -29,7 +29,7 @@ static_assert(offsetof(NativeCall, args) == 16);
 static_assert(offsetof(NativeCall, results) == 272);
 
 struct GameInfo {
-    uint32_t size;         // set to 40 by the plug-in before the call
+    uint32_t size;  // set to 40 by the plug-in before the call
     uint32_t build_stamp;
     uint64_t image_base;
     uint8_t reserved[24];
@@ -60,10 +60,10 @@ static_assert(offsetof(PluginInfo, version_size) == 32);
 static_assert(offsetof(PluginInfo, description) == 40);
 static_assert(offsetof(PluginInfo, description_size) == 48);
 
-using DrawRectFn = void (*)(void* host, float x, float y, float w, float h, float r, float g,
-                            float b, float a, int32_t layer);
-using DrawTextFn = void (*)(void* host, float x, float y, const TextView* text, float scale,
-                            float r, float g, float b, float a, int32_t layer);
+using DrawRectFn = void (*)(void* host, float x, float y, float w, float h, float r, float g, float b,
+                            float a, int32_t layer);
+using DrawTextFn = void (*)(void* host, float x, float y, const TextView* text, float scale, float r,
+                            float g, float b, float a, int32_t layer);
 
 struct DrawContext {
     void* not_read_0;
@@ -86,7 +86,7 @@ using KeyCallback = void (*)(void* context, int32_t vk, int32_t down, uint32_t f
 using DrawCallback = void (*)(void* context, const DrawContext* draw);
 
 struct HostApi {
-    uint32_t size;  // at least 216
+    uint32_t size;       // at least 216
     uint16_t abi_major;  // 1
     uint16_t abi_minor;  // at least 5
     void* user_data;

@@ -12,7 +12,7 @@ using MenuFloatFn = void (*)(void* user, float value);
 
 // The table handed out by tamo-menu.asi's tamo_menu_get_ext_v1.
 struct MenuExt {
-    uint32_t size;  // at least 120
+    uint32_t size;     // at least 120
     uint16_t version;  // 1
     uint16_t not_read;
     int32_t (*register_page)(const char* page_id, const char* title, const char* description,
@@ -20,20 +20,20 @@ struct MenuExt {
     void (*unregister_page)(uint64_t page);
     int32_t (*add_button)(const char* page_id, const char* label, const char* description,
                           MenuPressFn press, void* user, uint64_t* item);
-    int32_t (*add_toggle)(const char* page_id, const char* label, const char* description,
-                          int32_t state, MenuToggleFn toggle, void* user, uint64_t* item);
+    int32_t (*add_toggle)(const char* page_id, const char* label, const char* description, int32_t state,
+                          MenuToggleFn toggle, void* user, uint64_t* item);
     void* unused_40;
     void (*set_toggle)(uint64_t item, int32_t state);
     void* unused_56;
-    int32_t (*add_int)(const char* page_id, const char* label, const char* description,
-                       int32_t value, int32_t minimum, int32_t maximum, int32_t step,
-                       MenuIntFn changed, void* user, uint64_t* item);
-    int32_t (*add_float)(const char* page_id, const char* label, const char* description,
-                         float value, float minimum, float maximum, float step,
-                         MenuFloatFn changed, void* user, uint64_t* item);
+    int32_t (*add_int)(const char* page_id, const char* label, const char* description, int32_t value,
+                       int32_t minimum, int32_t maximum, int32_t step, MenuIntFn changed, void* user,
+                       uint64_t* item);
+    int32_t (*add_float)(const char* page_id, const char* label, const char* description, float value,
+                         float minimum, float maximum, float step, MenuFloatFn changed, void* user,
+                         uint64_t* item);
     int32_t (*add_choice)(const char* page_id, const char* label, const char* description,
-                          const char* const* items, int32_t count, int32_t selected,
-                          MenuIntFn changed, void* user, uint64_t* item);
+                          const char* const* items, int32_t count, int32_t selected, MenuIntFn changed,
+                          void* user, uint64_t* item);
     int32_t (*add_label)(const char* page_id, const char* text, uint64_t* item);
     void (*set_int)(uint64_t item, int32_t value);
     void (*set_float)(uint64_t item, float value);

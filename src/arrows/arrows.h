@@ -16,8 +16,7 @@ constexpr int absolute_cap = 30;
 // Pose, on the model's box the pass loaded (load_model_box)
 // ---------------------------------------------------------------------------
 
-bool place_arrow(const RoutePath& path, float s, float z_guess, Chevron& out,
-                 bool& ground_found);
+bool place_arrow(const RoutePath& path, float s, float z_guess, Chevron& out, bool& ground_found);
 void orient_arrow(Chevron& record);
 void pose_marker(Chevron& record);
 

@@ -127,11 +127,9 @@ void forward_fill(const RoutePath& path, float car_s, float spacing, Vec3 car, f
     while (next <= far_limit && kept.count < arrow_cap) {
         Chevron record;
         bool ground_found;
-        if (!place_arrow(path, next, guess_z(path, prev_z, prev_s, next), record, ground_found))
-            break;
+        if (!place_arrow(path, next, guess_z(path, prev_z, prev_s, next), record, ground_found)) break;
         // An estimated height drifts from the road the further it is carried.
-        if (!ground_found &&
-            vec3::horizontal_distance(record.road_point, car) > guessed_ground_reach)
+        if (!ground_found && vec3::horizontal_distance(record.road_point, car) > guessed_ground_reach)
             break;
         markers.arrows.push_back(record);
         ++kept.count;

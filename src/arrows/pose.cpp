@@ -14,8 +14,7 @@ constexpr float road_normal_z = 0.7f;  // flatter than this is a wall or a slope
 
 }  // namespace
 
-bool place_arrow(const RoutePath& path, float s, float z_guess, Chevron& out,
-                 bool& ground_found) {
+bool place_arrow(const RoutePath& path, float s, float z_guess, Chevron& out, bool& ground_found) {
     Vec3 p = point_at(path, s);
     Vec3 heading = tangent_at(path, s);
     if (length(heading) < 0.5f) return false;
@@ -68,7 +67,6 @@ void pose_marker(Chevron& record) {
     float lift = -lowest - (highest - lowest) * arrows_settings.Sink + arrows_settings.Height;
     Vec3 centre = rotate(record.rotation, mul(add(lo, hi), 0.5f));
     float along = dot(centre, n);
-    record.marker_position =
-        sub(add(record.road_point, mul(n, lift)), sub(centre, mul(n, along)));
+    record.marker_position = sub(add(record.road_point, mul(n, lift)), sub(centre, mul(n, along)));
     record.posed = true;
 }

@@ -12,8 +12,8 @@ void follow_speed(ArrowPace& pace, float v, float dt) {
     float k = 1 - std::exp(-1.5f * dt);
     pace.lookahead_m += (v * arrows_settings.SpeedLookahead - pace.lookahead_m) * k;
     pace.smoothed_speed += (v - pace.smoothed_speed) * k;
-    pace.spacing = std::fmax(pace.smoothed_speed * arrows_settings.SpacingSeconds,
-                             arrows_settings.Spacing);
+    pace.spacing =
+        std::fmax(pace.smoothed_speed * arrows_settings.SpacingSeconds, arrows_settings.Spacing);
 }
 
 ArrowReach arrow_reach(const RoutePath& path, float car_s, const ArrowPace& pace) {
@@ -24,9 +24,8 @@ ArrowReach arrow_reach(const RoutePath& path, float car_s, const ArrowPace& pace
     // Arrows reaching further stand in greater numbers, the spacing kept.
     int extra = static_cast<int>(std::ceil((far - arrows_settings.MaxDistance) / pace.spacing));
     ArrowReach reach;
-    reach.cap = std::min(
-        absolute_cap,
-        static_cast<int>(std::ceil(1.6f * static_cast<float>(arrows_settings.MaxCount + extra))));
+    reach.cap = std::min(absolute_cap, static_cast<int>(std::ceil(
+                                           1.6f * static_cast<float>(arrows_settings.MaxCount + extra))));
     float route_end = path.length - (path.complete ? 3.0f : 1.0f);
     reach.far_limit = std::fmin(route_end, car_s + far);
     return reach;
@@ -40,8 +39,7 @@ float bend_spacing(const RoutePath& path, float s, float spacing, float max_turn
     if (w < 0.5f) return sp;
     const Vec3 behind = tangent_at(path, s - w), here = tangent_at(path, s),
                ahead = tangent_at(path, s + w);
-    const float m = std::max(std::fabs(signed_angle(behind, here)),
-                             std::fabs(signed_angle(here, ahead)));
+    const float m = std::max(std::fabs(signed_angle(behind, here)), std::fabs(signed_angle(here, ahead)));
     if (m < 0.001f) return sp;
     const float lo = std::min(sp, std::max(sp * 0.5f, 2.5f));
     return std::clamp(w * a / m, lo, sp);

@@ -3,6 +3,5 @@
 #include "platform/platform.h"
 
 double counter_ms(int64_t since, int64_t until) {
-    return static_cast<double>(until - since) * 1000.0 /
-           static_cast<double>(platform::perf_frequency());
+    return static_cast<double>(until - since) * 1000.0 / static_cast<double>(platform::perf_frequency());
 }

@@ -29,8 +29,14 @@ class Shared {
 public:
     Shared(T value = T()) : value_(value) {}
     Shared(const Shared& other) : value_(other.load()) {}
-    Shared& operator=(const Shared& other) { store(other.load()); return *this; }
-    Shared& operator=(T value) { store(value); return *this; }
+    Shared& operator=(const Shared& other) {
+        store(other.load());
+        return *this;
+    }
+    Shared& operator=(T value) {
+        store(value);
+        return *this;
+    }
     operator T() const { return load(); }
     T load() const { return value_.load(); }
     void store(T value) { value_.store(value); }

@@ -23,7 +23,8 @@ bool ends_with_hot_folder(const std::string& folder, char separator) {
 bool equal_without_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -31,9 +32,9 @@ bool equal_without_case(std::string_view a, std::string_view b) {
 }
 
 const char* host_result_name(int32_t code) {
-    static const char* const names[] = {"invalid_arg", "abi_mismatch", "not_supported",
+    static const char* const names[] = {"invalid_arg",        "abi_mismatch",  "not_supported",
                                         "already_registered", "out_of_memory", "not_found",
-                                        "unavailable", "internal"};
+                                        "unavailable",        "internal"};
     if (code >= host_invalid_arg && code <= host_internal) return names[code - 1];
     return "unknown";
 }

@@ -28,8 +28,7 @@ void look_up_hint(const HostApi& api) {
     hint.looked_up = true;
     const TextView name{hint_function_name, std::strlen(hint_function_name)};
     if (api.lookup(api.user_data, &name, &hint.id) != host_ok) hint.id = 0;
-    if (hint.id == 0)
-        log_printf_short("TAMO::_SHOW_HINT is not offered: messages only go to tamo.log");
+    if (hint.id == 0) log_printf_short("TAMO::_SHOW_HINT is not offered: messages only go to tamo.log");
 }
 
 void show_hint(const char* text) {

@@ -228,7 +228,8 @@ void write_marker_ledger(bool force) {
     uint64_t now = platform::tick_ms();
     // 0 means never written: the first change goes out at once, even while the
     // tick count itself is still below the pace (a machine or clock just started).
-    if (!force && markers.last_ledger_write != 0 && now - markers.last_ledger_write < ledger_pace_ms) return;
+    if (!force && markers.last_ledger_write != 0 && now - markers.last_ledger_write < ledger_pace_ms)
+        return;
     // Taken at a due pass, never when the thread happens to finish, so that
     // its log line comes at the same pass of every run.
     finish_ledger_write();
@@ -247,7 +248,9 @@ namespace {
 // The ledger's byte count, or -1 when it cannot be read (or there is none).
 long read_ledger_file(std::string& path) {
     path = marker_ledger_path();
-    return path.empty() ? -1 : platform::read_private_file(path.c_str(), markers.ledger_text, ledger_max_bytes);
+    return path.empty()
+               ? -1
+               : platform::read_private_file(path.c_str(), markers.ledger_text, ledger_max_bytes);
 }
 
 }  // namespace

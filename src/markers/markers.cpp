@@ -88,8 +88,7 @@ void load_model_box() {
     const Vec3& lo = markers.model.box_min;
     const Vec3& hi = markers.model.box_max;
     log_printf("marker model%s: min (%.3f %.3f %.3f) max (%.3f %.3f %.3f)",
-               no_size ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z, hi.x, hi.y,
-               hi.z);
+               no_size ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
 }
 
 void rotation_angles(const float rotation[9], float angles[3]) {
@@ -109,7 +108,8 @@ void rotation_angles(const float rotation[9], float angles[3]) {
 
 int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9], float scale,
                        float thickness, float alpha) {
-    if (markers.live_markers.capacity() < live_markers_reserve) markers.live_markers.reserve(live_markers_reserve);
+    if (markers.live_markers.capacity() < live_markers_reserve)
+        markers.live_markers.reserve(live_markers_reserve);
     fill_desc(position, rotation, scale, thickness, alpha);
     if (old_handle != 0) delete_object(old_handle);
 
@@ -127,8 +127,8 @@ int32_t replace_marker(int32_t old_handle, Vec3 position, const float rotation[9
 
 void renew_marker(Chevron& record) {
     const float alpha = static_cast<float>(record.fade_step) * record.opacity / fade_steps;
-    record.marker = replace_marker(record.marker, record.marker_position, record.rotation,
-                                   record.scale, record.thickness, alpha);
+    record.marker = replace_marker(record.marker, record.marker_position, record.rotation, record.scale,
+                                   record.thickness, alpha);
 }
 
 bool delete_game_object(int32_t handle) {

@@ -50,11 +50,11 @@ struct MarkersState {
     std::vector<Chevron> arrows;      // sorted by s at the start of each fill
     std::vector<Chevron> turn_signs;  // in creation order
     MarkerModel model;
-    std::vector<int32_t> live_markers;    // every object created and not deleted
+    std::vector<int32_t> live_markers;  // every object created and not deleted
     // Objects the game would not delete yet: still in live_markers (so in the
     // ledger), asked again every pass until the game deletes them.
     std::vector<int32_t> refused_deletes;
-    bool dirty = false;                   // live_markers changed since the last ledger write
+    bool dirty = false;  // live_markers changed since the last ledger write
     uint32_t current_color = 0;
     // Refilled for every create; the game only reads it during the call.
     MarkerDesc desc{};

@@ -11,8 +11,8 @@ using namespace vec3;
 namespace {
 
 constexpr float probe_lifts[] = {0.5f, 1.5f, 3, 6, 12};
-constexpr float probe_accept = 4;     // ground further from the asked height is not ours
-constexpr float probe_close = 0.6f;   // a hit this close ends the search
+constexpr float probe_accept = 4;    // ground further from the asked height is not ours
+constexpr float probe_close = 0.6f;  // a hit this close ends the search
 
 float component(Vec3 a, int i) { return i == 0 ? a.x : i == 1 ? a.y : a.z; }
 

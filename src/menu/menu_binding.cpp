@@ -82,6 +82,4 @@ void unregister_menu_page() {
     forget_menu_binding();
 }
 
-const char* menu_result_name(int32_t code) {
-    return host_result_name(code);
-}
+const char* menu_result_name(int32_t code) { return host_result_name(code); }

@@ -43,11 +43,16 @@ float default_choice(const SettingDef& def) {
 PageRow setting_row(const SettingDef& def) {
     const PageRowDef& page = def.page;
     const bool colour = page.kind == row_choice;
-    return {page.kind,       def.section,
-            def.key,        page.label,
-            page.description, colour ? default_choice(def) : def.initial,
-            page.minimum,    page.maximum,
-            page.step,       colour ? colour_choices : nullptr,
+    return {page.kind,
+            def.section,
+            def.key,
+            page.label,
+            page.description,
+            colour ? default_choice(def) : def.initial,
+            page.minimum,
+            page.maximum,
+            page.step,
+            colour ? colour_choices : nullptr,
             colour ? colour_count : 0};
 }
 
@@ -69,7 +74,8 @@ std::vector<PageRow> initial_page_rows() {
     std::vector<PageRow> rows;
     const char* section = nullptr;
     for (const SettingDef* def : page_settings()) {
-        if (!section || std::strcmp(section, def->section) != 0) rows.push_back(heading_row(def->section));
+        if (!section || std::strcmp(section, def->section) != 0)
+            rows.push_back(heading_row(def->section));
         section = def->section;
         rows.push_back(setting_row(*def));
     }
@@ -198,7 +204,8 @@ void log_refused(const PageRow& row, int32_t result) {
 int32_t add_choice_row(PageRow& row, float value) {
     const char* items[colour_count + 1];
     int32_t count = 0;
-    for (int32_t i = 0; i < row.choice_count && i < colour_count; ++i) items[count++] = row.choices[i].label;
+    for (int32_t i = 0; i < row.choice_count && i < colour_count; ++i)
+        items[count++] = row.choices[i].label;
     // Freed right after the call: the menu copies what it keeps.
     const std::string other_item = "Other: " + row.other;
     if (!row.other.empty()) items[count++] = other_item.c_str();
@@ -209,8 +216,7 @@ int32_t add_choice_row(PageRow& row, float value) {
 
 int32_t add_row(PageRow& row, float value) {
     switch (row.kind) {
-        case row_label:
-            return menu.ext->add_label(menu_page_id, row.label, &row.item);
+        case row_label: return menu.ext->add_label(menu_page_id, row.label, &row.item);
         case row_toggle:
             return menu.ext->add_toggle(menu_page_id, row.label, row.description, value > 0.5f ? 1 : 0,
                                         row_toggle_callback, &row, &row.item);
@@ -221,10 +227,8 @@ int32_t add_row(PageRow& row, float value) {
         case row_float:
             return menu.ext->add_float(menu_page_id, row.label, row.description, value, row.minimum,
                                        row.maximum, row.step, row_float_callback, &row, &row.item);
-        case row_choice:
-            return add_choice_row(row, value);
-        default:
-            return host_invalid_arg;
+        case row_choice: return add_choice_row(row, value);
+        default: return host_invalid_arg;
     }
 }
 
@@ -272,11 +276,10 @@ float row_value(const platform::IniFile& file, const PageRow& row) {
                        : 0.0f;
         case row_int:
         case row_float:
-            return clamped(ini_read_float(file, row.section, row.key, row.default_value), row.minimum, row.maximum);
-        case row_choice:
-            return choice_value(file, row);
-        default:
-            return 0;
+            return clamped(ini_read_float(file, row.section, row.key, row.default_value), row.minimum,
+                           row.maximum);
+        case row_choice: return choice_value(file, row);
+        default: return 0;
     }
 }
 
@@ -286,19 +289,15 @@ float row_value(const PageRow& row) { return row_value(open_settings_file(), row
 
 std::string format_row_value(const PageRow& row, float value) {
     switch (row.kind) {
-        case row_toggle:
-            return value > 0.5f ? "1" : "0";
-        case row_int:
-            return std::to_string(rounded(value));
-        case row_float:
-            return format_real(value, row.step);
+        case row_toggle: return value > 0.5f ? "1" : "0";
+        case row_int: return std::to_string(rounded(value));
+        case row_float: return format_real(value, row.step);
         case row_choice: {
             const int32_t index = rounded(value);
             if (index >= 0 && index < row.choice_count) return row.choices[index].value;
             return row.other;
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -382,6 +381,6 @@ void add_page_rows() {
     }
     uint64_t button = 0;
     menu.ext->add_button(menu_page_id, "Restore defaults",
-                         "Puts every setting on this page back to its default.",
-                         restore_press_callback, nullptr, &button);
+                         "Puts every setting on this page back to its default.", restore_press_callback,
+                         nullptr, &button);
 }

@@ -89,39 +89,36 @@ void recolor(std::vector<Chevron>& list) {
 bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 bool same_figures(const StatusFigures& a, const StatusFigures& b) {
-    return a.slot == b.slot && a.arrows == b.arrows && a.signs == b.signs &&
-           a.markers == b.markers && same_bits(a.length, b.length) && same_bits(a.car_s, b.car_s) &&
-           same_bits(a.off, b.off) && same_bits(a.spacing, b.spacing);
+    return a.slot == b.slot && a.arrows == b.arrows && a.signs == b.signs && a.markers == b.markers &&
+           same_bits(a.length, b.length) && same_bits(a.car_s, b.car_s) && same_bits(a.off, b.off) &&
+           same_bits(a.spacing, b.spacing);
 }
 
 // Formatting floats is a good share of a pass, and the text changes only every
 // few passes: it is written again only when one of its figures reads otherwise.
 void write_status(const RoutePath& path, float off) {
-    const int signs_shown =
-        settings.TurnSigns.Enabled ? static_cast<int>(markers.turn_signs.size()) : -1;
+    const int signs_shown = settings.TurnSigns.Enabled ? static_cast<int>(markers.turn_signs.size()) : -1;
     const int markers_shown = static_cast<int>(markers.live_markers.size());
     const int arrows_shown = static_cast<int>(markers.arrows.size());
     const StatusFigures figures{true,
-                               route.slot,
-                               arrows_shown,
-                               signs_shown,
-                               markers_shown,
-                               printed_figure(path.length, 0),
-                               printed_figure(pass.car_s, 0),
-                               printed_figure(off, 1),
-                               printed_figure(pass.pace.spacing, 0)};
+                                route.slot,
+                                arrows_shown,
+                                signs_shown,
+                                markers_shown,
+                                printed_figure(path.length, 0),
+                                printed_figure(pass.car_s, 0),
+                                printed_figure(off, 1),
+                                printed_figure(pass.pace.spacing, 0)};
     const bool all_finite = std::isfinite(path.length) && std::isfinite(pass.car_s) &&
                             std::isfinite(off) && std::isfinite(pass.pace.spacing);
-    if (all_finite && pass.status_figures.shown && same_figures(figures, pass.status_figures))
-        return;
+    if (all_finite && pass.status_figures.shown && same_figures(figures, pass.status_figures)) return;
     TextBuilder<48> suffix;
     if (signs_shown >= 0) suffix.append(", %d turn signs", signs_shown);
     if (markers_shown > 0) suffix.append(", %d markers", markers_shown);
     std::snprintf(pass.StatusLine, sizeof pass.StatusLine,
                   "minimap route (GPS slot %d): %.0f m, at %.0f m (%.1f m off), %d arrows every "
                   "%.0f m%s",
-                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.pace.spacing,
-                  suffix.text);
+                  route.slot, path.length, pass.car_s, off, arrows_shown, pass.pace.spacing, suffix.text);
     pass.status_figures = figures;
     pass.status_figures.shown = all_finite;
 }

@@ -95,12 +95,12 @@ enum class FileCall : uint8_t { open, read, write, close, rename, remove, stat, 
 constexpr size_t file_call_kinds = 8;
 
 struct FaultTable {
-    bool armed = false;  // off: no call is counted, none fails
+    bool armed = false;                        // off: no call is counted, none fails
     uint32_t fail_call[file_call_kinds] = {};  // the call of a kind that fails, 1 the first; 0 none
-    uint32_t random_per_million = 0;  // the share of all calls that fail at random
-    uint64_t random_state = 0;  // the seed, moved on by every call while a share is set
-    uint32_t calls[file_call_kinds] = {};  // calls of each kind since the table was armed
-    uint32_t failures = 0;  // calls made to fail
+    uint32_t random_per_million = 0;           // the share of all calls that fail at random
+    uint64_t random_state = 0;                 // the seed, moved on by every call while a share is set
+    uint32_t calls[file_call_kinds] = {};      // calls of each kind since the table was armed
+    uint32_t failures = 0;                     // calls made to fail
 };
 
 struct PlatformState {
@@ -138,7 +138,8 @@ enum class TextEncoding : uint8_t { plain, utf8_bom, utf16 };
 constexpr size_t utf8_bom_size = 3;
 inline TextEncoding text_encoding(const char* head, size_t size) {
     const auto byte = [head](size_t i) { return static_cast<unsigned char>(head[i]); };
-    if (size >= utf8_bom_size && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return TextEncoding::utf8_bom;
+    if (size >= utf8_bom_size && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return TextEncoding::utf8_bom;
     if (size >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
         return TextEncoding::utf16;
     }
@@ -163,13 +164,13 @@ struct IniEntry {
 // (it keeps the file cached) and needs only the path.
 struct IniFile {
     std::string path;
-    std::string text;  // POSIX: the whole file; empty when it could not be read
+    std::string text;               // POSIX: the whole file; empty when it could not be read
     std::vector<IniEntry> entries;  // POSIX: the names of `text`
-    std::vector<uint32_t> slots;  // POSIX: open-addressed table of entries + 1, 0 empty
-    uint64_t size = 0;  // bytes on disk, 0 when the file cannot be queried
-    bool too_large = false;  // above the limit ini_open was given: not read
-    bool unreadable = false;  // something is at the path that could not be read whole
-    bool utf16 = false;  // UTF-16 text, which neither reader nor save takes: not read
+    std::vector<uint32_t> slots;    // POSIX: open-addressed table of entries + 1, 0 empty
+    uint64_t size = 0;              // bytes on disk, 0 when the file cannot be queried
+    bool too_large = false;         // above the limit ini_open was given: not read
+    bool unreadable = false;        // something is at the path that could not be read whole
+    bool utf16 = false;             // UTF-16 text, which neither reader nor save takes: not read
 };
 // Prepares `file` for lookups in the file at `path`. A file above max_bytes is
 // not read at all: false, with too_large set and its size in file.size; a
@@ -185,8 +186,8 @@ bool ini_open(const char* path, uint64_t max_bytes, IniFile& file);
 size_t ini_read(const IniFile& file, const char* section, const char* key, const char* fallback,
                 char* out, size_t capacity);
 // The same for one key of the file at `path`, opened for just this lookup.
-size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
-                char* out, size_t capacity);
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback, char* out,
+                size_t capacity);
 
 // Copies `size` bytes of this process's memory at `source`; false on any
 // fault (the destination may then hold part of the data). Never raises.

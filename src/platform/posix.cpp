@@ -42,8 +42,7 @@ const ProcessHooks& process_hooks() {
         ProcessHooks found;
         found.tick_ms = reinterpret_cast<uint64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_tick_ms"));
         auto counter = reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_counter"));
-        auto frequency =
-            reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_frequency"));
+        auto frequency = reinterpret_cast<int64_t (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_perf_frequency"));
         found.sleep_ms = reinterpret_cast<void (*)(uint32_t)>(dlsym(RTLD_DEFAULT, "tamo_os_sleep_ms"));
         found.work_begun = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_work_begun"));
         found.work_ended = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_work_ended"));
@@ -71,7 +70,8 @@ const WorkWatch& work_watch() {
     static const WorkWatch watch = [] {
         WorkWatch found;
         found.stage = reinterpret_cast<void (*)(int32_t)>(dlsym(RTLD_DEFAULT, "tamo_os_stage_mark"));
-        auto begin = reinterpret_cast<void (*)(const char*, const char*)>(dlsym(RTLD_DEFAULT, "tamo_os_file_begin"));
+        auto begin = reinterpret_cast<void (*)(const char*, const char*)>(
+            dlsym(RTLD_DEFAULT, "tamo_os_file_begin"));
         auto end = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "tamo_os_file_end"));
         if (begin && end) {
             found.file_begin = begin;
@@ -247,8 +247,7 @@ void note_stage(int32_t stage) {
 void sleep_ms(uint32_t ms) {
     if (const auto sleep = process_hooks().sleep_ms) return sleep(ms);
     timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-    while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {}
 }
 
 void background_work_begun() {
@@ -378,7 +377,8 @@ long read_private_file(const char* path, char* out, size_t capacity) {
     if (fd < 0) return -1;
     size_t total = 0;
     ssize_t got = 1;
-    while (total < capacity && (got = read_block(fd, out + total, capacity - total)) > 0) total += size_t(got);
+    while (total < capacity && (got = read_block(fd, out + total, capacity - total)) > 0)
+        total += size_t(got);
     const bool closed = close_fd(fd);
     return got < 0 || !closed ? -1 : long(total);
 }

@@ -72,7 +72,8 @@ std::string_view text_at(const IniFile& file, size_t at, size_t size) {
 }
 
 // The slot of the entry with these names, or the empty slot where it goes.
-size_t probe(const IniFile& file, uint64_t hash, std::string_view section, std::string_view name, bool header) {
+size_t probe(const IniFile& file, uint64_t hash, std::string_view section, std::string_view name,
+             bool header) {
     const size_t mask = file.slots.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const uint32_t index = file.slots[slot];
@@ -128,7 +129,8 @@ void index_text(IniFile& file, size_t start) {
     const std::string_view text(file.text);
     // Room for every line at once: no entry is moved, no slot rehashed.
     const size_t lines =
-        size_t(std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r')) + 2;
+        size_t(std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r')) +
+        2;
     file.entries.reserve(lines);
     size_t slots = 64;
     while (slots < lines * 2) slots *= 2;
@@ -164,7 +166,8 @@ void index_text(IniFile& file, size_t start) {
 }
 
 // The value of [section] key; none when either is missing or the entry has no '='.
-std::optional<std::string_view> find_value(const IniFile& file, std::string_view section, std::string_view key) {
+std::optional<std::string_view> find_value(const IniFile& file, std::string_view section,
+                                           std::string_view key) {
     if (file.slots.empty()) return std::nullopt;
     const size_t slot = probe(file, name_hash(section, key, false), section, key, false);
     const uint32_t index = file.slots[slot];
@@ -232,8 +235,8 @@ size_t ini_read(const IniFile& file, const char* section, const char* key, const
     return copy_out(strip_quotes(strip_trailing_blanks(fallback ? fallback : "")), out, capacity);
 }
 
-size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
-                char* out, size_t capacity) {
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback, char* out,
+                size_t capacity) {
     IniFile file;
     ini_open(path, UINT64_MAX, file);
     return ini_read(file, section, key, fallback, out, capacity);

@@ -90,7 +90,8 @@ HANDLE create_temporary_beside(const char* path, std::string& name) {
         std::snprintf(suffix, sizeof suffix, ".%lu.%lu.tmp", GetCurrentProcessId(),
                       static_cast<unsigned long>(next_temporary_number()));
         name = std::string(path) + suffix;
-        const HANDLE file = open_regular(name.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+        const HANDLE file =
+            open_regular(name.c_str(), GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
         if (file != INVALID_HANDLE_VALUE) return file;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -129,11 +130,12 @@ bool file_to_replace(const char* path, std::string& target, DWORD& attributes) {
     // Opened through a link, the handle names the file it points to. Asked of
     // every file: Wine's links are the file system's own, which no attribute
     // marks as a link.
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     char final_path[path_capacity + 8];
-    const DWORD length = is_plain_file(file) ? GetFinalPathNameByHandleA(file, final_path, sizeof final_path, 0) : 0;
+    const DWORD length =
+        is_plain_file(file) ? GetFinalPathNameByHandleA(file, final_path, sizeof final_path, 0) : 0;
     CloseHandle(file);
     if (length == 0 || length >= sizeof final_path) return false;
     target.assign(final_path, length);
@@ -211,7 +213,8 @@ void note_stage(int32_t) {}
 
 uint64_t file_write_time(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+    if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return 0;
     return (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
@@ -221,13 +224,12 @@ bool file_exists(const char* path) {
 
 uint64_t file_size(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+    if (!path || fails(FileCall::stat) || !GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return 0;
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool replace_file(const char* from, const char* to) {
-    return from && to && move_replacing(from, to);
-}
+bool replace_file(const char* from, const char* to) { return from && to && move_replacing(from, to); }
 
 bool delete_file(const char* path) { return path && delete_path(path); }
 
@@ -248,7 +250,7 @@ FileRead read_file(const char* path, std::string& text, uint64_t max_bytes) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::missing
-                                                                               : FileRead::refused;
+                                                                              : FileRead::refused;
     }
     char block[4096];
     long got = 0;
@@ -292,7 +294,8 @@ long read_private_file(const char* path, char* out, size_t capacity) {
     if (file == INVALID_HANDLE_VALUE) return -1;
     size_t total = 0;
     long got = 1;
-    while (total < capacity && (got = read_block(file, out + total, capacity - total)) > 0) total += size_t(got);
+    while (total < capacity && (got = read_block(file, out + total, capacity - total)) > 0)
+        total += size_t(got);
     const bool closed = close_handle(file);
     return got < 0 || !closed ? -1 : long(total);
 }
@@ -351,8 +354,8 @@ size_t ini_read(const IniFile& file, const char* section, const char* key, const
                                     file.path.c_str());
 }
 
-size_t ini_read(const char* path, const char* section, const char* key, const char* fallback,
-                char* out, size_t capacity) {
+size_t ini_read(const char* path, const char* section, const char* key, const char* fallback, char* out,
+                size_t capacity) {
     IniFile file;
     ini_open(path, UINT64_MAX, file);
     return ini_read(file, section, key, fallback, out, capacity);
@@ -364,8 +367,8 @@ bool guarded_copy(void* destination, uintptr_t source, size_t size) {
     // ReadProcessMemory on the own process answers an access fault with FALSE
     // instead of raising it, also when the game frees the memory meanwhile.
     SIZE_T copied = 0;
-    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(source), destination,
-                             size, &copied) &&
+    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(source), destination, size,
+                             &copied) &&
            copied == size;
 }
 

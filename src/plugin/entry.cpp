@@ -86,9 +86,9 @@ ROUTELUME_EXPORT int32_t tamo_plugin_init(const HostApi* api, PluginInfo* info) 
     start_ledger_writer();
 
     fill_plugin_info(*info);
-    log_printf_short("Routelume %s loaded from %s (game image 0x%llX, build stamp %u)",
-                     plugin_version, core.home_folder.c_str(),
-                     static_cast<unsigned long long>(core.game_info_image_base), core.game_info_build_stamp);
+    log_printf_short("Routelume %s loaded from %s (game image 0x%llX, build stamp %u)", plugin_version,
+                     core.home_folder.c_str(), static_cast<unsigned long long>(core.game_info_image_base),
+                     core.game_info_build_stamp);
     return host_ok;
 }
 

@@ -119,7 +119,8 @@ void script_main(void*) {
         if (!load_running(load)) idle_for_good();
         read_player(loop.player);
         loop.now = platform::tick_ms();
-        if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check) && menu_binding_holds())
+        if (watch_settings_file(loop.now, loop.known_file_time, loop.last_file_check) &&
+            menu_binding_holds())
             refresh_page_rows();
         register_page_when_due(loop);
         poll_page(loop);

@@ -25,10 +25,11 @@ int whole(float value) {
 
 void report_time_split() {
     const char* calls = native_stats_text(5);
-    log_printf("  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
-               "rest %.1f; %s",
-               pass.stage_times[stage_route], pass.stage_times[stage_keep], pass.stage_times[stage_new],
-               pass.stage_times[stage_markers], pass.stage_times[stage_rest], calls);
+    log_printf(
+        "  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
+        "rest %.1f; %s",
+        pass.stage_times[stage_route], pass.stage_times[stage_keep], pass.stage_times[stage_new],
+        pass.stage_times[stage_markers], pass.stage_times[stage_rest], calls);
     for (double& time : pass.stage_times) time = 0;
 }
 
@@ -53,8 +54,8 @@ void report_car(const uint64_t player[2]) {
         start = route.path.points.front();
         end = route.path.points.back();
     }
-    log_printf("  car (%.1f %.1f %.1f), route start (%.1f %.1f) end (%.1f %.1f)", car.x, car.y,
-               car.z, start.x, start.y, end.x, end.y);
+    log_printf("  car (%.1f %.1f %.1f), route start (%.1f %.1f) end (%.1f %.1f)", car.x, car.y, car.z,
+               start.x, start.y, end.x, end.y);
 }
 
 // One point at each 30 m mark; the next mark counts from the mark just used,
@@ -78,20 +79,21 @@ void report_arrows() {
     const size_t count = std::min<size_t>(markers.arrows.size(), 4);
     for (size_t i = 0; i < count; ++i) {
         const Chevron& a = markers.arrows[i];
-        log_printf("  arrow %d s=%.1f at (%.1f %.1f %.1f) marker %d fade %d/8%s",
-                   static_cast<int>(i), a.s, a.marker_position.x, a.marker_position.y,
-                   a.marker_position.z, a.marker, a.fade_step, a.leaving ? " leaving" : "");
+        log_printf("  arrow %d s=%.1f at (%.1f %.1f %.1f) marker %d fade %d/8%s", static_cast<int>(i),
+                   a.s, a.marker_position.x, a.marker_position.y, a.marker_position.z, a.marker,
+                   a.fade_step, a.leaving ? " leaving" : "");
     }
 }
 
 void report_signs() {
     for (size_t i = 0; i < markers.turn_signs.size(); ++i) {
         const Chevron& sign = markers.turn_signs[i];
-        log_printf("  turn sign %d: %s turn at s=%.1f (car at %.1f), pos (%.1f %.1f %.1f), "
-                   "marker %d, fade %d/8, leaving %d",
-                   static_cast<int>(i), sign.turn_side > 0 ? "left" : "right", sign.s, pass.car_s,
-                   sign.marker_position.x, sign.marker_position.y, sign.marker_position.z,
-                   sign.marker, sign.fade_step, sign.leaving ? 1 : 0);
+        log_printf(
+            "  turn sign %d: %s turn at s=%.1f (car at %.1f), pos (%.1f %.1f %.1f), "
+            "marker %d, fade %d/8, leaving %d",
+            static_cast<int>(i), sign.turn_side > 0 ? "left" : "right", sign.s, pass.car_s,
+            sign.marker_position.x, sign.marker_position.y, sign.marker_position.z, sign.marker,
+            sign.fade_step, sign.leaving ? 1 : 0);
     }
 }
 
@@ -101,10 +103,11 @@ void report_sharpest_turn() {
     float best = 0;
     float best_s = 0;
     sharpest_turn_between(route.path, pass.car_s, last, best, best_s);
-    log_printf("  sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
-               "route %.0f m",
-               std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,
-               settings.TurnSigns.TurnDegrees, route.path.length);
+    log_printf(
+        "  sharpest turn in the next 150 m: %.0f deg %s at s=%.1f (a sign takes %.0f), "
+        "route %.0f m",
+        std::fabs(best) / radians_per_degree, best > 0 ? "left" : "right", best_s,
+        settings.TurnSigns.TurnDegrees, route.path.length);
 }
 
 const char* direction_side_name(uint32_t side) {

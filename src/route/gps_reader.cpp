@@ -123,8 +123,7 @@ uintptr_t look_up_slot_base() {
     uint64_t record = 0;
     if (!read_field(image, gps_root_offset, &record, sizeof record) || record == 0) return 0;
     uint64_t slots = 0;
-    if (!read_field(static_cast<uintptr_t>(record), record_slots_offset, &slots, sizeof slots))
-        return 0;
+    if (!read_field(static_cast<uintptr_t>(record), record_slots_offset, &slots, sizeof slots)) return 0;
     return static_cast<uintptr_t>(slots);
 }
 
@@ -233,18 +232,16 @@ bool route_is_news(const RoutePath& fresh, int32_t slot) {
 
 void log_new_route(bool has_waypoint) {
     const Vec3 first = route.path.points.front(), last = route.path.points.back();
-    log_printf("minimap route (GPS slot %d%s): %d points, %.0f m, from (%.0f %.0f) to (%.0f %.0f); "
-               "slots:%s",
-               route.slot, has_waypoint ? "" : ", no map waypoint",
-               static_cast<int>(route.path.points.size()), route.path.length, first.x, first.y,
-               last.x, last.y, route.slot_summary.text);
+    log_printf(
+        "minimap route (GPS slot %d%s): %d points, %.0f m, from (%.0f %.0f) to (%.0f %.0f); "
+        "slots:%s",
+        route.slot, has_waypoint ? "" : ", no map waypoint", static_cast<int>(route.path.points.size()),
+        route.path.length, first.x, first.y, last.x, last.y, route.slot_summary.text);
 }
 
 }  // namespace
 
-const char* direction_kind_name(uint32_t kind) {
-    return kind < 8 ? direction_kind_names[kind] : "?";
-}
+const char* direction_kind_name(uint32_t kind) { return kind < 8 ? direction_kind_names[kind] : "?"; }
 
 // The test of qualifies() on the bits, so that it runs over whole points at a
 // time: with its sign bit cleared a coordinate is within the limit exactly
@@ -253,7 +250,8 @@ const char* direction_kind_name(uint32_t kind) {
 // is looked at, so that no branch stands between one point and the next.
 bool route_points_qualify(const void* raw, uint32_t count) {
     constexpr int32_t limit_bits = std::bit_cast<int32_t>(route_coordinate_limit);
-    constexpr uint32_t magnitude[4] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0};  // the word is no coordinate
+    constexpr uint32_t magnitude[4] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
+                                       0};  // the word is no coordinate
     const auto* bytes = static_cast<const unsigned char*>(raw);
     int32_t beyond[4] = {};
     for (uint32_t i = 0; i < count; ++i) {
@@ -291,8 +289,7 @@ bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& 
     if (points - 2 > max_route_points - 2) return false;
     GpsPoint first{}, last{};
     std::memcpy(&first, &head[header_words], sizeof first);
-    if (!read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last,
-                    sizeof last))
+    if (!read_field(address, points_offset + uintptr_t{points - 1} * sizeof(GpsPoint), &last, sizeof last))
         return false;
     if (!qualifies(first) || !qualifies(last)) return false;
     distance = std::min(vec3::horizontal_distance(position, {first.x, first.y, first.z}),
@@ -314,9 +311,10 @@ bool read_held_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t no
         float waypoint_distance = 0;
         choice = route_from_car(car, waypoint, now_ms, waypoint_distance);
         if (choice.slot >= 0 && settings.General.Debug && choice.slot != route.slot)
-            log_printf("no GPS route ends near the waypoint: slot %d starts at the car and ends "
-                       "%.0f m from it",
-                       choice.slot, waypoint_distance);
+            log_printf(
+                "no GPS route ends near the waypoint: slot %d starts at the car and ends "
+                "%.0f m from it",
+                choice.slot, waypoint_distance);
     }
     if (choice.slot < 0) {
         if (has_waypoint && !route.no_route_logged) {
@@ -338,8 +336,7 @@ bool read_held_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t no
     if (route.path.valid && print == route.fingerprint && choice.slot == route.slot &&
         route.path.points.size() >= 2)
         return true;
-    if (!build_route_path(points, choice.count, car, waypoint, has_waypoint, route.next))
-        return false;
+    if (!build_route_path(points, choice.count, car, waypoint, has_waypoint, route.next)) return false;
     const bool news = route_is_news(route.next, choice.slot);
     std::swap(route.path, route.next);
     route.fingerprint = print;

@@ -44,17 +44,16 @@ Vec3 point_at(const RoutePath& path, float s);
 // and a segment near it is tried before the bisection.
 Vec3 point_at(const RoutePath& path, float s, size_t& cursor);
 uint32_t segment_at(const RoutePath& path, float s);
-void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
-                     float& off);
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s, float& off);
 // locate_on_route for a point found last at `s_before`, where the route may
 // pass it twice about as near (out along a street and back on it): then the
 // leg it was found on, not the other that happens to come out a hair nearer.
-void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
-                       float s_before, float& s, float& off);
+void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
+                       float& s, float& off);
 // The same answer as locate_on_route, found sooner when the point lies near
 // near_s (where it was found the last time, say).
-void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s,
-                     float& s, float& off);
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s, float& s,
+                     float& off);
 // What was learnt of the route built last near one point that is asked about
 // pass after pass: which of its runs of segments were searched, and the first
 // and last of those that may come within the radius. A window sliding along
@@ -149,9 +148,9 @@ struct RouteState {
     // The next route is built here and swapped in, so the lists of the
     // replaced route become the storage of the next build.
     RoutePath next;
-    int32_t serial_counter = 0;  // every build takes the next number: the first route is 1
+    int32_t serial_counter = 0;         // every build takes the next number: the first route is 1
     std::unique_ptr<RouteIndex> index;  // made with the first route built
-    int32_t slot = -1;           // GPS slot of the route last built, -1 before any
+    int32_t slot = -1;                  // GPS slot of the route last built, -1 before any
     std::vector<GameDirection> directions;
     bool directions_valid = false;
     uint64_t fingerprint = 0;
@@ -179,7 +178,6 @@ extern RouteState route;
 // when the range wraps the address space.
 bool read_game_memory(uintptr_t source, void* destination, size_t size);
 uintptr_t gps_slot_address(int32_t slot, uint64_t now_ms);
-bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& distance,
-                           uint32_t& count);
+bool gps_slot_end_distance(int32_t slot, Vec3 position, uint64_t now_ms, float& distance, uint32_t& count);
 // True when a route is available in route.path (freshly built or kept).
 bool read_gps_route(Vec3 car, Vec3 waypoint, bool has_waypoint, uint64_t now_ms);

@@ -57,9 +57,7 @@ SegmentRun bounds_of_run(const Vec3* points, size_t first_point, size_t end_poin
     return {low[0], low[1], low[2], high[0], high[1], high[2], size, finite};
 }
 
-float gap(float value, float low, float high) {
-    return std::max({low - value, value - high, 0.0f});
-}
+float gap(float value, float low, float high) { return std::max({low - value, value - high, 0.0f}); }
 
 // The point searched for, with the largest of its coordinates by magnitude.
 struct Probe {
@@ -90,8 +88,8 @@ bool run_within(const SegmentRun& run, const Probe& probe, float radius) {
 }
 
 // Notes the first and last of the runs [first, end) that may come within the radius.
-void note_near_runs(const RouteIndex& index, const Probe& probe, float radius, size_t first,
-                    size_t end, NearRuns& near) {
+void note_near_runs(const RouteIndex& index, const Probe& probe, float radius, size_t first, size_t end,
+                    NearRuns& near) {
     for (size_t r = first; r < end; ++r) {
         if (!run_within(index.runs[r], probe, radius)) continue;
         near.near_first = near.any_near ? std::min(near.near_first, r) : r;
@@ -119,17 +117,17 @@ SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
     const uint32_t min_bits = std::bit_cast<uint32_t>(s_min), max_bits = std::bit_cast<uint32_t>(s_max);
     WindowMemo& memo = route.index->last_window;
     if (memo.serial != path.serial || memo.s_min_bits != min_bits || memo.s_max_bits != max_bits)
-        memo = {path.serial, min_bits, max_bits,
-                search_window(path, s_min, s_max,
-                              [&path](float s) { return window_end_segment(path, s); })};
+        memo = {path.serial, min_bits, max_bits, search_window(path, s_min, s_max, [&path](float s) {
+                    return window_end_segment(path, s);
+                })};
     assert(memo.window.first + 1 < path.points.size() && memo.window.end < path.points.size());
     return memo.window;
 }
 
 // The best score among the segments [first, end) of the run whose box lies
 // nearest the point: some segment reaches it, so it bounds the answer.
-float score_of_likeliest_run(const RoutePath& path, const RouteIndex& index, Vec3 point,
-                             size_t first, size_t end) {
+float score_of_likeliest_run(const RoutePath& path, const RouteIndex& index, Vec3 point, size_t first,
+                             size_t end) {
     size_t likeliest = first / run_segments;
     float nearest = 1e30f;
     for (size_t r = first / run_segments; r * run_segments < end; ++r) {
@@ -158,8 +156,8 @@ const SegmentRun& run_of(const RouteIndex& index, size_t segment) {
 // over when all of its scores lie above one that some segment of the window
 // reaches: the score of the segment at near_s when it lies in the window,
 // else the best of the run that looks nearest, gives that bound from the start.
-float first_bound(const RoutePath& path, const RouteIndex& index, Vec3 point, size_t first,
-                  size_t end, const float* near_s) {
+float first_bound(const RoutePath& path, const RouteIndex& index, Vec3 point, size_t first, size_t end,
+                  const float* near_s) {
     if (near_s) {
         const size_t near = segment_at(path, *near_s);
         if (near >= first && near < end) return score_segment(path, point, near).score;
@@ -216,8 +214,8 @@ void search_route(const RoutePath& path, Vec3 point, float s_min, float s_max, c
 // window of the same point: where its best segment lies in both windows,
 // only the segments the new one adds are searched, each part for a score
 // that beats it (one before it wins a tie).
-BestSegment best_segment_from(const RoutePath& path, const RouteIndex& index, Vec3 point,
-                              size_t first, size_t end, const WindowBest& memo) {
+BestSegment best_segment_from(const RoutePath& path, const RouteIndex& index, Vec3 point, size_t first,
+                              size_t end, const WindowBest& memo) {
     const size_t overlap_first = std::max(first, memo.first), overlap_end = std::min(end, memo.end);
     if (!memo.found || memo.best < overlap_first || memo.best >= overlap_end)
         return best_segment(path, &index, point, first, end,
@@ -275,13 +273,12 @@ Vec3 point_at(const RoutePath& path, float s, size_t& cursor) {
 }
 
 
-void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
-                     float& off) {
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s, float& off) {
     search_route(path, point, s_min, s_max, nullptr, s, off);
 }
 
-void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s,
-                     float& s, float& off) {
+void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s, float& s,
+                     float& off) {
     search_route(path, point, s_min, s_max, &near_s, s, off);
 }
 

@@ -43,8 +43,7 @@ float raw_coordinate(const void* raw, uint32_t index, int axis) {
 }
 
 Vec3 raw_point(const void* raw, uint32_t index) {
-    return {raw_coordinate(raw, index, 0), raw_coordinate(raw, index, 1),
-            raw_coordinate(raw, index, 2)};
+    return {raw_coordinate(raw, index, 0), raw_coordinate(raw, index, 1), raw_coordinate(raw, index, 2)};
 }
 
 // Keeps the points that are no near-duplicate of the point kept before them,
@@ -73,8 +72,7 @@ size_t keep_apart_points(const void* raw, uint32_t count, Vec3* points, float* g
 bool needs_reversal(const std::vector<Vec3>& points, Vec3 car, Vec3 waypoint, bool has_waypoint) {
     const Vec3 first = points.front(), last = points.back();
     if (horizontal_distance(car, first) <= horizontal_distance(car, last)) return false;
-    return !has_waypoint ||
-           horizontal_distance(waypoint, last) > horizontal_distance(waypoint, first);
+    return !has_waypoint || horizontal_distance(waypoint, last) > horizontal_distance(waypoint, first);
 }
 
 // Sums the gaps in `cumulative` into distances from the first point. The gap
@@ -95,8 +93,8 @@ float score_at(const RoutePath& path, Vec3 point, float s, float off) {
 
 }  // namespace
 
-bool assemble_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint,
-                         bool has_waypoint, RoutePath& out) {
+bool assemble_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
+                         RoutePath& out) {
     // Sized for every point at first (what the lists held before is not
     // cleared, only overwritten), then cut to the points kept.
     out.points.resize(count);
@@ -174,15 +172,15 @@ void locate_in_segments(const RoutePath& path, Vec3 point, float s_min, float s_
     }
 }
 
-void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max,
-                       float s_before, float& s, float& off) {
+void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
+                       float& s, float& off) {
     locate_on_route(path, point, s_min, s_max, s_before, s, off);
     const float moved = std::fabs(s - s_before);
     if (path.points.size() < 2 || !(moved > fold_leg_m)) return;
     const float reach = moved > other_leg_m ? own_leg_reach_m : moved * 0.5f;
     float own_s, own_off;
-    locate_on_route(path, point, std::fmax(s_min, s_before - reach),
-                    std::fmin(s_max, s_before + reach), s_before, own_s, own_off);
+    locate_on_route(path, point, std::fmax(s_min, s_before - reach), std::fmin(s_max, s_before + reach),
+                    s_before, own_s, own_off);
     // A place a metre or less from the one found is the same leg: near a
     // vertex the window's edge can give one a hair off it.
     if (std::fabs(own_s - s) > fold_leg_m &&

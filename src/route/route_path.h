@@ -16,8 +16,8 @@ constexpr float height_allowance_m = 4;
 
 // build_route_path without the index: the points kept, oriented and measured,
 // and the route's serial taken. On failure `out` holds no route (serial 0).
-bool assemble_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint,
-                         bool has_waypoint, RoutePath& out);
+bool assemble_route_path(const void* raw, uint32_t count, Vec3 car, Vec3 waypoint, bool has_waypoint,
+                         RoutePath& out);
 
 inline Vec3 lerp(Vec3 a, Vec3 b, float t) {
     return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
@@ -28,10 +28,8 @@ inline size_t bisect_segment(const RoutePath& path, float s) {
     size_t lo = 0, hi = path.cumulative.size() - 1;
     while (hi - lo > 1) {
         const size_t mid = (lo + hi) / 2;
-        if (s >= path.cumulative[mid])
-            lo = mid;
-        else
-            hi = mid;
+        if (s >= path.cumulative[mid]) lo = mid;
+        else hi = mid;
     }
     return lo;
 }
@@ -83,5 +81,4 @@ inline SegmentScore score_segment(const RoutePath& path, Vec3 point, size_t i) {
 
 // locate_on_route by scoring every segment of the window: the first segment
 // of the smallest score wins.
-void locate_in_segments(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s,
-                        float& off);
+void locate_in_segments(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s, float& off);

@@ -15,10 +15,9 @@ struct NamedKey {
 
 // Searched in this order, exact match on the upper-cased name.
 constexpr NamedKey named_keys[] = {
-    {"INSERT", 0x2D},   {"DELETE", 0x2E}, {"HOME", 0x24},     {"END", 0x23},
-    {"PRIOR", 0x21},    {"NEXT", 0x22},   {"PAGEUP", 0x21},   {"PAGEDOWN", 0x22},
-    {"MULTIPLY", 0x6A}, {"ADD", 0x6B},    {"SUBTRACT", 0x6D}, {"DIVIDE", 0x6F},
-    {"DECIMAL", 0x6E},
+    {"INSERT", 0x2D},   {"DELETE", 0x2E}, {"HOME", 0x24},     {"END", 0x23},      {"PRIOR", 0x21},
+    {"NEXT", 0x22},     {"PAGEUP", 0x21}, {"PAGEDOWN", 0x22}, {"MULTIPLY", 0x6A}, {"ADD", 0x6B},
+    {"SUBTRACT", 0x6D}, {"DIVIDE", 0x6F}, {"DECIMAL", 0x6E},
 };
 
 int32_t saturate_to_int32(long long value) {
@@ -43,9 +42,7 @@ bool is_letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || is_decimal_di
 
 }  // namespace
 
-int32_t text_to_int(const char* text) {
-    return saturate_to_int32(std::strtoll(text, nullptr, 10));
-}
+int32_t text_to_int(const char* text) { return saturate_to_int32(std::strtoll(text, nullptr, 10)); }
 
 int32_t parse_key_name(const std::string& text, int32_t fallback) {
     const std::string name = normalised_key_name(text);

@@ -48,9 +48,9 @@ std::string value_with_comment(std::string_view line, size_t equals, std::string
 }
 
 struct Line {
-    size_t start;  // offset of the line in the text
+    size_t start;           // offset of the line in the text
     std::string_view text;  // without its line end
-    size_t next;  // offset of the next line
+    size_t next;            // offset of the next line
 };
 
 // A line ends at an LF, a CR LF or a lone CR.
@@ -63,7 +63,9 @@ Line line_at(const std::string& text, size_t start) {
 
 // A header is a line that starts with '[' and holds a ']'; its name is the
 // text up to the last ']' without the blanks around it.
-bool is_header(std::string_view body) { return body.front() == '[' && body.find(']') != std::string_view::npos; }
+bool is_header(std::string_view body) {
+    return body.front() == '[' && body.find(']') != std::string_view::npos;
+}
 
 std::string_view header_name(std::string_view body) { return trim(body.substr(1, body.rfind(']') - 1)); }
 
@@ -116,7 +118,8 @@ void put_setting(std::string& text, std::string_view section, std::string_view k
     }
     const std::string entry = std::string(key) + "=" + std::string(value) + eol;
     if (insert_at) {
-        const bool complete_last_line = *insert_at == text.size() && !text.empty() && !ends_with_line_end(text);
+        const bool complete_last_line =
+            *insert_at == text.size() && !text.empty() && !ends_with_line_end(text);
         text.insert(*insert_at, complete_last_line ? eol + entry : entry);
         return;
     }
@@ -131,14 +134,16 @@ std::optional<std::string> read_settings_text(const std::string& path) {
     std::string text;
     const platform::FileRead read = platform::read_file(path.c_str(), text, settings_file_max_bytes);
     if (read != platform::FileRead::read && read != platform::FileRead::missing) return std::nullopt;
-    if (platform::text_encoding(text.data(), text.size()) == platform::TextEncoding::utf16) return std::nullopt;
+    if (platform::text_encoding(text.data(), text.size()) == platform::TextEncoding::utf16)
+        return std::nullopt;
     return text;
 }
 
 // A UTF-8 byte-order mark stays in front; the lines behind it are the file.
 void put_setting_behind_mark(std::string& text, std::string_view section, std::string_view key,
                              std::string_view value) {
-    const bool marked = platform::text_encoding(text.data(), text.size()) == platform::TextEncoding::utf8_bom;
+    const bool marked =
+        platform::text_encoding(text.data(), text.size()) == platform::TextEncoding::utf8_bom;
     if (!marked) return put_setting(text, section, key, value);
     std::string body = text.substr(platform::utf8_bom_size);
     put_setting(body, section, key, value);

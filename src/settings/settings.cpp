@@ -36,14 +36,9 @@ float to_float(double value) {
 // line.
 void write_default_file(const std::string& path) {
     switch (platform::create_file(path.c_str(), default_ini_text, default_ini_size)) {
-    case platform::FileWrite::written:
-        log_printf("wrote the default %s", path.c_str());
-        break;
-    case platform::FileWrite::failed:
-        platform::delete_file(path.c_str());
-        break;
-    case platform::FileWrite::not_opened:
-        break;
+        case platform::FileWrite::written: log_printf("wrote the default %s", path.c_str()); break;
+        case platform::FileWrite::failed: platform::delete_file(path.c_str()); break;
+        case platform::FileWrite::not_opened: break;
     }
 }
 
@@ -55,7 +50,8 @@ void log_legacy_marker(const platform::IniFile& file) {
         legacy = !turn_signs_marker.empty() && text_to_int(turn_signs_marker.c_str()) == 0;
     }
     if (legacy) {
-        log_printf("the LED arrow props are gone: Marker=0 is ignored, the arrows are always race chevrons");
+        log_printf(
+            "the LED arrow props are gone: Marker=0 is ignored, the arrows are always race chevrons");
     }
 }
 
@@ -143,12 +139,15 @@ void read_setting(const platform::IniFile& file, const SettingDef& def, Settings
             break;
         case SettingType::real: field.real(record) = read_real(file, def, record); break;
         case SettingType::whole:
-            field.whole(record) = bounded_whole(
-                def, ini_read_int(file, def.section, def.key, static_cast<int32_t>(def.initial)));
+            field.whole(record) = bounded_whole(def, ini_read_int(file, def.section, def.key,
+                                                                  static_cast<int32_t>(def.initial)));
             break;
-        case SettingType::name: field.text(record) = ini_read_text(file, def.section, def.key, def.text); break;
+        case SettingType::name:
+            field.text(record) = ini_read_text(file, def.section, def.key, def.text);
+            break;
         case SettingType::source:
-            field.boolean(record) = !equal_without_case(ini_read_text(file, def.section, def.key, def.text), "Shape");
+            field.boolean(record) =
+                !equal_without_case(ini_read_text(file, def.section, def.key, def.text), "Shape");
             break;
         case SettingType::rgb:
             scan_rgb(ini_read_text(file, def.section, def.key, def.text), field.rgb(record));
@@ -174,7 +173,8 @@ void hash_colour_names() {
     settings.WaypointColorHash = colour_name_hash(settings.Arrows.WaypointColor);
     settings.MissionColorHash = colour_name_hash(settings.Arrows.MissionColor);
     const uint32_t red = colour_name_hash("COLOR_RED");
-    if (red != colour_red_hash) log_printf("BUG: the colour name hash is wrong (COLOR_RED gives %08X)", red);
+    if (red != colour_red_hash)
+        log_printf("BUG: the colour name hash is wrong (COLOR_RED gives %08X)", red);
 }
 
 }  // namespace
@@ -214,7 +214,8 @@ float ini_read_float(const platform::IniFile& file, const char* section, const c
     return text.empty() ? fallback : to_float(std::atof(text.c_str()));
 }
 
-int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key, int32_t fallback) {
+int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key,
+                     int32_t fallback) {
     const std::string text = ini_read_text(file, section, key, "");
     return text.empty() ? fallback : text_to_int(text.c_str());
 }
@@ -226,13 +227,16 @@ void read_settings() {
     // A file that is there but could not be read would give every key its
     // default until the file changes again: the settings read last stay.
     if (file.too_large) {
-        log_printf("%s is %llu bytes, more than a settings file holds: not read, the settings stay as they were",
-                   path.c_str(), static_cast<unsigned long long>(file.size));
+        log_printf(
+            "%s is %llu bytes, more than a settings file holds: not read, the settings stay as they were",
+            path.c_str(), static_cast<unsigned long long>(file.size));
         return;
     }
     if (file.utf16) {
-        log_printf("%s is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; save it as UTF-8",
-                   path.c_str());
+        log_printf(
+            "%s is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; save it as "
+            "UTF-8",
+            path.c_str());
         return;
     }
     if (file.unreadable) {

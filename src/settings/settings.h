@@ -93,15 +93,40 @@ enum class SettingType : uint8_t {
 };
 
 // The record's type for each SettingType.
-template <SettingType> struct SettingField;
-template <> struct SettingField<SettingType::flag> { using type = bool; };
-template <> struct SettingField<SettingType::shared_flag> { using type = Shared<bool>; };
-template <> struct SettingField<SettingType::key> { using type = Shared<int32_t>; };
-template <> struct SettingField<SettingType::real> { using type = float; };
-template <> struct SettingField<SettingType::whole> { using type = int32_t; };
-template <> struct SettingField<SettingType::name> { using type = std::string; };
-template <> struct SettingField<SettingType::source> { using type = bool; };
-template <> struct SettingField<SettingType::rgb> { using type = int32_t[3]; };
+template <SettingType>
+struct SettingField;
+template <>
+struct SettingField<SettingType::flag> {
+    using type = bool;
+};
+template <>
+struct SettingField<SettingType::shared_flag> {
+    using type = Shared<bool>;
+};
+template <>
+struct SettingField<SettingType::key> {
+    using type = Shared<int32_t>;
+};
+template <>
+struct SettingField<SettingType::real> {
+    using type = float;
+};
+template <>
+struct SettingField<SettingType::whole> {
+    using type = int32_t;
+};
+template <>
+struct SettingField<SettingType::name> {
+    using type = std::string;
+};
+template <>
+struct SettingField<SettingType::source> {
+    using type = bool;
+};
+template <>
+struct SettingField<SettingType::rgb> {
+    using type = int32_t[3];
+};
 
 // Where a row's value lives in the record: one accessor of the field's own
 // type, the one `type` names (flag and source share `boolean`).
@@ -136,9 +161,9 @@ constexpr FieldRef field_ref(Field& (*at)(Settings&)) {
 }
 
 enum class SettingBound : uint8_t {
-    none,                  // any finite number; a non-finite one gives the default
-    clamp,                 // within [low, high]; no number at all ends on low
-    at_least,              // low or more
+    none,      // any finite number; a non-finite one gives the default
+    clamp,     // within [low, high]; no number at all ends on low
+    at_least,  // low or more
     // Relations to [Arrows] MinDistance, applied once every key is read:
     above_min_distance,    // raised to MinDistance + 5 unless above it
     at_most_min_distance,  // lowered to MinDistance when above it
@@ -199,7 +224,8 @@ platform::IniFile open_settings_file();
 std::string ini_read_text(const platform::IniFile& file, const char* section, const char* key,
                           const char* fallback);
 float ini_read_float(const platform::IniFile& file, const char* section, const char* key, float fallback);
-int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key, int32_t fallback);
+int32_t ini_read_int(const platform::IniFile& file, const char* section, const char* key,
+                     int32_t fallback);
 
 // Reads every key, applies the bounds, logs the summary; may write the default
 // file. A file above settings_file_max_bytes is not read: the record stays.
@@ -226,4 +252,3 @@ int32_t text_to_int(const char* text);
 uint64_t settings_file_time();
 // Rewrites one key of the file in place; true when the file was replaced.
 bool save_setting(const char* section, const char* key, const char* value);
-

@@ -32,8 +32,7 @@ inline Vec3 point_in_scan(const RoutePath& path, float p, ShapeScan& scan, size_
     assert(slot < point_slots);
     PointEntry& entry = scan.points[slot];
     const uint32_t key = std::bit_cast<uint32_t>(p);
-    if (entry.scan != scan.scan || entry.key != key)
-        entry = {scan.scan, key, point_at(path, p, cursor)};
+    if (entry.scan != scan.scan || entry.key != key) entry = {scan.scan, key, point_at(path, p, cursor)};
     return entry.point;
 }
 
@@ -168,9 +167,7 @@ float slot_distance(const ShapeScan& scan, uint32_t slot) {
     return scan.anchor + static_cast<float>(slot);
 }
 
-bool is_filled(const ShapeScan& scan, uint32_t slot) {
-    return scan.steps[slot].lattice == scan.lattice;
-}
+bool is_filled(const ShapeScan& scan, uint32_t slot) { return scan.steps[slot].lattice == scan.lattice; }
 
 // The slot of the last step of a sample whose steps from `slot` on go about
 // `span` metres, as far as b0: the steps go on while their distance is not
@@ -201,16 +198,15 @@ void fill_steps(const RoutePath& path, ShapeScan& scan, uint32_t slot, uint32_t 
 // What measure_turn sums from `before` through the steps from `slot` to
 // `last` to `after`, filling those not yet filled. False where a step has
 // no direction: the sample is left to measure_turn.
-bool summed_angles(const RoutePath& path, const Vec3& before, const Vec3& after,
-                   ShapeScan& scan, uint32_t slot, uint32_t last, float& sum) {
+bool summed_angles(const RoutePath& path, const Vec3& before, const Vec3& after, ShapeScan& scan,
+                   uint32_t slot, uint32_t last, float& sum) {
     StepEntry* previous = nullptr;  // none: the stretch before
     sum = 0;
     for (; slot <= last; slot += step_stride) {
         if (!is_filled(scan, slot)) measure_step(path, slot_distance(scan, slot), scan, slot);
         StepEntry& step = scan.steps[slot];
         if (step.zero) return false;
-        sum += previous ? angle_kept(*previous, step)
-                        : signed_angle_of_directions(before, step.direction);
+        sum += previous ? angle_kept(*previous, step) : signed_angle_of_directions(before, step.direction);
         previous = &step;
     }
     sum += signed_angle_of_directions(previous->direction, after);
@@ -220,8 +216,8 @@ bool summed_angles(const RoutePath& path, const Vec3& before, const Vec3& after,
 // True when the steps from `slot` to `last` are one run and the bound of
 // every turn from `before` to `after` adds up below `reach`. The sums of a
 // run, in double, are off by far less than the room left for rounding.
-bool run_stays_below(const Vec3& before, const Vec3& after, const ShapeScan& scan,
-                     uint32_t slot, uint32_t last, float reach) {
+bool run_stays_below(const Vec3& before, const Vec3& after, const ShapeScan& scan, uint32_t slot,
+                     uint32_t last, float reach) {
     const StepEntry &first = scan.steps[slot], &end = scan.steps[last];
     if (first.run == 0 || first.run != end.run) return false;
     const float bound = angle_bound(before, first.direction) +
@@ -234,8 +230,7 @@ bool run_stays_below(const Vec3& before, const Vec3& after, const ShapeScan& sca
 // whether the turn reaches it either way: a turn whose bound, with room for
 // the rounding of the atan2s and of both sums (far less than a ten-thousandth
 // of it), stays below reads 0.
-bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan,
-                          float sharp) {
+bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeScan& scan, float sharp) {
     Stretches at;
     Vec3 before, after;
     const auto kept_point = [&](float d, StretchEnd end) {
@@ -249,8 +244,7 @@ bool measure_turn_in_scan(const RoutePath& path, float s, float& angle, ShapeSca
     if (last == step_slots) return turn_angle_at(path, s, angle);
     assert(last < step_slots);
     fill_steps(path, scan, slot, last);
-    if (sharp > 0 &&
-        run_stays_below(before, after, scan, slot, last, (sharp - 1e-6f) / (1 + 1e-4f))) {
+    if (sharp > 0 && run_stays_below(before, after, scan, slot, last, (sharp - 1e-6f) / (1 + 1e-4f))) {
         angle = 0;
         return true;
     }
@@ -265,7 +259,8 @@ bool folds_in_scan(const RoutePath& path, uint32_t i, ShapeScan& scan) {
     if (entry.scan != scan.scan || entry.vertex != i) {
         size_t* cursors = scan.fold_cursors;
         size_t end = 0;  // the way in first, then the way out
-        const bool folds = folds_back_at(path, i, [&](float d) { return point_at(path, d, cursors[end++]); });
+        const bool folds =
+            folds_back_at(path, i, [&](float d) { return point_at(path, d, cursors[end++]); });
         entry = {scan.scan, i, folds};
     }
     return entry.folds;
@@ -289,11 +284,9 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
     return measure_turn_in_scan(path, s, angle, scan, 0);
 }
 
-bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side) {
+bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan, int32_t& side) {
     float measured = 0;
-    if (!measure_turn_in_scan(path, s, measured, scan, threshold) ||
-        !(std::fabs(measured) >= threshold))
+    if (!measure_turn_in_scan(path, s, measured, scan, threshold) || !(std::fabs(measured) >= threshold))
         return false;
     side = measured > 0 ? 1 : -1;
     return true;

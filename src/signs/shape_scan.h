@@ -83,7 +83,7 @@ constexpr size_t fold_slots = 4096;
 // order test each point once and look only at the few where it folds.
 constexpr size_t kept_folds = 32;
 struct TestedFolds {
-    uint32_t scan = 0;  // the scan they belong to
+    uint32_t scan = 0;            // the scan they belong to
     uint32_t first = 0, end = 0;  // the route points [first, end)
     uint32_t count = 0;           // of those that fold, in route order
     bool overflowed = false;      // more folded than were kept: each sample walks its points
@@ -117,7 +117,6 @@ bool turn_angle_in_scan(const RoutePath& path, float s, float& angle, ShapeScan&
 // Whether turn_angle_in_scan would measure at least `threshold` (radians,
 // above 0) either way at s, and then the side (+1 left, -1 right). The angle
 // is worked out only where the steps' turning may add up to the threshold.
-bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan,
-                        int32_t& side);
+bool sharp_turn_in_scan(const RoutePath& path, float s, float threshold, ShapeScan& scan, int32_t& side);
 // fold_around for a sample of the scan, the same answer.
 RouteFold fold_around_in_scan(const RoutePath& path, float s, ShapeScan& scan);

@@ -24,8 +24,7 @@ struct TurnCandidate {
 // direction of the stretch before s.
 bool turn_angle_at(const RoutePath& path, float s, float& angle, Vec3* heading = nullptr);
 // Both clear `out` and fill it with the turns at lo <= s <= hi, in route order.
-void turns_from_directions(const RoutePath& path, float lo, float hi,
-                           std::vector<TurnCandidate>& out);
+void turns_from_directions(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
 void turns_from_shape(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out);
 
 // What the turn finder learnt of the route near one of the game's

@@ -62,21 +62,18 @@ enum StretchEnd : int { before_start, before_end, after_start, after_end };
 // gives the route point at distance d, the stretch end `end`: point_at's
 // point, to the bit, however it finds it.
 template <typename PointLookup>
-inline bool stretch_directions(const RoutePath& path, float s, PointLookup&& point_of,
-                               Stretches& at, Vec3& before, Vec3& after) {
+inline bool stretch_directions(const RoutePath& path, float s, PointLookup&& point_of, Stretches& at,
+                               Vec3& before, Vec3& after) {
     if (path.points.size() < 2) return false;
     at = stretches_around(path, s);
     if (at.a1 - at.a0 < stretch_shortest_m || at.b1 - at.b0 < stretch_shortest_m) return false;
-    before = vec3::horizontal_unit(
-        vec3::sub(point_of(at.a1, before_end), point_of(at.a0, before_start)));
-    after = vec3::horizontal_unit(
-        vec3::sub(point_of(at.b1, after_end), point_of(at.b0, after_start)));
+    before = vec3::horizontal_unit(vec3::sub(point_of(at.a1, before_end), point_of(at.a0, before_start)));
+    after = vec3::horizontal_unit(vec3::sub(point_of(at.b1, after_end), point_of(at.b0, after_start)));
     return !is_zero_direction(before) && !is_zero_direction(after);
 }
 
 // stretch_directions with the plain lookup.
-inline bool stretch_directions(const RoutePath& path, float s, Stretches& at, Vec3& before,
-                               Vec3& after) {
+inline bool stretch_directions(const RoutePath& path, float s, Stretches& at, Vec3& before, Vec3& after) {
     return stretch_directions(
         path, s, [&path](float d, StretchEnd) { return point_at(path, d); }, at, before, after);
 }

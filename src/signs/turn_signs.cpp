@@ -157,8 +157,7 @@ void pose_turn_sign(Chevron& sign) {
     const Vec3 offset{sign.scale * centre.x, sign.scale * sign.thickness * centre.y,
                       sign.scale * centre.z};
     const Vec3 turned = vec3::rotate(sign.rotation, offset);
-    const Vec3 above{sign.road_point.x, sign.road_point.y,
-                     sign.road_point.z + settings.TurnSigns.Height};
+    const Vec3 above{sign.road_point.x, sign.road_point.y, sign.road_point.z + settings.TurnSigns.Height};
     sign.marker_position = vec3::sub(above, turned);
     sign.posed = true;
 }

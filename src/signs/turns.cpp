@@ -143,8 +143,7 @@ RouteFold fold_around(const RoutePath& path, float s) {
     return fold >= at.a1 && fold <= at.b0 ? RouteFold::between : RouteFold::in_stretch;
 }
 
-void turns_from_directions(const RoutePath& path, float lo, float hi,
-                           std::vector<TurnCandidate>& out) {
+void turns_from_directions(const RoutePath& path, float lo, float hi, std::vector<TurnCandidate>& out) {
     out.clear();
     if (path.points.size() < 2) return;
     // The game mostly lists its directions in route order, each at or after

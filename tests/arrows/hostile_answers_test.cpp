@@ -68,15 +68,14 @@ TEST_P(HostileAnswer, OneFrameLeavesTheArrowsAsTheyStood) {
 
 INSTANTIATE_TEST_SUITE_P(
     Natives, HostileAnswer,
-    ::testing::Values(
-        HostileCase{"speed_infinite", [](auto& g) { g.speed = inf; }},
-        HostileCase{"speed_3e38", [](auto& g) { g.speed = 3e38f; }},
-        HostileCase{"speed_not_a_number", [](auto& g) { g.speed = nan; }},
-        HostileCase{"frame_time_infinite", [](auto& g) { g.frame_time = inf; }},
-        HostileCase{"frame_time_not_a_number", [](auto& g) { g.frame_time = nan; }},
-        HostileCase{"car_not_a_number", [](auto& g) { g.car_position.y = nan; }},
-        HostileCase{"car_infinite", [](auto& g) { g.car_position.x = inf; }},
-        HostileCase{"waypoint_not_a_number", [](auto& g) { g.waypoint.x = nan; }}),
+    ::testing::Values(HostileCase{"speed_infinite", [](auto& g) { g.speed = inf; }},
+                      HostileCase{"speed_3e38", [](auto& g) { g.speed = 3e38f; }},
+                      HostileCase{"speed_not_a_number", [](auto& g) { g.speed = nan; }},
+                      HostileCase{"frame_time_infinite", [](auto& g) { g.frame_time = inf; }},
+                      HostileCase{"frame_time_not_a_number", [](auto& g) { g.frame_time = nan; }},
+                      HostileCase{"car_not_a_number", [](auto& g) { g.car_position.y = nan; }},
+                      HostileCase{"car_infinite", [](auto& g) { g.car_position.x = inf; }},
+                      HostileCase{"waypoint_not_a_number", [](auto& g) { g.waypoint.x = nan; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A speed read while driving that is far past anything a car does: the

@@ -88,8 +88,7 @@ protected:
             EXPECT_NEAR(std::fmod(object.alpha * 8, 1.0f), 0, 1e-4f);  // one of the eight steps
             result.push_back({middle.x, object.alpha});
         }
-        std::sort(result.begin(), result.end(),
-                  [](const Shown& a, const Shown& b) { return a.s < b.s; });
+        std::sort(result.begin(), result.end(), [](const Shown& a, const Shown& b) { return a.s < b.s; });
         return result;
     }
 

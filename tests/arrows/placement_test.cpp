@@ -110,7 +110,8 @@ TEST_F(Placement, StatusLineTellsTheRoute) {
                  "3 markers");
     settings.TurnSigns.Enabled = true;
     pass();
-    EXPECT_NE(std::strstr(::pass.StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr) << ::pass.StatusLine;
+    EXPECT_NE(std::strstr(::pass.StatusLine, "every 18 m, 0 turn signs, 3 markers"), nullptr)
+        << ::pass.StatusLine;
 }
 
 // The car stands, the game refuses the creates of the first pass and takes
@@ -195,8 +196,8 @@ bool steep_ramp(Vec3 from, float& height, Vec3& normal) {
 
 struct StartCase {
     const char* name;
-    float grade;  // the route rises this much a metre
-    Vec3 car;     // where the car stands
+    float grade;    // the route rises this much a metre
+    Vec3 car;       // where the car stands
     Ground ground;  // null: the road of the route
 };
 void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
@@ -391,12 +392,10 @@ TEST_P(Hidden, EverythingGoesAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, Hidden,
     ::testing::Values(
-        HideCase{"on_foot", [](auto& g, auto&) { g.in_vehicle = false; }, "not in a vehicle",
-                 false},
+        HideCase{"on_foot", [](auto& g, auto&) { g.in_vehicle = false; }, "not in a vehicle", false},
         HideCase{"switched_off", [](auto&, auto&) { settings.General.Enabled = false; },
                  "off (toggle key)", false},
-        HideCase{"screen_faded", [](auto& g, auto&) { g.screen_faded = true; }, "screen faded",
-                 false},
+        HideCase{"screen_faded", [](auto& g, auto&) { g.screen_faded = true; }, "screen faded", false},
         HideCase{"arrived", [](auto& g, auto&) { g.place_car(985); }, "arrived", true},
         HideCase{"route_dropped", [](auto&, auto& m) { m.clear_slot(0); },
                  "no minimap route to the waypoint", false},

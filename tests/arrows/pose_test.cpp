@@ -41,8 +41,8 @@ protected:
             Vec3 p = game.road_at(s);
             raw.insert(raw.end(), {p.x, p.y, p.z, 0});
         }
-        ASSERT_TRUE(build_route_path(raw.data(), static_cast<uint32_t>(raw.size() / 4),
-                                     game.road_at(0), {}, false, path));
+        ASSERT_TRUE(build_route_path(raw.data(), static_cast<uint32_t>(raw.size() / 4), game.road_at(0),
+                                     {}, false, path));
     }
 
     // Places one arrow at s and gives it its object at full opacity.
@@ -168,12 +168,12 @@ TEST_F(PoseTest, NewRecordCarriesTheSettingsOfTheMoment) {
 
 struct GroundCase {
     const char* name;
-    float ground_z;     // one flat surface at this height (point at z 10)
-    float normal_z;     // its normal's z (x makes it unit length)
+    float ground_z;  // one flat surface at this height (point at z 10)
+    float normal_z;  // its normal's z (x makes it unit length)
     bool found;
-    float expected_z;   // the arrow's height
+    float expected_z;  // the arrow's height
     float expected_normal_z;
-    int probes;         // game calls made
+    int probes;  // game calls made
 };
 void PrintTo(const GroundCase& c, std::ostream* out) { *out << c.name; }
 
@@ -220,8 +220,8 @@ TEST_F(PoseTest, GroundAtHeightZeroOneMetreBelowIsNoGround) {
     game.set_straight_road({0, 0, 1}, 0, 300, 0);
     std::vector<float> raw;
     for (float s = 0; s <= 300; s += 10) raw.insert(raw.end(), {s, 0, 1, 0});
-    ASSERT_TRUE(build_route_path(raw.data(), static_cast<uint32_t>(raw.size() / 4), {0, 0, 1}, {},
-                                 false, path));
+    ASSERT_TRUE(
+        build_route_path(raw.data(), static_cast<uint32_t>(raw.size() / 4), {0, 0, 1}, {}, false, path));
     game.ground_override = [](Vec3 from, float& height, Vec3& normal) {
         if (from.z < 0) return false;
         height = 0;
@@ -348,10 +348,14 @@ struct StepCase {
 
 TEST_F(Fade, StepIsTheLevelInEighthsRoundedHalfUp) {
     const StepCase cases[] = {
-        {std::nextafter(1.0f / 16, 0.0f), 0}, {1.0f / 16, 1},
-        {std::nextafter(3.0f / 16, 0.0f), 1}, {3.0f / 16, 2},
-        {std::nextafter(15.0f / 16, 0.0f), 7}, {15.0f / 16, 8},
-        {0, 0}, {1, 8},
+        {std::nextafter(1.0f / 16, 0.0f), 0},
+        {1.0f / 16, 1},
+        {std::nextafter(3.0f / 16, 0.0f), 1},
+        {3.0f / 16, 2},
+        {std::nextafter(15.0f / 16, 0.0f), 7},
+        {15.0f / 16, 8},
+        {0, 0},
+        {1, 8},
     };
     start(true, 400);
     for (const StepCase& c : cases) {
@@ -361,8 +365,7 @@ TEST_F(Fade, StepIsTheLevelInEighthsRoundedHalfUp) {
         ASSERT_EQ(markers.arrows.size(), 1u);
         EXPECT_EQ(markers.arrows[0].fade_step, c.step) << "level " << c.level;
         ASSERT_FALSE(alphas.empty());
-        EXPECT_FLOAT_EQ(alphas.back(), 0.8f * 0.125f * static_cast<float>(c.step))
-            << "level " << c.level;
+        EXPECT_FLOAT_EQ(alphas.back(), 0.8f * 0.125f * static_cast<float>(c.step)) << "level " << c.level;
     }
 }
 

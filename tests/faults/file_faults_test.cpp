@@ -20,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileCall;
 
-const std::string user_file = "; mine\n[Arrows]\nSpacing=18   ; metres\nHeight=0.03\n\n[TurnSigns]\nKeep=1\n";
-const std::string saved_file = "; mine\n[Arrows]\nSpacing=25   ; metres\nHeight=0.03\n\n[TurnSigns]\nKeep=1\n";
+const std::string user_file =
+    "; mine\n[Arrows]\nSpacing=18   ; metres\nHeight=0.03\n\n[TurnSigns]\nKeep=1\n";
+const std::string saved_file =
+    "; mine\n[Arrows]\nSpacing=25   ; metres\nHeight=0.03\n\n[TurnSigns]\nKeep=1\n";
 
 // Where the paced ledger writes are made: on the script thread, or by the
 // writer thread as a running load makes them.
@@ -31,7 +33,8 @@ class FileFaults : public PluginFolder, public ::testing::WithParamInterface<Wri
 protected:
     void SetUp() override {
         PluginFolder::SetUp();
-        core.host_api.store(game.host_table());  // the game's objects and log, in place of the folder's log
+        core.host_api.store(
+            game.host_table());  // the game's objects and log, in place of the folder's log
         sim::VirtualClock::set_ns(int64_t{100'000} * 1'000'000);
     }
     void TearDown() override {

@@ -104,8 +104,8 @@ TEST(Layers, EveryIncludeFollowsAnAllowedEdge) {
         const auto edges = allowed_edges.find(include.folder);
         ASSERT_NE(edges, allowed_edges.end()) << include.file;
         EXPECT_TRUE(edges->second.count(include.target))
-            << include.file << " includes from " << include.target << ", which "
-            << include.folder << " may not use";
+            << include.file << " includes from " << include.target << ", which " << include.folder
+            << " may not use";
     }
 }
 

@@ -36,7 +36,8 @@ std::vector<SimInclude> includes_in(const std::string& folder) {
         std::ifstream in(entry.path());
         for (std::string line; std::getline(in, line);) {
             std::smatch m;
-            if (std::regex_search(line, m, own_include)) found.push_back({folder + "/" + entry.path().filename().string(), m[1]});
+            if (std::regex_search(line, m, own_include))
+                found.push_back({folder + "/" + entry.path().filename().string(), m[1]});
         }
     }
     return found;

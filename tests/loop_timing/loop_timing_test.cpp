@@ -94,7 +94,9 @@ TEST(LoopTiming, TheHostHearsThePassesFileCallsFromTheScriptThreadOnly) {
         calls.push_back(call.kind + " " + call.path);
         EXPECT_GE(call.ns, 0) << calls.back();
     }
-    const auto made = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call) > 0; };
+    const auto made = [&](const std::string& call) {
+        return std::count(calls.begin(), calls.end(), call) > 0;
+    };
     EXPECT_TRUE(made("stat " + settings) && made("read " + settings) && made("temp folder "))
         << ::testing::PrintToString(calls);
     EXPECT_FALSE(made("write /elsewhere/not-the-plugin"));

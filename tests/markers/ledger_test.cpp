@@ -66,9 +66,7 @@ protected:
     ScopedGameHost host{game};
 };
 
-TEST_F(LedgerTest, LivesInTheTemporaryFolder) {
-    EXPECT_EQ(marker_ledger_path(), ledger());
-}
+TEST_F(LedgerTest, LivesInTheTemporaryFolder) { EXPECT_EQ(marker_ledger_path(), ledger()); }
 
 // ---- clean-up ---------------------------------------------------------------------
 
@@ -121,8 +119,7 @@ class LedgerContent : public LedgerTest, public ::testing::WithParamInterface<Co
 TEST_P(LedgerContent, DeletesTheHandlesThePatternsRead) {
     const ContentCase& c = GetParam();
     std::string text = c.text;
-    if (auto at = text.find('P'); at != std::string::npos)
-        text.replace(at, 1, std::to_string(getpid()));
+    if (auto at = text.find('P'); at != std::string::npos) text.replace(at, 1, std::to_string(getpid()));
     write_file(ledger(), text);
 
     clean_marker_ledger();
@@ -137,8 +134,7 @@ TEST_P(LedgerContent, DeletesTheHandlesThePatternsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Contents, LedgerContent,
     ::testing::Values(
-        ContentCase{"pid_only", "pid P\n", {}, false},
-        ContentCase{"empty", "", {}, false},
+        ContentCase{"pid_only", "pid P\n", {}, false}, ContentCase{"empty", "", {}, false},
         ContentCase{"no_pid_line", "8\n9\n", {8, 9}, true},
         ContentCase{"stops_at_first_non_number", "pid P\n8\nx\n9\n", {8}, true},
         ContentCase{"any_white_space", "  pid P\n8 9\t10\r\n11", {8, 9, 10, 11}, true},
@@ -367,8 +363,8 @@ TEST_F(LedgerWriterTest, TheUnloadWritesAfterTheWriterHasFinished) {
         markers.live_markers = {round, -round};
         markers.dirty = true;
         write_marker_ledger(true);
-        ASSERT_EQ(read_file(ledger()), our_pid_line() + std::to_string(round) + "\n" +
-                                           std::to_string(-round) + "\n")
+        ASSERT_EQ(read_file(ledger()),
+                  our_pid_line() + std::to_string(round) + "\n" + std::to_string(-round) + "\n")
             << "round " << round;
     }
 }

@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A chevron lying flat points its model axis along the road: R[2][1] is -1.
         AngleCase{"flat_heading_east", chevron({1, 0, 0}, {0, 0, 1}), true},
         AngleCase{"flat_heading_north_west", chevron({-0.6f, 0.8f, 0}, {0, 0, 1}), true},
-        AngleCase{"tilted_80_degrees",
-                  chevron({0.1736f, 0, 0.9848f}, {-0.9848f, 0, 0.1736f}), false}),
+        AngleCase{"tilted_80_degrees", chevron({0.1736f, 0, 0.9848f}, {-0.9848f, 0, 0.1736f}), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AngleRuleEdge, ElementJustAboveOneIsClamped) {
@@ -197,12 +196,11 @@ TEST_P(ModelBox, QueriedOnceAndLoggedOnce) {
 
     char line[200];
     std::snprintf(line, sizeof line, "marker model%s: min (%.3f %.3f %.3f) max (%.3f %.3f %.3f)",
-                  c.known_size_used ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z,
-                  hi.x, hi.y, hi.z);
-    int lines = static_cast<int>(std::count_if(game.log_lines.begin(), game.log_lines.end(),
-                                               [](const std::string& l) {
-                                                   return l.find("marker model") != std::string::npos;
-                                               }));
+                  c.known_size_used ? " (not loaded yet, its known size)" : "", lo.x, lo.y, lo.z, hi.x,
+                  hi.y, hi.z);
+    int lines = static_cast<int>(
+        std::count_if(game.log_lines.begin(), game.log_lines.end(),
+                      [](const std::string& l) { return l.find("marker model") != std::string::npos; }));
     EXPECT_EQ(lines, 1);
     EXPECT_TRUE(game.logged(line)) << line;
 }
@@ -248,13 +246,12 @@ TEST_P(ReplaceMarker, OldObjectGoesNewOneIsTracked) {
     expect_live_markers_exact();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplaceMarker,
-    ::testing::Values(ReplaceCase{"new", false, false, true},
-                      ReplaceCase{"new_refused", false, true, false},
-                      ReplaceCase{"replaced", true, false, true},
-                      ReplaceCase{"replaced_refused", true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceMarker,
+                         ::testing::Values(ReplaceCase{"new", false, false, true},
+                                           ReplaceCase{"new_refused", false, true, false},
+                                           ReplaceCase{"replaced", true, false, true},
+                                           ReplaceCase{"replaced_refused", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarkersTest, DeleteMarkerLeavesRecordsWithoutObjectAlone) {
     Chevron none = posed_record(0);
@@ -344,8 +341,7 @@ class SpawnMarkers : public MarkersTest, public ::testing::WithParamInterface<Sp
 TEST_P(SpawnMarkers, OnlyPosedStayingRecordsWithoutObjectGetOne) {
     const SpawnCase& c = GetParam();
     settings.Arrows.Fade = c.fade;
-    std::vector<Chevron> list = {posed_record(0), posed_record(1), posed_record(2),
-                                     posed_record(3)};
+    std::vector<Chevron> list = {posed_record(0), posed_record(1), posed_record(2), posed_record(3)};
     list[1].posed = false;
     list[2].leaving = true;
     list[3].marker = replace_marker(0, list[3].marker_position, identity, 1, 1, 1);
@@ -407,43 +403,40 @@ TEST_F(MarkersTest, HideAllLeavesTheGameWithoutOurObjects) {
 // recolours, hiding), live_markers mirrors the game's objects after each step.
 TEST_F(MarkersTest, LiveMarkersStayExactThroughAnyMix) {
     std::mt19937 random(1234);
-    auto chance = [&](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
-    };
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
     for (int step = 0; step < 2000; ++step) {
         game.refuse_next_creates = chance(15) ? 1 : 0;
         switch (std::uniform_int_distribution<int>(0, 6)(random)) {
-        case 0:
-            if (markers.arrows.size() < 40) markers.arrows.push_back(posed_record(static_cast<float>(step)));
-            break;
-        case 1:
-            spawn_markers(markers.arrows);
-            break;
-        case 2:
-            settings.Arrows.Fade = chance(80);
-            fade_markers(markers.arrows, std::uniform_real_distribution<float>(0, 0.2f)(random));
-            break;
-        case 3:
-            for (Chevron& record : markers.arrows)
-                if (chance(10)) record.leaving = true;
-            break;
-        case 4:
-            if (!markers.arrows.empty()) {
-                size_t i = std::uniform_int_distribution<size_t>(0, markers.arrows.size() - 1)(random);
-                delete_marker(markers.arrows[i]);
-                markers.arrows.erase(markers.arrows.begin() + static_cast<ptrdiff_t>(i));
-            }
-            break;
-        case 5:
-            for (Chevron& record : markers.arrows)
-                if (record.marker)
-                    record.marker = replace_marker(record.marker, record.marker_position,
-                                                   record.rotation, record.scale,
-                                                   record.thickness, 0.5f);
-            break;
-        case 6:
-            if (chance(5)) hide_all();
-            break;
+            case 0:
+                if (markers.arrows.size() < 40)
+                    markers.arrows.push_back(posed_record(static_cast<float>(step)));
+                break;
+            case 1: spawn_markers(markers.arrows); break;
+            case 2:
+                settings.Arrows.Fade = chance(80);
+                fade_markers(markers.arrows, std::uniform_real_distribution<float>(0, 0.2f)(random));
+                break;
+            case 3:
+                for (Chevron& record : markers.arrows)
+                    if (chance(10)) record.leaving = true;
+                break;
+            case 4:
+                if (!markers.arrows.empty()) {
+                    size_t i = std::uniform_int_distribution<size_t>(0, markers.arrows.size() - 1)(random);
+                    delete_marker(markers.arrows[i]);
+                    markers.arrows.erase(markers.arrows.begin() + static_cast<ptrdiff_t>(i));
+                }
+                break;
+            case 5:
+                for (Chevron& record : markers.arrows)
+                    if (record.marker)
+                        record.marker =
+                            replace_marker(record.marker, record.marker_position, record.rotation,
+                                           record.scale, record.thickness, 0.5f);
+                break;
+            case 6:
+                if (chance(5)) hide_all();
+                break;
         }
         expect_live_markers_exact();
         for (const Chevron& record : markers.arrows)

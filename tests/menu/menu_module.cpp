@@ -30,12 +30,15 @@ bool MenuModule::load(const std::string& path) {
     return resolve(handle_, "tamo_menu_get_config", get_config_) &&
            resolve(handle_, "tamo_menu_configure", configure_) &&
            resolve(handle_, "tamo_menu_refuse_item", refuse_) &&
-           resolve(handle_, "tamo_menu_get_stats", get_stats_) && resolve(handle_, "tamo_menu_page", page_) &&
-           resolve(handle_, "tamo_menu_item", item_) && resolve(handle_, "tamo_menu_text", text_) &&
+           resolve(handle_, "tamo_menu_get_stats", get_stats_) &&
+           resolve(handle_, "tamo_menu_page", page_) && resolve(handle_, "tamo_menu_item", item_) &&
+           resolve(handle_, "tamo_menu_text", text_) &&
            resolve(handle_, "tamo_menu_choice_text", choice_text_) &&
-           resolve(handle_, "tamo_menu_find_item", find_item_) && resolve(handle_, "tamo_menu_slide", slide_) &&
-           resolve(handle_, "tamo_menu_slide_to", slide_to_) && resolve(handle_, "tamo_menu_flip", flip_) &&
-           resolve(handle_, "tamo_menu_pick", pick_) && resolve(handle_, "tamo_menu_press", press_) &&
+           resolve(handle_, "tamo_menu_find_item", find_item_) &&
+           resolve(handle_, "tamo_menu_slide", slide_) &&
+           resolve(handle_, "tamo_menu_slide_to", slide_to_) &&
+           resolve(handle_, "tamo_menu_flip", flip_) && resolve(handle_, "tamo_menu_pick", pick_) &&
+           resolve(handle_, "tamo_menu_press", press_) &&
            resolve(handle_, "tamo_menu_wait_idle", wait_idle_);
 }
 
@@ -76,7 +79,8 @@ TamoMenuItem MenuModule::item(int index) const {
 
 std::string MenuModule::label(int index) const {
     std::vector<char> buffer(512);
-    return text_of(text_(routelume_page, index, TAMO_MENU_TEXT_LABEL, buffer.data(), buffer.size()), buffer);
+    return text_of(text_(routelume_page, index, TAMO_MENU_TEXT_LABEL, buffer.data(), buffer.size()),
+                   buffer);
 }
 
 std::string MenuModule::description(int index) const {
@@ -96,7 +100,8 @@ std::vector<std::string> MenuModule::choices(int index) const {
     std::vector<char> buffer(512);
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
-        out.push_back(text_of(choice_text_(routelume_page, index, i, buffer.data(), buffer.size()), buffer));
+        out.push_back(
+            text_of(choice_text_(routelume_page, index, i, buffer.data(), buffer.size()), buffer));
     }
     return out;
 }
@@ -116,10 +121,14 @@ int32_t MenuModule::settled(int32_t result) const {
     return result;
 }
 
-int32_t MenuModule::slide(int index, int steps) const { return settled(slide_(routelume_page, index, steps)); }
+int32_t MenuModule::slide(int index, int steps) const {
+    return settled(slide_(routelume_page, index, steps));
+}
 int32_t MenuModule::slide_to(int index, double value) const {
     return settled(slide_to_(routelume_page, index, value));
 }
 int32_t MenuModule::flip(int index) const { return settled(flip_(routelume_page, index)); }
-int32_t MenuModule::pick(int index, int choice) const { return settled(pick_(routelume_page, index, choice)); }
+int32_t MenuModule::pick(int index, int choice) const {
+    return settled(pick_(routelume_page, index, choice));
+}
 int32_t MenuModule::press(int index) const { return settled(press_(routelume_page, index)); }

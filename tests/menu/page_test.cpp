@@ -130,16 +130,17 @@ TEST_F(MenuPage, FirstPassAddsThePageWithEveryRowAndTheButton) {
     start();
     ASSERT_TRUE(menu_.page_registered());
     EXPECT_EQ(menu_.page_text(TAMO_MENU_TEXT_TITLE), "GPS Heads-Up Display");
-    EXPECT_EQ(menu_.page_text(TAMO_MENU_TEXT_PAGE_DESCRIPTION),
-              "Arrows on the road along your GPS route, and turn signs above it. Saved to Routelume.ini.");
+    EXPECT_EQ(
+        menu_.page_text(TAMO_MENU_TEXT_PAGE_DESCRIPTION),
+        "Arrows on the road along your GPS route, and turn signs above it. Saved to Routelume.ini.");
     EXPECT_EQ(logged(added_line), 1);
     ASSERT_EQ(menu_.item_count(), 26);
 
     std::vector<int> kinds;
     kinds.reserve(26);
     for (int i = 0; i < 26; ++i) kinds.push_back(menu_.item(i).kind);
-    const std::vector<int> expected_kinds = {0, 1, 1, 1, 0, 3, 3, 3, 2, 4, 4, 2, 3, 2, 2, 2, 1, 2,
-                                             0, 1, 1, 2, 3, 3, 2, TAMO_MENU_BUTTON};
+    const std::vector<int> expected_kinds = {0, 1, 1, 1, 0, 3, 3, 3, 2, 4, 4, 2, 3,
+                                             2, 2, 2, 1, 2, 0, 1, 1, 2, 3, 3, 2, TAMO_MENU_BUTTON};
     EXPECT_EQ(kinds, expected_kinds);
     EXPECT_EQ(menu_.label(0), "General");
     EXPECT_EQ(menu_.label(18), "Turn signs");
@@ -173,12 +174,8 @@ struct TableCase {
 };
 
 const TableCase table_cases[] = {
-    {"no table", 0, 1, 120, false},
-    {"version 2", 1, 2, 120, false},
-    {"version 0", 1, 0, 120, false},
-    {"112 bytes", 1, 1, 112, false},
-    {"119 bytes", 1, 1, 119, false},
-    {"a larger table", 1, 1, 128, true},
+    {"no table", 0, 1, 120, false},  {"version 2", 1, 2, 120, false}, {"version 0", 1, 0, 120, false},
+    {"112 bytes", 1, 1, 112, false}, {"119 bytes", 1, 1, 119, false}, {"a larger table", 1, 1, 128, true},
 };
 
 TEST_F(MenuPage, UsesOnlyAVersionOneTableOfAtLeast120Bytes) {
@@ -225,8 +222,8 @@ struct RefusalCase {
     const char* name;
 };
 
-const RefusalCase refusal_cases[] = {{12, "unknown"}, {-1, "unknown"}, {9, "unknown"},
-                                     {3, "not_supported"}, {8, "internal"}};
+const RefusalCase refusal_cases[] = {
+    {12, "unknown"}, {-1, "unknown"}, {9, "unknown"}, {3, "not_supported"}, {8, "internal"}};
 
 TEST_F(MenuPage, ARefusedRowIsLoggedLeftOutAndNeverRefreshed) {
     for (const RefusalCase& c : refusal_cases) {
@@ -348,7 +345,9 @@ TEST_F(MenuPage, RealSlidersWriteOnlyTheDecimalsTheirStepNeeds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.amount));
         const int index = index_of(c.label);
-        ASSERT_EQ(c.by_steps ? menu_.slide(index, static_cast<int>(c.amount)) : menu_.slide_to(index, c.amount), 0);
+        ASSERT_EQ(c.by_steps ? menu_.slide(index, static_cast<int>(c.amount))
+                             : menu_.slide_to(index, c.amount),
+                  0);
         settle();
         EXPECT_NE(read_ini().find(c.line), std::string::npos) << read_ini();
     }
@@ -384,7 +383,7 @@ TEST_F(MenuPage, ColourListsShowLabelsAndWriteColourNames) {
 TEST_F(MenuPage, AColourNameOutsideTheListIsOfferedAsOther) {
     start(default_with({{"WaypointColor=COLOR_PERSONAL", "WaypointColor=color_green"}}));
     const int waypoint = index_of("Colour to waypoint");
-    const std::vector<std::string> with_other = {"Waypoint colour", "Pink", "Red", "Blue", "Orange",
+    const std::vector<std::string> with_other = {"Waypoint colour",   "Pink", "Red", "Blue", "Orange",
                                                  "Other: color_green"};
     EXPECT_EQ(menu_.choices(waypoint), with_other);
     EXPECT_EQ(menu_.item(waypoint).value, 5);
@@ -489,7 +488,9 @@ TEST_F(MenuPage, ShutdownKeepsThePlugInLoadedWhenTheMenuHandsOutNoTable) {
     menu_.configure(config);
     stop();
     ASSERT_TRUE(menu_.page_registered());
-    EXPECT_EQ(logged("tamo-menu hands out no table to remove the settings page with: Routelume stays loaded"), 1);
+    EXPECT_EQ(
+        logged("tamo-menu hands out no table to remove the settings page with: Routelume stays loaded"),
+        1);
     host_->unload();
     void* still = dlopen((run_folder_ + "Routelume.asi").c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(still, nullptr);
@@ -507,7 +508,8 @@ TEST_F(MenuPage, AMenuUnloadedWhileBoundIsNotCalledAndGetsThePageWhenBack) {
     };
     const Case cases[] = {
         {"hot key", [](MenuPage& t) { t.press_key(0x76); }},  // F7 flips a row the page shows
-        {"hand edit", [](MenuPage& t) {
+        {"hand edit",
+         [](MenuPage& t) {
              t.write_ini(default_with({{"Spacing=18 ", "Spacing=30 "}}));
              t.run_ms(1100);
          }},
@@ -543,7 +545,8 @@ TEST_F(MenuPage, AChangeWaitingForQuietIsWrittenBeforeAReadOrAnUnload) {
         write_ini(default_with({{"MarkerTilt=0 ", "MarkerTilt=20"}}));
         run_ms(200);
         EXPECT_EQ(logged(reread_line), 1);
-        EXPECT_EQ(read_ini(), default_with({{"Spacing=18 ", spacing_25}, {"MarkerTilt=0 ", "MarkerTilt=20"}}));
+        EXPECT_EQ(read_ini(),
+                  default_with({{"Spacing=18 ", spacing_25}, {"MarkerTilt=0 ", "MarkerTilt=20"}}));
         EXPECT_EQ(menu_.value("Spacing (m)"), 25);
         EXPECT_EQ(menu_.value("Tilt (degrees)"), 20);
         settle();

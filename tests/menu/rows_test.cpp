@@ -48,8 +48,8 @@ const ValueCase value_cases[] = {
     {"fraction kept on an integer row", "[Arrows]\nFadeTimeMs=412.5\n", "Arrows", "FadeTimeMs", 412.5f},
     {"real slider", "[Arrows]\nMarkerOpacity=0.25\n", "Arrows", "MarkerOpacity", 0.25f},
     {"real slider below its minimum", "[Arrows]\nMarkerOpacity=0\n", "Arrows", "MarkerOpacity", 0.1f},
-    {"same key name, other section", "[Arrows]\nMarkerScale=2\n[TurnSigns]\nMarkerScale=7\n",
-     "TurnSigns", "MarkerScale", 7},
+    {"same key name, other section", "[Arrows]\nMarkerScale=2\n[TurnSigns]\nMarkerScale=7\n", "TurnSigns",
+     "MarkerScale", 7},
     {"toggle off", "[TurnSigns]\nEnabled=0\n", "TurnSigns", "Enabled", 0},
     {"toggle on for any non-zero number", "[Arrows]\nFade=7\n", "Arrows", "Fade", 1},
     {"toggle on for a negative number", "[Arrows]\nFade=-1\n", "Arrows", "Fade", 1},
@@ -312,13 +312,13 @@ protected:
         ext.add_toggle = [](const char*, const char*, const char*, int32_t state, MenuToggleFn, void*,
                             uint64_t* item) { return shown[*keep(item)] = float(state), 0; };
         ext.add_int = [](const char*, const char*, const char*, int32_t value, int32_t, int32_t, int32_t,
-                         MenuIntFn, void*, uint64_t* item) { return shown[*keep(item)] = float(value), 0; };
+                         MenuIntFn, void*,
+                         uint64_t* item) { return shown[*keep(item)] = float(value), 0; };
         ext.add_float = [](const char*, const char*, const char*, float value, float, float, float,
                            MenuFloatFn, void*, uint64_t* item) { return shown[*keep(item)] = value, 0; };
         ext.add_choice = [](const char*, const char*, const char*, const char* const*, int32_t,
-                            int32_t selected, MenuIntFn, void*, uint64_t* item) {
-            return shown[*keep(item)] = float(selected), 0;
-        };
+                            int32_t selected, MenuIntFn, void*,
+                            uint64_t* item) { return shown[*keep(item)] = float(selected), 0; };
         ext.add_label = [](const char*, const char*, uint64_t* item) { return keep(item), 0; };
         ext.add_button = [](const char*, const char*, const char*, MenuPressFn, void*, uint64_t* item) {
             return keep(item), 0;

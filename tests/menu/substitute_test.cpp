@@ -84,9 +84,11 @@ TEST_F(Substitute, SaysNoWithResultCodes) {
         {"no item handle", ext_->add_label(routelume_page, "L", nullptr), 1},
         {"no callback", ext_->add_toggle(routelume_page, "T", "D", 0, nullptr, &calls, &handle), 1},
         {"no step", ext_->add_int(routelume_page, "I", "D", 0, 0, 10, 0, on_int, &calls, &handle), 1},
-        {"ends crossed", ext_->add_float(routelume_page, "F", "D", 0, 2, 1, 0.1f, on_float, &calls, &handle), 1},
+        {"ends crossed",
+         ext_->add_float(routelume_page, "F", "D", 0, 2, 1, 0.1f, on_float, &calls, &handle), 1},
         {"no items", ext_->add_choice(routelume_page, "C", "D", items, 0, 0, on_int, &calls, &handle), 1},
-        {"selection outside", ext_->add_choice(routelume_page, "C", "D", items, 2, 2, on_int, &calls, &handle), 1},
+        {"selection outside",
+         ext_->add_choice(routelume_page, "C", "D", items, 2, 2, on_int, &calls, &handle), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

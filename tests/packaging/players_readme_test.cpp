@@ -54,7 +54,8 @@ TEST(PlayersReadme, ExplainsEveryStatusText) {
     ASSERT_GE(texts.size(), 9u) << "the status texts were not found in src/pass";
     const std::string readme = players_readme();
     for (const std::string& text : texts)
-        EXPECT_NE(readme.find('"' + text + '"'), std::string::npos) << "\"" << text << "\" is not explained";
+        EXPECT_NE(readme.find('"' + text + '"'), std::string::npos)
+            << "\"" << text << "\" is not explained";
     EXPECT_NE(readme.find("\"minimap route (GPS slot ...)\""), std::string::npos);
 }
 
@@ -70,9 +71,11 @@ TEST(PlayersReadme, NamesTheGameBuildAndHowToTellIt) {
 
 TEST(PlayersReadme, IsForThisVersion) {
     const std::string readme = players_readme();
-    EXPECT_EQ(readme.rfind(std::string("Routelume ") + plugin_version, 0), 0u) << "the title names another version";
+    EXPECT_EQ(readme.rfind(std::string("Routelume ") + plugin_version, 0), 0u)
+        << "the title names another version";
     EXPECT_NE(readme.find(std::string("What changed in ") + plugin_version), std::string::npos);
-    EXPECT_NE(readme.find(std::string("Routelume: Routelume ") + plugin_version + " loaded from"), std::string::npos);
+    EXPECT_NE(readme.find(std::string("Routelume: Routelume ") + plugin_version + " loaded from"),
+              std::string::npos);
 }
 
 // The host is not ours: the README says so, and how a player finds the folder
@@ -80,9 +83,12 @@ TEST(PlayersReadme, IsForThisVersion) {
 TEST(PlayersReadme, SaysWhereTheHostComesFromAndHowToFindItsPlugInFolder) {
     const std::string readme = players_readme();
     EXPECT_NE(readme.find("does not come with Routelume"), std::string::npos);
-    EXPECT_NE(readme.find("the folder from which the tamo host loads its .asi\n   plug-ins"), std::string::npos);
-    EXPECT_NE(readme.find("where <folder> is the folder the host loaded Routelume from"), std::string::npos);
-    EXPECT_EQ(readme.find("the game's plug-in folder"), std::string::npos) << "a folder no player can look up";
+    EXPECT_NE(readme.find("the folder from which the tamo host loads its .asi\n   plug-ins"),
+              std::string::npos);
+    EXPECT_NE(readme.find("where <folder> is the folder the host loaded Routelume from"),
+              std::string::npos);
+    EXPECT_EQ(readme.find("the game's plug-in folder"), std::string::npos)
+        << "a folder no player can look up";
 }
 
 }  // namespace

@@ -33,15 +33,33 @@ int class_tests_asked(const GameDouble& game) {
 }
 
 const VisibilityCase visibility_cases[] = {
-    {"switched_off", [](GameDouble&) { settings.General.Enabled = false; }, false,
-     "off (toggle key)", {}, {natives::player_character}},
-    {"no_character", [](GameDouble& g) { g.player_exists = false; }, false, "no player",
-     {}, {natives::character_out_of_play, natives::character_vehicle}},
-    {"character_out_of_play", [](GameDouble& g) { g.out_of_play = true; }, false, "no player",
-     {natives::character_out_of_play}, {natives::character_vehicle}},
-    {"on_foot", [](GameDouble& g) { g.in_vehicle = false; }, false, "not in a vehicle",
-     {natives::character_vehicle}, {natives::vehicle_model, natives::screen_faded_out}},
-    {"helicopter", [](GameDouble& g) { g.vehicle_model = helicopter_model; }, false,
+    {"switched_off",
+     [](GameDouble&) { settings.General.Enabled = false; },
+     false,
+     "off (toggle key)",
+     {},
+     {natives::player_character}},
+    {"no_character",
+     [](GameDouble& g) { g.player_exists = false; },
+     false,
+     "no player",
+     {},
+     {natives::character_out_of_play, natives::character_vehicle}},
+    {"character_out_of_play",
+     [](GameDouble& g) { g.out_of_play = true; },
+     false,
+     "no player",
+     {natives::character_out_of_play},
+     {natives::character_vehicle}},
+    {"on_foot",
+     [](GameDouble& g) { g.in_vehicle = false; },
+     false,
+     "not in a vehicle",
+     {natives::character_vehicle},
+     {natives::vehicle_model, natives::screen_faded_out}},
+    {"helicopter",
+     [](GameDouble& g) { g.vehicle_model = helicopter_model; },
+     false,
      "not a road vehicle",
      {natives::model_class_tests[0], natives::model_class_tests[1], natives::model_class_tests[2]},
      {natives::model_class_tests[3], natives::model_class_tests[4], natives::screen_faded_out}},
@@ -50,18 +68,34 @@ const VisibilityCase visibility_cases[] = {
          g.vehicle_model = helicopter_model;
          settings.General.RoadVehiclesOnly = false;
      },
-     true, "", {natives::screen_faded_out}, {natives::vehicle_model, natives::model_class_tests[0]}},
+     true,
+     "",
+     {natives::screen_faded_out},
+     {natives::vehicle_model, natives::model_class_tests[0]}},
     {"junk_above_the_class_answers_byte",
-     [](GameDouble& g) { g.class_answer_upper_bits = 0xDEADBEEF00000100ull; }, true, "",
-     {natives::model_class_tests[0], natives::model_class_tests[4], natives::screen_faded_out}, {}},
-    {"screen_faded", [](GameDouble& g) { g.screen_faded = true; }, false, "screen faded",
-     {natives::screen_faded_out}, {}},
-    {"failed_model_query_counts_as_road_vehicle", [](GameDouble& g) { g.vehicle_model = 0; },
-     true, "", {natives::vehicle_model, natives::screen_faded_out},
+     [](GameDouble& g) { g.class_answer_upper_bits = 0xDEADBEEF00000100ull; },
+     true,
+     "",
+     {natives::model_class_tests[0], natives::model_class_tests[4], natives::screen_faded_out},
+     {}},
+    {"screen_faded",
+     [](GameDouble& g) { g.screen_faded = true; },
+     false,
+     "screen faded",
+     {natives::screen_faded_out},
+     {}},
+    {"failed_model_query_counts_as_road_vehicle",
+     [](GameDouble& g) { g.vehicle_model = 0; },
+     true,
+     "",
+     {natives::vehicle_model, natives::screen_faded_out},
      {natives::model_class_tests[0]}},
-    {"car", [](GameDouble&) {}, true, "",
-     {natives::character_out_of_play, natives::character_vehicle, natives::vehicle_model, natives::model_class_tests[0], natives::model_class_tests[4],
-      natives::screen_faded_out},
+    {"car",
+     [](GameDouble&) {},
+     true,
+     "",
+     {natives::character_out_of_play, natives::character_vehicle, natives::vehicle_model,
+      natives::model_class_tests[0], natives::model_class_tests[4], natives::screen_faded_out},
      {}},
 };
 
@@ -121,12 +155,9 @@ TEST(RoadVehicleCacheTest, ClassTestsOnlyWhenTheModelChanges) {
         int class_tests;  // asked during this step
     };
     const Step steps[] = {
-        {boat_model, false, 1},  // the first test already says boat
-        {boat_model, false, 0},
-        {car_model, true, 5},    // out of the boat into a car
-        {car_model, true, 0},
-        {car_model, true, 0},
-        {boat_model, false, 1},
+        {boat_model, false, 1},                        // the first test already says boat
+        {boat_model, false, 0}, {car_model, true, 5},  // out of the boat into a car
+        {car_model, true, 0},   {car_model, true, 0}, {boat_model, false, 1},
     };
     for (const Step& step : steps) {
         game.vehicle_model = step.model;

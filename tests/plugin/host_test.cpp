@@ -43,10 +43,12 @@ TEST(HostResultName, NamesTheHostCodes) {
         int32_t code;
         const char* name;
     };
-    const Case cases[] = {{1, "invalid_arg"},   {2, "abi_mismatch"},       {3, "not_supported"},
-                          {4, "already_registered"}, {5, "out_of_memory"}, {6, "not_found"},
-                          {7, "unavailable"},   {8, "internal"},           {0, "unknown"},
-                          {9, "unknown"},       {-1, "unknown"},           {INT32_MIN, "unknown"}};
+    const Case cases[] = {{1, "invalid_arg"},   {2, "abi_mismatch"},
+                          {3, "not_supported"}, {4, "already_registered"},
+                          {5, "out_of_memory"}, {6, "not_found"},
+                          {7, "unavailable"},   {8, "internal"},
+                          {0, "unknown"},       {9, "unknown"},
+                          {-1, "unknown"},      {INT32_MIN, "unknown"}};
     for (const Case& c : cases) EXPECT_STREQ(host_result_name(c.code), c.name) << c.code;
 }
 

@@ -27,9 +27,10 @@ TEST(Log, LinesCarryThePrefixAndLevelTwoAndEndInATerminator) {
     log_printf_short("native 0x%016llX failed: %s", 0xABCull, "not_found");
     log_raw("raw line");
     log_raw(nullptr);
-    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"Routelume: settings: 10 chevrons",
-                                                        "Routelume: native 0x0000000000000ABC failed: not_found",
-                                                        "raw line", "(null)"}));
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"Routelume: settings: 10 chevrons",
+                                        "Routelume: native 0x0000000000000ABC failed: not_found",
+                                        "raw line", "(null)"}));
     EXPECT_EQ(recorder.levels, (std::vector<int32_t>{2, 2, 2, 2}));
     for (bool terminated : recorder.terminated) EXPECT_TRUE(terminated);
 }

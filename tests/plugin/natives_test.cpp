@@ -123,8 +123,8 @@ TEST_F(NativeCallPath, EachFailingFunctionIsReportedOnceByName) {
         native_begin(c.id);
         native_invoke();  // a new code for a listed function is not reported either
         std::ostringstream line;
-        line << "Routelume: native 0x" << std::hex << std::uppercase << std::setw(16)
-             << std::setfill('0') << c.id << " failed: " << c.name;
+        line << "Routelume: native 0x" << std::hex << std::uppercase << std::setw(16) << std::setfill('0')
+             << c.id << " failed: " << c.name;
         EXPECT_EQ(count_lines(host.log_lines, line.str()), 1) << line.str();
     }
     EXPECT_EQ(host.log_lines.size(), std::size(cases));

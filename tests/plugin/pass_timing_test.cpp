@@ -27,7 +27,8 @@ TEST(PassTiming, TimeInsideGameCallsIsToldFromThePluginsOwnWork) {
         const sim::PassTiming& timing = plugin.host.last_pass_timing();
         EXPECT_EQ(timing.calls, uint32_t(plugin.game.total_calls() - calls_before)) << "pass " << pass;
         // The sleep lies inside the calls' time, and the calls inside the pass.
-        EXPECT_GE(timing.calls_ns, timing.calls * std::chrono::nanoseconds(slow_call).count()) << "pass " << pass;
+        EXPECT_GE(timing.calls_ns, timing.calls * std::chrono::nanoseconds(slow_call).count())
+            << "pass " << pass;
         EXPECT_GE(timing.pass_ns, timing.calls_ns) << "pass " << pass;
         EXPECT_EQ(timing.own_ns(), timing.pass_ns - timing.calls_ns);
     }

@@ -65,8 +65,8 @@ TEST(PluginInit, AcceptsANewerMinorVersionAndTheBareRequiredSlots) {
     PluginUnderTest plugin(options);
     EXPECT_EQ(plugin.host.init(), host_ok);
     EXPECT_EQ(services_called(plugin.host), (std::vector<std::string>{"register_script", "log"}));
-    EXPECT_EQ(plugin.log().back(), "Routelume: Routelume 1.6.0 loaded from " +
-                                       plugin.module_folder() + " (game image 0x0, build stamp 0)");
+    EXPECT_EQ(plugin.log().back(), "Routelume: Routelume 1.6.0 loaded from " + plugin.module_folder() +
+                                       " (game image 0x0, build stamp 0)");
     plugin.host.shutdown();
     EXPECT_EQ(plugin.host.service_calls().size(), 2u) << "nothing to unregister with";
 }

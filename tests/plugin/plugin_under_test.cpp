@@ -5,7 +5,8 @@
 
 PluginUnderTest::PluginUnderTest(sim::HostOptions options, const std::string& module_subfolder)
     : tmpdir_("TMPDIR", folder_.make_folder("temp")),
-      module_folder_((module_subfolder.empty() ? folder_.path() : folder_.make_folder(module_subfolder)) + "/"),
+      module_folder_((module_subfolder.empty() ? folder_.path() : folder_.make_folder(module_subfolder)) +
+                     "/"),
       host(std::move(options)) {
     const std::string module = module_folder_ + "Routelume.asi";
     if (!copy_file_to(ROUTELUME_MODULE_PATH, module))

@@ -26,8 +26,8 @@ void draw_rect(void* host, float x, float y, float w, float h, float r, float g,
     drawn.push_back({false, x, y, w, h, 0, r, g, b, a, layer, {}});
 }
 
-void draw_text(void* host, float x, float y, const TextView* text, float scale, float r, float g,
-               float b, float a, int32_t layer) {
+void draw_text(void* host, float x, float y, const TextView* text, float scale, float r, float g, float b,
+               float a, int32_t layer) {
     EXPECT_EQ(host, &drawn);
     EXPECT_EQ(text->data[text->size], 0) << "texts end in a terminator";
     drawn.push_back({true, x, y, 0, 0, scale, r, g, b, a, layer, std::string(text->data, text->size)});

@@ -225,8 +225,10 @@ protected:
         auto game = plugin->game.invoke_handler();
         plugin->host.set_invoke([=, this](uint64_t id, NativeCall& call) {
             if (id != hint_id) return game(id, call);
-            HintCall hint{call.arg_count, reinterpret_cast<const char*>(call.args[0]),
-                          reinterpret_cast<const char*>(call.args[1]), {}};
+            HintCall hint{call.arg_count,
+                          reinterpret_cast<const char*>(call.args[0]),
+                          reinterpret_cast<const char*>(call.args[1]),
+                          {}};
             std::memcpy(hint.words, &call.args[2], sizeof hint.words);
             hints.push_back(hint);
             return hint_result;
@@ -252,7 +254,8 @@ TEST_F(Notifications, ShowAHintThroughTheHostsFunction) {
     ASSERT_EQ(lookups(), 1u) << "looked up at the first notification only";
     EXPECT_EQ(plugin->calls_of("lookup")[0].text, "TAMO::_SHOW_HINT");
     ASSERT_EQ(hints.size(), 2u);
-    for (const auto& [hint, message] : {std::pair{hints[0], "Routelume off"}, std::pair{hints[1], "Routelume on"}}) {
+    for (const auto& [hint, message] :
+         {std::pair{hints[0], "Routelume off"}, std::pair{hints[1], "Routelume on"}}) {
         EXPECT_EQ(hint.arg_count, 7u);
         EXPECT_EQ(hint.title, "Routelume");
         EXPECT_EQ(hint.message, message);
@@ -290,9 +293,10 @@ TEST_F(Notifications, WithoutALookupSlotNeedNoExplanation) {
 
 TEST_F(Notifications, AFailingHintIsReportedOnceLikeAnyCall) {
     start({}, host_ok, hint_id, host_unavailable);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"Routelume: Routelume off",
-                                                 "Routelume: native 0x00000000C0FFEE01 failed: unavailable",
-                                                 "Routelume: Routelume on"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"Routelume: Routelume off",
+                                        "Routelume: native 0x00000000C0FFEE01 failed: unavailable",
+                                        "Routelume: Routelume on"}));
     EXPECT_EQ(hints.size(), 2u);
 }
 

@@ -34,8 +34,7 @@ struct DegreeCase {
 
 const DegreeCase degree_cases[] = {
     {"left, 53.4999962 degrees", {159.482315f, 80.3856583f, 0}, 92, 0.933751106f, "53 deg left"},
-    {"right, 122.4999985 degrees", {46.2700729f, -84.3391647f, 0}, 108, -2.13802838f,
-     "122 deg right"},
+    {"right, 122.4999985 degrees", {46.2700729f, -84.3391647f, 0}, 108, -2.13802838f, "122 deg right"},
 };
 
 std::string sharpest_turn_line(const std::vector<std::string>& lines) {

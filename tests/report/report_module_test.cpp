@@ -14,8 +14,7 @@ namespace {
 
 constexpr float road_z = 20;
 
-const std::vector<Vec3> corners{{0, 0, road_z}, {200, 0, road_z}, {200, 200, road_z},
-                                {400, 200, road_z}};
+const std::vector<Vec3> corners{{0, 0, road_z}, {200, 0, road_z}, {200, 200, road_z}, {400, 200, road_z}};
 
 // The lines of the last report in `lines`: from its time split back one
 // line (the on-screen text) to the line before the next report or the end.
@@ -40,14 +39,15 @@ TEST(ReportThroughTheModule, DebugModeLogsEverySection) {
     // Each line by its section, the arrows (up to four) as one.
     const auto report = last_report(run.host->log_lines());
     ASSERT_FALSE(report.empty());
-    const char* sections[] = {"Routelume: minimap route (GPS slot 0): ",
-                              "Routelume:   time over 3 s: route ",
-                              "Routelume:   car (100.0 0.0 20.5), route start (0.0 0.0) end (400.0 200.0)",
-                              "Routelume:   waypoint (400 200), first 330 m every 30 m: (0 0 20) (30 0 20) ",
-                              "Routelume:   arrow ",
-                              "Routelume:   turn sign 0: left turn at s=200.0 (car at 100.0), pos (",
-                              "Routelume:   sharpest turn in the next 150 m: 90 deg left at s=",
-                              "Routelume:   game directions: turn left at 100 m; turn right at 300 m;"};
+    const char* sections[] = {
+        "Routelume: minimap route (GPS slot 0): ",
+        "Routelume:   time over 3 s: route ",
+        "Routelume:   car (100.0 0.0 20.5), route start (0.0 0.0) end (400.0 200.0)",
+        "Routelume:   waypoint (400 200), first 330 m every 30 m: (0 0 20) (30 0 20) ",
+        "Routelume:   arrow ",
+        "Routelume:   turn sign 0: left turn at s=200.0 (car at 100.0), pos (",
+        "Routelume:   sharpest turn in the next 150 m: 90 deg left at s=",
+        "Routelume:   game directions: turn left at 100 m; turn right at 300 m;"};
     std::vector<std::string> seen;
     int arrow_lines = 0;
     for (const std::string& line : report) {

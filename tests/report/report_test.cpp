@@ -61,11 +61,13 @@ protected:
     }
     std::string line_starting(const std::vector<std::string>& lines, const std::string& start) {
         const auto found = lines_starting(lines, start);
-        return found.size() == 1 ? found[0] : std::string("(").append(std::to_string(found.size())).append(" lines)");
+        return found.size() == 1
+                   ? found[0]
+                   : std::string("(").append(std::to_string(found.size())).append(" lines)");
     }
 
     static Chevron chevron(float s, Vec3 at, int32_t marker, int32_t fade, bool leaving,
-                               int32_t side = 0) {
+                           int32_t side = 0) {
         Chevron a;
         a.s = s;
         a.marker_position = at;
@@ -112,9 +114,8 @@ TEST_F(ReportTest, TimeSplitReportsAndEmptiesTheStageTimesAndCallStatistics) {
     native_invoke();
 
     const std::string first = line_starting(report(), "  time over 3 s:");
-    EXPECT_EQ(first.rfind(prefix +
-                              "  time over 3 s: route 1.5 ms, keeping arrows 2.0, new arrows 3.0, "
-                              "markers 4.0, rest 5.8; 4 natives, ",
+    EXPECT_EQ(first.rfind(prefix + "  time over 3 s: route 1.5 ms, keeping arrows 2.0, new arrows 3.0, "
+                                   "markers 4.0, rest 5.8; 4 natives, ",
                           0),
               0u)
         << first;
@@ -125,9 +126,8 @@ TEST_F(ReportTest, TimeSplitReportsAndEmptiesTheStageTimesAndCallStatistics) {
     // The next report covers only what came after: the first report's own
     // two car calls.
     const std::string second = line_starting(report(), "  time over 3 s:");
-    EXPECT_EQ(second.rfind(prefix +
-                               "  time over 3 s: route 0.0 ms, keeping arrows 0.0, new arrows 0.0, "
-                               "markers 0.0, rest 0.0; 2 natives, ",
+    EXPECT_EQ(second.rfind(prefix + "  time over 3 s: route 0.0 ms, keeping arrows 0.0, new arrows 0.0, "
+                                    "markers 0.0, rest 0.0; 2 natives, ",
                            0),
               0u)
         << second;
@@ -158,8 +158,7 @@ TEST_F(ReportTest, EmptyRouteGivesZeroEndsNoSamplesAndNoSharpestTurn) {
     const auto lines = report();
     EXPECT_EQ(line_starting(lines, "  car ("),
               prefix + "  car (3.0 4.0 5.0), route start (0.0 0.0) end (0.0 0.0)");
-    EXPECT_EQ(line_starting(lines, "  waypoint ("),
-              prefix + "  waypoint (0 0), first 330 m every 30 m:");
+    EXPECT_EQ(line_starting(lines, "  waypoint ("), prefix + "  waypoint (0 0), first 330 m every 30 m:");
     EXPECT_TRUE(lines_starting(lines, "  sharpest").empty());
     EXPECT_TRUE(lines_starting(lines, "  game directions").empty());
 }
@@ -170,10 +169,12 @@ TEST_F(ReportTest, SamplesFollowThirtyMetreMarksFromTheLastPointListed) {
         std::string samples;
     } cases[] = {
         // Each listed point moves the mark 30 m on from the mark, not from the point.
-        {50, " (0 0 0) (50 0 0) (100 0 0) (150 0 0) (200 0 0) (250 0 0) (300 0 0) (350 0 0)"
-             " (400 0 0) (450 0 0) (500 0 0) (550 0 0)"},
-        {10, " (0 0 0) (30 0 0) (60 0 0) (90 0 0) (120 0 0) (150 0 0) (180 0 0) (210 0 0)"
-             " (240 0 0) (270 0 0) (300 0 0) (330 0 0)"},
+        {50,
+         " (0 0 0) (50 0 0) (100 0 0) (150 0 0) (200 0 0) (250 0 0) (300 0 0) (350 0 0)"
+         " (400 0 0) (450 0 0) (500 0 0) (550 0 0)"},
+        {10,
+         " (0 0 0) (30 0 0) (60 0 0) (90 0 0) (120 0 0) (150 0 0) (180 0 0) (210 0 0)"
+         " (240 0 0) (270 0 0) (300 0 0) (330 0 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spacing);
@@ -193,7 +194,8 @@ TEST_F(ReportTest, SampleCoordinatesDropTheirFraction) {
 }
 
 TEST_F(ReportTest, FirstFourArrowsAreListed) {
-    for (int i = 0; i < 5; ++i) markers.arrows.push_back(chevron(20.0f + i, {1, 2, 3.26f}, 4097 + i, i, i == 1));
+    for (int i = 0; i < 5; ++i)
+        markers.arrows.push_back(chevron(20.0f + i, {1, 2, 3.26f}, 4097 + i, i, i == 1));
     const auto lines = lines_starting(report(), "  arrow ");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], prefix + "  arrow 0 s=20.0 at (1.0 2.0 3.3) marker 4097 fade 0/8");
@@ -206,11 +208,13 @@ TEST_F(ReportTest, FirstFourArrowsAreListed) {
 
 TEST_F(ReportTest, EverySignIsListedWithItsSide) {
     pass.car_s = 20.5f;
-    for (int32_t side : {1, 0, -1}) markers.turn_signs.push_back(chevron(100, {100, 0, 17}, 12, 8, side == -1, side));
+    for (int32_t side : {1, 0, -1})
+        markers.turn_signs.push_back(chevron(100, {100, 0, 17}, 12, 8, side == -1, side));
     const auto lines = lines_starting(report(), "  turn sign ");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], prefix + "  turn sign 0: left turn at s=100.0 (car at 20.5), "
-                                 "pos (100.0 0.0 17.0), marker 12, fade 8/8, leaving 0");
+    EXPECT_EQ(lines[0], prefix +
+                            "  turn sign 0: left turn at s=100.0 (car at 20.5), "
+                            "pos (100.0 0.0 17.0), marker 12, fade 8/8, leaving 0");
     EXPECT_EQ(lines[1].rfind(prefix + "  turn sign 1: right turn ", 0), 0u);
     EXPECT_EQ(lines[2].rfind(prefix + "  turn sign 2: right turn ", 0), 0u);
     EXPECT_NE(lines[2].find("leaving 1"), std::string::npos);
@@ -228,8 +232,12 @@ TEST_F(ReportTest, SharpestTurnLooksOnlyAtTheNext150Metres) {
         {"corner beyond 150 m", {{0, 0, 0}, {200, 0, 0}, {200, 100, 0}}, 0, "0 deg right", 0, 0},
         // 20 m before the end, the corner 10 m ahead is found and the one
         // behind is not.
-        {"20 m before the end", {{0, 0, 0}, {100, 0, 0}, {100, 10, 0}, {280, 10, 0}, {280, 0, 0}},
-         270, "90 deg right", 270, 296},
+        {"20 m before the end",
+         {{0, 0, 0}, {100, 0, 0}, {100, 10, 0}, {280, 10, 0}, {280, 0, 0}},
+         270,
+         "90 deg right",
+         270,
+         296},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,12 +260,12 @@ TEST_F(ReportTest, SharpestTurnLooksOnlyAtTheNext150Metres) {
 TEST_F(ReportTest, GameDirectionsWithNamesAndDistancesAhead) {
     route.path = route_through({{0, 0, 0}, {600, 0, 0}});
     pass.car_s = 20;
-    route.directions = {{{100, 0, 0}, 2, 2}, {{200, 0, 0}, 9, 1}, {{300, 3, 0}, 3, 0},
-                       {{50, 0, 0}, 6, 7}};
+    route.directions = {{{100, 0, 0}, 2, 2}, {{200, 0, 0}, 9, 1}, {{300, 3, 0}, 3, 0}, {{50, 0, 0}, 6, 7}};
     route.directions_valid = true;
     EXPECT_EQ(line_starting(report(), "  game directions:"),
-              prefix + "  game directions: turn left at 80 m; ? right at 180 m; keep at 280 m;"
-                       " U-turn at 30 m;");
+              prefix +
+                  "  game directions: turn left at 80 m; ? right at 180 m; keep at 280 m;"
+                  " U-turn at 30 m;");
 
     route.directions.clear();
     EXPECT_EQ(line_starting(report(), "  game directions:"), prefix + "  game directions:");

@@ -15,8 +15,7 @@ class ReadableThenNoAccess : public ::testing::Test {
 protected:
     void SetUp() override {
         page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(mapped, MAP_FAILED);
         base = static_cast<unsigned char*>(mapped);
         for (size_t i = 0; i < page; ++i) base[i] = static_cast<unsigned char>(i * 7);

@@ -49,9 +49,7 @@ protected:
 
     static GpsMemory& memory() { return GameMemoryHost::get().memory; }
     static std::vector<std::string>& lines() { return GameMemoryHost::get().log_lines; }
-    static int count_lines(const std::string& text) {
-        return GameMemoryHost::get().count_lines(text);
-    }
+    static int count_lines(const std::string& text) { return GameMemoryHost::get().count_lines(text); }
 
     bool read(Vec3 car, bool has_waypoint = false, Vec3 waypoint = {}) {
         return read_gps_route(car, has_waypoint ? waypoint : Vec3{}, has_waypoint, now);
@@ -98,11 +96,18 @@ const Vec3 far_car{5000, 5000, 0};
 const Vec3 origin{0, 0, 0};
 
 const ChoiceCase choice_cases[] = {
-    {"nearest_end_wins", {{2, {3000, 0, 0}, {100, 0, 0}, 30}, {5, {3000, 0, 0}, {50, 0, 0}, 30}},
-     far_car, true, origin, 5},
+    {"nearest_end_wins",
+     {{2, {3000, 0, 0}, {100, 0, 0}, 30}, {5, {3000, 0, 0}, {50, 0, 0}, 30}},
+     far_car,
+     true,
+     origin,
+     5},
     {"tie_goes_to_lower_slot",
-     {{6, {0, 3000, 0}, {0, 100, 0}, 30}, {3, {3000, 0, 0}, {100, 0, 0}, 30}}, far_car, true,
-     origin, 3},
+     {{6, {0, 3000, 0}, {0, 100, 0}, 30}, {3, {3000, 0, 0}, {100, 0, 0}, 30}},
+     far_car,
+     true,
+     origin,
+     3},
     {"first_point_counts_as_an_end", {{1, {30, 0, 0}, {3000, 0, 0}, 30}}, far_car, true, origin, 1},
     {"exactly_at_waypoint_radius", {{0, {3000, 0, 0}, {250, 0, 0}, 30}}, far_car, true, origin, -1},
     {"inside_waypoint_radius", {{0, {3000, 0, 0}, {249.5f, 0, 0}, 30}}, far_car, true, origin, 0},
@@ -110,7 +115,11 @@ const ChoiceCase choice_cases[] = {
     {"inside_car_radius", {{4, {149, 0, 0}, {2000, 0, 0}, 30}}, origin, false, {}, 4},
     {"one_point_never", {{2, {10, 0, 0}, {10, 0, 0}, 1}}, origin, false, {}, -1},
     {"one_point_loses_to_a_good_slot",
-     {{1, {5, 0, 0}, {5, 0, 0}, 1}, {4, {40, 0, 0}, {900, 0, 0}, 30}}, origin, false, {}, 4},
+     {{1, {5, 0, 0}, {5, 0, 0}, 1}, {4, {40, 0, 0}, {900, 0, 0}, 30}},
+     origin,
+     false,
+     {},
+     4},
     {"two_points", {{2, {10, 0, 0}, {500, 0, 0}, 2}}, origin, false, {}, 2},
     {"most_points", {{2, {10, 0, 0}, {3000, 0, 0}, 12176}}, origin, false, {}, 2},
     {"one_point_too_many", {{2, {10, 0, 0}, {3000, 0, 0}, 12177}}, origin, false, {}, -1},
@@ -120,11 +129,17 @@ const ChoiceCase choice_cases[] = {
      {{1, {1500, 0, 0}, {350, 0, 0}, 30},
       {2, {1000, 50, 0}, {600, 0, 0}, 30},
       {4, {1030, 0, 0}, {400, 0, 0}, 30}},
-     {1000, 0, 0}, true, origin, 4},
-    {"fallback_needs_a_start_within_150", {{4, {1150, 0, 0}, {400, 0, 0}, 30}}, {1000, 0, 0}, true,
-     origin, -1},
-    {"no_fallback_without_waypoint", {{4, {1030, 0, 0}, {400, 0, 0}, 30}}, {1200, 0, 0}, false, {},
+     {1000, 0, 0},
+     true,
+     origin,
+     4},
+    {"fallback_needs_a_start_within_150",
+     {{4, {1150, 0, 0}, {400, 0, 0}, 30}},
+     {1000, 0, 0},
+     true,
+     origin,
      -1},
+    {"no_fallback_without_waypoint", {{4, {1030, 0, 0}, {400, 0, 0}, 30}}, {1200, 0, 0}, false, {}, -1},
 };
 
 class SlotChoice : public GpsReader, public ::testing::WithParamInterface<ChoiceCase> {};
@@ -278,13 +293,22 @@ TEST_F(GpsReader, RebuildsOnChangeAndLogsOnlyNews) {
     const Vec3 waypoint{500, 0, 0};
     auto straight = [](Vec3 from, Vec3 to) { return line_points(from, to, 49); };
     const ChangeStep steps[] = {
-        {"first read", [&](GpsMemory& m) { m.write_route(2, straight({0, 0, 0}, {500, 0, 0})); }, true,
-         true},
+        {"first read",
+         [&](GpsMemory& m) {
+             m.write_route(2, straight({0, 0, 0}, {500, 0, 0}));
+         },
+         true, true},
         {"unchanged", [](GpsMemory&) {}, false, false},
         {"start follows the car",
-         [&](GpsMemory& m) { m.write_route(2, straight({20, 0, 0}, {500, 0, 0})); }, true, false},
+         [&](GpsMemory& m) {
+             m.write_route(2, straight({20, 0, 0}, {500, 0, 0}));
+         },
+         true, false},
         {"end moves 0.5 m",
-         [&](GpsMemory& m) { m.write_route(2, straight({20, 0, 0}, {500.5f, 0, 0})); }, true, false},
+         [&](GpsMemory& m) {
+             m.write_route(2, straight({20, 0, 0}, {500.5f, 0, 0}));
+         },
+         true, false},
         {"middle point moves",
          [&](GpsMemory& m) {
              GpsPoint p = straight({20, 0, 0}, {500.5f, 0, 0})[24];
@@ -292,9 +316,15 @@ TEST_F(GpsReader, RebuildsOnChangeAndLogsOnlyNews) {
          },
          true, false},
         {"end moves 2 m",
-         [&](GpsMemory& m) { m.write_route(2, straight({20, 0, 0}, {500.5f, 2, 0})); }, true, true},
+         [&](GpsMemory& m) {
+             m.write_route(2, straight({20, 0, 0}, {500.5f, 2, 0}));
+         },
+         true, true},
         {"route grows 30 m at the start",
-         [&](GpsMemory& m) { m.write_route(2, straight({-10, 0, 0}, {500.5f, 2, 0})); }, true, true},
+         [&](GpsMemory& m) {
+             m.write_route(2, straight({-10, 0, 0}, {500.5f, 2, 0}));
+         },
+         true, true},
         {"same route in another slot",
          [&](GpsMemory& m) {
              m.clear_slot(2);
@@ -366,28 +396,37 @@ const std::vector<GpsDirection> three_turns = {{3, 2, 2, 1}, {10, 2, 3, 2}, {20,
 
 const DirectionCase direction_cases[] = {
     {"turn_entries", three_turns, no_change, true, {{3, 2, 1}, {10, 3, 2}, {20, 7, 0}}},
-    {"other_type_skipped", {{3, 1, 2, 1}, {10, 2, 3, 2}, {12, 0, 2, 2}}, no_change, true,
-     {{10, 3, 2}}},
-    {"past_the_points_skipped", {{21, 2, 2, 1}, {20, 2, 6, 2}, {0xFFFFFFFF, 2, 2, 1}}, no_change,
-     true, {{20, 6, 2}}},
+    {"other_type_skipped", {{3, 1, 2, 1}, {10, 2, 3, 2}, {12, 0, 2, 2}}, no_change, true, {{10, 3, 2}}},
+    {"past_the_points_skipped",
+     {{21, 2, 2, 1}, {20, 2, 6, 2}, {0xFFFFFFFF, 2, 2, 1}},
+     no_change,
+     true,
+     {{20, 6, 2}}},
     {"limit_64_full", sixty_four_turns(), no_change, true, sixty_four_expected()},
     {"limit_65", three_turns, [](GpsMemory& m) { m.set_direction_limit(0, 65); }, false, {}},
-    {"count_above_limit", three_turns,
+    {"count_above_limit",
+     three_turns,
      [](GpsMemory& m) {
          m.set_direction_limit(0, 2);
          m.set_direction_count(0, 3);
      },
-     false, {}},
+     false,
+     {}},
     {"null_pointer", three_turns, [](GpsMemory& m) { m.set_direction_pointer(0, 0); }, false, {}},
     {"count_zero", three_turns, [](GpsMemory& m) { m.set_direction_count(0, 0); }, true, {}},
     {"count_zero_null_pointer", {}, [](GpsMemory& m) { m.set_direction_pointer(0, 0); }, false, {}},
     {"entries_unreadable", three_turns, [](GpsMemory& m) { m.fault_directions(0); }, false, {}},
-    {"entries_run_into_no_access", three_turns,
-     [](GpsMemory& m) { m.set_direction_pointer(0, m.unmapped_address() - 16); }, false, {}},
-    {"pointer_below_64k", three_turns, [](GpsMemory& m) { m.set_direction_pointer(0, 0x1000); },
-     false, {}},
-    {"pointer_wraps", three_turns,
-     [](GpsMemory& m) { m.set_direction_pointer(0, 0xFFFFFFFFFFFFFFF0ull); }, false, {}},
+    {"entries_run_into_no_access",
+     three_turns,
+     [](GpsMemory& m) { m.set_direction_pointer(0, m.unmapped_address() - 16); },
+     false,
+     {}},
+    {"pointer_below_64k", three_turns, [](GpsMemory& m) { m.set_direction_pointer(0, 0x1000); }, false, {}},
+    {"pointer_wraps",
+     three_turns,
+     [](GpsMemory& m) { m.set_direction_pointer(0, 0xFFFFFFFFFFFFFFF0ull); },
+     false,
+     {}},
 };
 
 class Directions : public GpsReader, public ::testing::WithParamInterface<DirectionCase> {};
@@ -439,8 +478,7 @@ TEST_F(GpsReader, DirectionsReadAfreshWhileTheRouteIsKept) {
 }
 
 TEST(DirectionKindName, NamesAndUnknown) {
-    const char* names[] = {"straight", "1?", "turn", "keep", "turn (4)", "turn (5)", "U-turn",
-                           "arrive"};
+    const char* names[] = {"straight", "1?", "turn", "keep", "turn (4)", "turn (5)", "U-turn", "arrive"};
     for (uint32_t kind = 0; kind < 8; ++kind) {
         EXPECT_STREQ(direction_kind_name(kind), names[kind]);
         EXPECT_STREQ(direction_kind_names[kind], names[kind]);
@@ -465,8 +503,8 @@ const FaultCase fault_cases[] = {
     {"healthy", [](GpsMemory&, NoAccessRegion&) {}, 0},
     {"root_word_unreadable", [](GpsMemory& m, NoAccessRegion&) { m.fault_root(); }, -1},
     {"root_word_null", [](GpsMemory& m, NoAccessRegion&) { m.set_root_pointer(0); }, -1},
-    {"record_no_access",
-     [](GpsMemory& m, NoAccessRegion& none) { m.set_root_pointer(none.address()); }, -1},
+    {"record_no_access", [](GpsMemory& m, NoAccessRegion& none) { m.set_root_pointer(none.address()); },
+     -1},
     {"record_unreadable", [](GpsMemory& m, NoAccessRegion&) { m.fault_record(); }, -1},
     {"record_low_garbage", [](GpsMemory& m, NoAccessRegion&) { m.set_root_pointer(0x40); }, -1},
     {"slot_array_null", [](GpsMemory& m, NoAccessRegion&) { m.set_slots_pointer(0); }, -1},
@@ -490,7 +528,11 @@ const FaultCase fault_cases[] = {
     {"middle_point_unreadable", [](GpsMemory& m, NoAccessRegion&) { m.fault_point(0, 500); }, -1},
     // Garbage memory: finite heights so large that the route's arithmetic
     // overflows (a point between them would lie at an infinite height).
-    {"end_height_huge", [](GpsMemory& m, NoAccessRegion&) { m.set_point(0, 0, {0, 0, 1.8e38f, 0}); }, 1},
+    {"end_height_huge",
+     [](GpsMemory& m, NoAccessRegion&) {
+         m.set_point(0, 0, {0, 0, 1.8e38f, 0});
+     },
+     1},
     {"middle_heights_huge",
      [](GpsMemory& m, NoAccessRegion&) {
          m.set_point(0, 500, {500, 0, 1.8e38f, 0});

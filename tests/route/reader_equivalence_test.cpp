@@ -98,16 +98,17 @@ struct PlainReader {
             return;
         if (pointer == 0 || limit > 64 || entries > limit) return;
         GpsDirectionEntry buffer[64];
-        if (entries > 0 && !read_game_memory(static_cast<uintptr_t>(pointer), buffer, size_t{entries} * 16))
+        if (entries > 0 &&
+            !read_game_memory(static_cast<uintptr_t>(pointer), buffer, size_t{entries} * 16))
             return;
         for (uint32_t i = 0; i < entries; ++i) {
             if (buffer[i].entry_type != layout::turn_entry_type || buffer[i].point_index >= count)
                 continue;
             const uint32_t* p = &words[size_t{buffer[i].point_index} * 4];
-            directions.push_back({{std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]),
-                                   std::bit_cast<float>(p[2])},
-                                  buffer[i].kind,
-                                  buffer[i].side});
+            directions.push_back(
+                {{std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]), std::bit_cast<float>(p[2])},
+                 buffer[i].kind,
+                 buffer[i].side});
         }
         directions_valid = true;
     }
@@ -135,8 +136,8 @@ struct PlainReader {
         uint32_t n = 0;
         float distance = 0;
         uint32_t points = 0;
-        if (slot >= 0 && now - last_scan_ms < 2000 &&
-            end_distance(slot, target, now, distance, points) && distance < radius) {
+        if (slot >= 0 && now - last_scan_ms < 2000 && end_distance(slot, target, now, distance, points) &&
+            distance < radius) {
             chosen = slot;
             n = points;
         } else {
@@ -190,7 +191,8 @@ struct PlainReader {
 bool same_directions(const std::vector<GameDirection>& a, const std::vector<GameDirection>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<std::array<uint32_t, 3>>(a[i].position) != std::bit_cast<std::array<uint32_t, 3>>(b[i].position) ||
+        if (std::bit_cast<std::array<uint32_t, 3>>(a[i].position) !=
+                std::bit_cast<std::array<uint32_t, 3>>(b[i].position) ||
             a[i].kind != b[i].kind || a[i].side != b[i].side)
             return false;
     return true;
@@ -214,10 +216,10 @@ public:
     void write_route(int slot) {
         std::uniform_int_distribution<int> size_kind(0, 9);
         const int kind = size_kind(random_);
-        const uint32_t n = kind == 0   ? 1 + pick(3)
+        const uint32_t n = kind == 0  ? 1 + pick(3)
                            : kind < 7 ? 2 + pick(300)
                            : kind < 9 ? 300 + pick(1500)
-                                       : most_points - 2 + pick(4);
+                                      : most_points - 2 + pick(4);
         const Vec3 start = place(), end = place();
         std::vector<GpsPoint> points(n);
         for (uint32_t i = 0; i < n; ++i) {
@@ -238,24 +240,29 @@ public:
         memory().heal();
         const int slot = static_cast<int>(pick(4));
         switch (pick(14)) {
-        case 0: case 1: case 2: write_route(slot); break;
-        case 3: memory().clear_slot(slot); break;
-        case 4: middle_garbage(slot); break;
-        case 5: memory().set_point_count(slot, count_of(slot) + pick(5) - 2); break;
-        case 6: memory().set_point_count(slot, pick(3) == 0 ? 0xFFFFFFFF : pick(most_points + 3)); break;
-        case 7: memory().set_direction_count(slot, pick(70)); break;
-        case 8: memory().set_direction_limit(slot, pick(70)); break;
-        case 9: {
-            const uint64_t pointers[] = {0, 0x1000, memory().unmapped_address(),
-                                         memory().directions_address(static_cast<int>(pick(8))),
-                                         memory().slot_address(static_cast<int>(pick(8)))};
-            memory().set_direction_pointer(slot, pointers[pick(5)]);
-            break;
-        }
-        case 10:
-            memory().set_slots_pointer(pick(4) == 0 ? 0 : memory().slot_address(static_cast<int>(pick(2))));
-            break;
-        default: break;  // the memory as it was, faults healed
+            case 0:
+            case 1:
+            case 2: write_route(slot); break;
+            case 3: memory().clear_slot(slot); break;
+            case 4: middle_garbage(slot); break;
+            case 5: memory().set_point_count(slot, count_of(slot) + pick(5) - 2); break;
+            case 6:
+                memory().set_point_count(slot, pick(3) == 0 ? 0xFFFFFFFF : pick(most_points + 3));
+                break;
+            case 7: memory().set_direction_count(slot, pick(70)); break;
+            case 8: memory().set_direction_limit(slot, pick(70)); break;
+            case 9: {
+                const uint64_t pointers[] = {0, 0x1000, memory().unmapped_address(),
+                                             memory().directions_address(static_cast<int>(pick(8))),
+                                             memory().slot_address(static_cast<int>(pick(8)))};
+                memory().set_direction_pointer(slot, pointers[pick(5)]);
+                break;
+            }
+            case 10:
+                memory().set_slots_pointer(
+                    pick(4) == 0 ? 0 : memory().slot_address(static_cast<int>(pick(2))));
+                break;
+            default: break;  // the memory as it was, faults healed
         }
         if (pick(4) == 0) fault(static_cast<int>(pick(4)));
     }
@@ -263,12 +270,12 @@ public:
     void fault(int slot) {
         const uint32_t n = std::min(count_of(slot), layout::point_capacity);
         switch (pick(5)) {
-        case 0: memory().fault_slot_field(slot, layout::point_count_offset); break;
-        case 1: memory().fault_directions(slot); break;
-        case 2: memory().fault_root(); break;
-        default:
-            if (n > 0) memory().fault_point(slot, pick(n));
-            break;
+            case 0: memory().fault_slot_field(slot, layout::point_count_offset); break;
+            case 1: memory().fault_directions(slot); break;
+            case 2: memory().fault_root(); break;
+            default:
+                if (n > 0) memory().fault_point(slot, pick(n));
+                break;
         }
     }
 
@@ -285,7 +292,10 @@ private:
 
     uint32_t count_of(int slot) {
         uint32_t n = 0;
-        std::memcpy(&n, reinterpret_cast<const void*>(memory().slot_address(slot) + layout::point_count_offset), 4);
+        std::memcpy(&n,
+                    reinterpret_cast<const void*>(memory().slot_address(slot) +
+                                                  layout::point_count_offset),
+                    4);
         return n;
     }
 
@@ -349,12 +359,14 @@ TEST_F(ReaderEquivalence, EveryReadDecidesAsTheFieldByFieldReader) {
             ASSERT_EQ(found, plain_found) << "seed " << seed << " step " << step;
             ASSERT_EQ(route.path.serial != serial, plain.built) << "seed " << seed << " step " << step;
             ASSERT_EQ(route.slot, plain.slot) << "seed " << seed << " step " << step;
-            ASSERT_EQ(route.directions_valid, plain.directions_valid) << "seed " << seed << " step " << step;
-            ASSERT_TRUE(same_directions(route.directions, plain.directions)) << "seed " << seed << " step " << step;
+            ASSERT_EQ(route.directions_valid, plain.directions_valid)
+                << "seed " << seed << " step " << step;
+            ASSERT_TRUE(same_directions(route.directions, plain.directions))
+                << "seed " << seed << " step " << step;
             if (plain.built) {
                 RoutePath fresh;
-                ASSERT_TRUE(build_route_path(plain.words.data(), plain.count, car, waypoint,
-                                             has_waypoint, fresh));
+                ASSERT_TRUE(build_route_path(plain.words.data(), plain.count, car, waypoint, has_waypoint,
+                                             fresh));
                 expected = fresh;
                 ++built;
             } else if (found) {
@@ -362,7 +374,9 @@ TEST_F(ReaderEquivalence, EveryReadDecidesAsTheFieldByFieldReader) {
             } else {
                 ++refused;
             }
-            if (plain.has_route) { ASSERT_TRUE(same_path(route.path, expected)) << "seed " << seed << " step " << step; }
+            if (plain.has_route) {
+                ASSERT_TRUE(same_path(route.path, expected)) << "seed " << seed << " step " << step;
+            }
         }
     }
     // Every kind of outcome was met many times.
@@ -376,12 +390,23 @@ TEST_F(ReaderEquivalence, EveryReadDecidesAsTheFieldByFieldReader) {
 TEST(PointsQualify, BitTestIsTheLimitTest) {
     const float limit = route_coordinate_limit;
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {0.0f, -0.0f, 1.0f, -250.5f, std::numeric_limits<float>::denorm_min(),
-                            limit, -limit, std::nextafter(limit, 0.0f), std::nextafter(limit, inf),
-                            -std::nextafter(limit, inf), std::numeric_limits<float>::max(), inf,
-                            -inf, std::numeric_limits<float>::quiet_NaN(),
+    const float values[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -250.5f,
+                            std::numeric_limits<float>::denorm_min(),
+                            limit,
+                            -limit,
+                            std::nextafter(limit, 0.0f),
+                            std::nextafter(limit, inf),
+                            -std::nextafter(limit, inf),
+                            std::numeric_limits<float>::max(),
+                            inf,
+                            -inf,
+                            std::numeric_limits<float>::quiet_NaN(),
                             -std::numeric_limits<float>::quiet_NaN(),
-                            std::bit_cast<float>(0x7F800001u), std::bit_cast<float>(0xFFFFFFFFu)};
+                            std::bit_cast<float>(0x7F800001u),
+                            std::bit_cast<float>(0xFFFFFFFFu)};
     const uint32_t fourth_words[] = {0, 0xFFFFFFFF, 0x7F800000, 0x80000000};
     std::mt19937 random(4242);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -390,8 +415,7 @@ TEST(PointsQualify, BitTestIsTheLimitTest) {
         bool plain = true;
         for (uint32_t i = 0; i < n; ++i) {
             // Mostly points well inside, so that one odd coordinate decides.
-            GpsPoint p{static_cast<float>(random() % 2000) - 1000.0f, 5, -3,
-                       fourth_words[random() % 4]};
+            GpsPoint p{static_cast<float>(random() % 2000) - 1000.0f, 5, -3, fourth_words[random() % 4]};
             float* coordinate[] = {&p.x, &p.y, &p.z};
             if (random() % 8 == 0) *coordinate[random() % 3] = values[random() % std::size(values)];
             std::memcpy(&words[size_t{i} * 4], &p, sizeof p);

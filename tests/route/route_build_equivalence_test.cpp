@@ -102,8 +102,7 @@ TEST(RouteBuildEquivalence, PointsAndDistancesAreThoseOfThePlainSteps) {
         ASSERT_EQ(built, plain.points.size() >= 2) << "trial " << trial;
         if (!built) continue;
         ASSERT_EQ(path.points.size(), plain.points.size()) << "trial " << trial;
-        ASSERT_TRUE(same_bits(path.points.data(), plain.points.data(),
-                              plain.points.size() * sizeof(Vec3)))
+        ASSERT_TRUE(same_bits(path.points.data(), plain.points.data(), plain.points.size() * sizeof(Vec3)))
             << "trial " << trial;
         ASSERT_TRUE(same_distances(path.cumulative, plain.cumulative)) << "trial " << trial;
         ASSERT_TRUE(same_distances({path.length}, {plain.cumulative.back()}));

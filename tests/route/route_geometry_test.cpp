@@ -30,8 +30,8 @@ std::vector<uint32_t> raw_points(const std::vector<Vec3>& points) {
 RoutePath make_path(const std::vector<Vec3>& points) {
     RoutePath path;
     const std::vector<uint32_t> raw = raw_points(points);
-    EXPECT_TRUE(build_route_path(raw.data(), static_cast<uint32_t>(points.size()), points.front(),
-                                 {}, false, path));
+    EXPECT_TRUE(build_route_path(raw.data(), static_cast<uint32_t>(points.size()), points.front(), {},
+                                 false, path));
     return path;
 }
 
@@ -63,27 +63,53 @@ const std::vector<Vec3> east_line_reversed = {{20, 0, 0}, {10, 0, 0}, {0, 0, 0}}
 
 const BuildCase build_cases[] = {
     {"near_duplicate_dropped_height_ignored",
-     {{0, 0, 0}, {0.03f, 0, 5}, {0.06f, 0, 0}}, {}, {}, false, true,
-     {{0, 0, 0}, {0.06f, 0, 0}}, 0.06f},
+     {{0, 0, 0}, {0.03f, 0, 5}, {0.06f, 0, 0}},
+     {},
+     {},
+     false,
+     true,
+     {{0, 0, 0}, {0.06f, 0, 0}},
+     0.06f},
     {"compared_with_last_kept_point",
-     {{0, 0, 0}, {0.04f, 0, 0}, {0.08f, 0, 0}}, {}, {}, false, true,
-     {{0, 0, 0}, {0.08f, 0, 0}}, 0.08f},
-    {"just_under_five_centimetres_dropped", {{0, 0, 0}, {0.045f, 0, 0}, {1, 0, 0}}, {}, {}, false,
-     true, {{0, 0, 0}, {1, 0, 0}}, 1},
-    {"all_within_five_centimetres", {{0, 0, 0}, {0.02f, 0.02f, 3}, {0.04f, 0, 0}}, {}, {}, false,
-     false, {}, 0},
+     {{0, 0, 0}, {0.04f, 0, 0}, {0.08f, 0, 0}},
+     {},
+     {},
+     false,
+     true,
+     {{0, 0, 0}, {0.08f, 0, 0}},
+     0.08f},
+    {"just_under_five_centimetres_dropped",
+     {{0, 0, 0}, {0.045f, 0, 0}, {1, 0, 0}},
+     {},
+     {},
+     false,
+     true,
+     {{0, 0, 0}, {1, 0, 0}},
+     1},
+    {"all_within_five_centimetres",
+     {{0, 0, 0}, {0.02f, 0.02f, 3}, {0.04f, 0, 0}},
+     {},
+     {},
+     false,
+     false,
+     {},
+     0},
     {"one_point", {{5, 5, 5}}, {}, {}, false, false, {}, 0},
     {"no_points", {}, {}, {}, false, false, {}, 0},
-    {"height_adds_nothing", {{0, 0, 0}, {3, 4, 100}}, {}, {}, false, true,
-     {{0, 0, 0}, {3, 4, 100}}, 5},
+    {"height_adds_nothing", {{0, 0, 0}, {3, 4, 100}}, {}, {}, false, true, {{0, 0, 0}, {3, 4, 100}}, 5},
     {"car_at_first_point_kept", east_line, {-1, 0, 0}, {}, false, true, east_line, 20},
     {"car_at_last_point_reversed", east_line, {21, 0, 0}, {}, false, true, east_line_reversed, 20},
     {"car_halfway_kept", east_line, {10, 3, 0}, {}, false, true, east_line, 20},
     {"car_exactly_between_the_ends_kept", east_line, {10, 0, 0}, {}, false, true, east_line, 20},
-    {"waypoint_beyond_first_point_reversed", east_line, {21, 0, 0}, {-50, 0, 0}, true, true,
-     east_line_reversed, 20},
-    {"waypoint_beyond_last_point_kept", east_line, {21, 0, 0}, {70, 0, 0}, true, true, east_line,
+    {"waypoint_beyond_first_point_reversed",
+     east_line,
+     {21, 0, 0},
+     {-50, 0, 0},
+     true,
+     true,
+     east_line_reversed,
      20},
+    {"waypoint_beyond_last_point_kept", east_line, {21, 0, 0}, {70, 0, 0}, true, true, east_line, 20},
 };
 
 class BuildRoutePath : public ::testing::TestWithParam<BuildCase> {};
@@ -105,8 +131,8 @@ TEST_P(BuildRoutePath, KeepsOrientsAndMeasures) {
     for (size_t i = 0; i < c.kept.size(); ++i) expect_near(path.points[i], c.kept[i]);
     EXPECT_EQ(path.cumulative.front(), 0);
     for (size_t i = 1; i < c.kept.size(); ++i)
-        EXPECT_NEAR(path.cumulative[i] - path.cumulative[i - 1],
-                    horizontal(c.kept[i - 1], c.kept[i]), 1e-5f);
+        EXPECT_NEAR(path.cumulative[i] - path.cumulative[i - 1], horizontal(c.kept[i - 1], c.kept[i]),
+                    1e-5f);
     EXPECT_NEAR(path.length, c.length, 1e-5f);
     EXPECT_EQ(path.length, path.cumulative.back());
     expect_near(path.destination, c.has_waypoint ? c.waypoint : c.kept.back());
@@ -170,7 +196,7 @@ TEST_P(PositionAtDistance, ClampsAndInterpolates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PositionAtDistance,
-                         ::testing::Values(PointCase{-5, {0, 0, 0}, 0},   // before the start
+                         ::testing::Values(PointCase{-5, {0, 0, 0}, 0},  // before the start
                                            PointCase{0, {0, 0, 0}, 0},
                                            PointCase{5, {5, 0, 1}, 0},    // mid-segment, z too
                                            PointCase{10, {10, 0, 2}, 1},  // a vertex opens its segment
@@ -213,7 +239,12 @@ const LocateCase locate_cases[] = {
     {"four_above_costs_nothing", &two_levels, {10, 3, 4}, -1, 1e30f, 10, 3},
     {"whole_route", &straight30, {25, -2, 0}, -1, 1e30f, 25, 2},
     {"window_holds_one_segment", &straight30, {5, 0, 0}, 12, 18, 10, 5},
-    {"window_beyond_the_end_searches_the_last_segment", &straight30, {5, 1, 0}, 100, 200, 20,
+    {"window_beyond_the_end_searches_the_last_segment",
+     &straight30,
+     {5, 1, 0},
+     100,
+     200,
+     20,
      std::sqrt(226.0f)},
     {"window_before_the_start", &straight30, {25, 0, 0}, -50, -10, 10, 15},
     {"empty_window_finds_nothing", &straight30, {5, 0, 0}, 25, 5, 0, 1e30f},
@@ -297,13 +328,11 @@ TEST_P(SignedAngle, PositiveToTheLeft) {
     EXPECT_NEAR(signed_angle(GetParam().a, GetParam().b), GetParam().angle, 1e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignedAngle,
-                         ::testing::Values(AngleCase{{1, 0, 0}, {0, 1, 0}, pi / 2},
-                                           AngleCase{{0, 1, 0}, {1, 0, 0}, -pi / 2},
-                                           AngleCase{{1, 0, 0}, {1, 0, 0}, 0},
-                                           AngleCase{{1, 0, 0}, {-1, 0, 0}, pi},
-                                           AngleCase{{1, 0, 0}, {0.05f, 0, 0}, 0},  // too short
-                                           AngleCase{{1, 0, 0}, {0, 0.05f, 0}, 0},
-                                           AngleCase{{0, 0, 0}, {0, 1, 0}, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedAngle,
+    ::testing::Values(AngleCase{{1, 0, 0}, {0, 1, 0}, pi / 2}, AngleCase{{0, 1, 0}, {1, 0, 0}, -pi / 2},
+                      AngleCase{{1, 0, 0}, {1, 0, 0}, 0}, AngleCase{{1, 0, 0}, {-1, 0, 0}, pi},
+                      AngleCase{{1, 0, 0}, {0.05f, 0, 0}, 0},  // too short
+                      AngleCase{{1, 0, 0}, {0, 0.05f, 0}, 0}, AngleCase{{0, 0, 0}, {0, 1, 0}, 0}));
 
 }  // namespace

@@ -23,13 +23,15 @@ RoutePath built(const std::vector<Vec3>& points) {
     std::vector<uint32_t> words(points.size() * 4);
     for (size_t i = 0; i < points.size(); ++i) std::memcpy(&words[i * 4], &points[i], sizeof(Vec3));
     RoutePath path;
-    EXPECT_TRUE(build_route_path(words.data(), static_cast<uint32_t>(points.size()),
-                                 points.front(), {}, false, path));
+    EXPECT_TRUE(build_route_path(words.data(), static_cast<uint32_t>(points.size()), points.front(), {},
+                                 false, path));
     return path;
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
+bool same_bits(Vec3 a, Vec3 b) {
+    return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z);
+}
 
 // Routes of the kinds that make lookups tie: points on whole metres, a road
 // that comes back along itself, and one that winds with hills. Then the
@@ -37,8 +39,16 @@ bool same_bits(Vec3 a, Vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.
 // not round back to b; one far from the origin, where the rounding of a
 // coordinate is centimetres; a road of thousands of points; one up and down
 // steep slopes; and one that folds back exactly onto its own points.
-enum class Shape { whole_metres, out_and_back, winding, crossing_zero, far_away, thousands, steep,
-                   folded_exactly };
+enum class Shape {
+    whole_metres,
+    out_and_back,
+    winding,
+    crossing_zero,
+    far_away,
+    thousands,
+    steep,
+    folded_exactly
+};
 
 struct ShapeCase {
     Vec3 start;
@@ -51,63 +61,62 @@ struct ShapeCase {
 
 ShapeCase case_of(Shape shape) {
     switch (shape) {
-    case Shape::crossing_zero: return {{-23.7f, 17.3f, -1.9f}, 2, 400, 60, 1000};
-    case Shape::far_away: return {{-3.1e5f, 4.7e5f, 900}, 2, 400, 60, 1000};
-    case Shape::thousands: return {{1000, -2000, 50}, 3000, 6000, 4, 100};
-    default: return {{1000, -2000, 50}, 2, 400, 60, 1000};
+        case Shape::crossing_zero: return {{-23.7f, 17.3f, -1.9f}, 2, 400, 60, 1000};
+        case Shape::far_away: return {{-3.1e5f, 4.7e5f, 900}, 2, 400, 60, 1000};
+        case Shape::thousands: return {{1000, -2000, 50}, 3000, 6000, 4, 100};
+        default: return {{1000, -2000, 50}, 2, 400, 60, 1000};
     }
 }
 
 std::vector<Vec3> route_of(Shape shape, std::mt19937& random) {
     const ShapeCase c = case_of(shape);
     std::uniform_int_distribution<int> count(c.least_points, c.most_points), metre(-3, 3);
-    std::uniform_real_distribution<float> turn(-0.6f, 0.6f), step(0.06f, 9), height(-8, 8),
-        unit(0, 1);
+    std::uniform_real_distribution<float> turn(-0.6f, 0.6f), step(0.06f, 9), height(-8, 8), unit(0, 1);
     const int n = count(random);
     std::vector<Vec3> points{c.start};
     float heading = 0;
     for (int i = 1; i < n; ++i) {
         const Vec3 last = points.back();
         switch (shape) {
-        case Shape::whole_metres:
-            points.push_back({last.x + static_cast<float>(metre(random)),
-                              last.y + static_cast<float>(metre(random)), 50});
-            break;
-        case Shape::out_and_back:
-            points.push_back(i < n / 2 ? Vec3{last.x + 2, last.y, 50} : Vec3{last.x - 2, last.y, 50});
-            break;
-        case Shape::folded_exactly:  // the way back on the very points of the way out
-            if (i > n / 2) {
-                points.push_back(points[static_cast<size_t>(n - 1 - i)]);
+            case Shape::whole_metres:
+                points.push_back({last.x + static_cast<float>(metre(random)),
+                                  last.y + static_cast<float>(metre(random)), 50});
+                break;
+            case Shape::out_and_back:
+                points.push_back(i < n / 2 ? Vec3{last.x + 2, last.y, 50} : Vec3{last.x - 2, last.y, 50});
+                break;
+            case Shape::folded_exactly:  // the way back on the very points of the way out
+                if (i > n / 2) {
+                    points.push_back(points[static_cast<size_t>(n - 1 - i)]);
+                    break;
+                }
+                heading += turn(random);
+                points.push_back({last.x + step(random) * std::cos(heading),
+                                  last.y + step(random) * std::sin(heading), height(random)});
+                break;
+            case Shape::crossing_zero: {
+                // Winding round the origin, up and down through sea level.
+                heading += turn(random) + 0.25f;
+                const float d = step(random) * 0.4f;
+                points.push_back({last.x + d * std::cos(heading), last.y + d * std::sin(heading),
+                                  2 * std::sin(static_cast<float>(i) * 0.37f) + 0.1f * unit(random)});
                 break;
             }
-            heading += turn(random);
-            points.push_back({last.x + step(random) * std::cos(heading),
-                              last.y + step(random) * std::sin(heading), height(random)});
-            break;
-        case Shape::crossing_zero: {
-            // Winding round the origin, up and down through sea level.
-            heading += turn(random) + 0.25f;
-            const float d = step(random) * 0.4f;
-            points.push_back({last.x + d * std::cos(heading), last.y + d * std::sin(heading),
-                              2 * std::sin(static_cast<float>(i) * 0.37f) + 0.1f * unit(random)});
-            break;
-        }
-        case Shape::steep:
-            heading += turn(random);
-            points.push_back({last.x + step(random) * std::cos(heading),
-                              last.y + step(random) * std::sin(heading), last.z + 6 * height(random)});
-            break;
-        case Shape::winding:
-            heading += turn(random);
-            points.push_back({last.x + step(random) * std::cos(heading),
-                              last.y + step(random) * std::sin(heading), 50 + height(random)});
-            break;
-        default:  // far away, and thousands of points: winding up and down hills
-            heading += turn(random);
-            points.push_back({last.x + step(random) * std::cos(heading),
-                              last.y + step(random) * std::sin(heading), last.z + height(random)});
-            break;
+            case Shape::steep:
+                heading += turn(random);
+                points.push_back({last.x + step(random) * std::cos(heading),
+                                  last.y + step(random) * std::sin(heading), last.z + 6 * height(random)});
+                break;
+            case Shape::winding:
+                heading += turn(random);
+                points.push_back({last.x + step(random) * std::cos(heading),
+                                  last.y + step(random) * std::sin(heading), 50 + height(random)});
+                break;
+            default:  // far away, and thousands of points: winding up and down hills
+                heading += turn(random);
+                points.push_back({last.x + step(random) * std::cos(heading),
+                                  last.y + step(random) * std::sin(heading), last.z + height(random)});
+                break;
         }
     }
     return points;
@@ -122,8 +131,13 @@ TEST_P(RouteLookupEquivalence, PointAtWithACursorIsTheBisectionsPoint) {
         if (path.points.size() < 2) continue;
         std::uniform_real_distribution<float> along(-5, path.length + 5), back(-30, 10);
         std::uniform_int_distribution<size_t> any_cursor(0, path.points.size() + 5);
-        std::vector<float> distances{0, -0.0f, path.length, std::nextafter(path.length, 0.0f),
-                                     std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f};
+        std::vector<float> distances{0,
+                                     -0.0f,
+                                     path.length,
+                                     std::nextafter(path.length, 0.0f),
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     1e30f,
+                                     -1e30f};
         // On the vertices themselves and one step to either side: where the
         // segment changes.
         for (float c : path.cumulative)
@@ -149,13 +163,13 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
         for (int probe = 0; probe < 200; ++probe) {
             Vec3 p = point_at(path, along(random));
             switch (probe % 4) {
-            case 0: p = {p.x + near(random), p.y + near(random), p.z + near(random)}; break;
-            case 1: p = {p.x + far(random), p.y + far(random), p.z + far(random)}; break;
-            case 2:  // whole metres: equal distances to several segments
-                p = {std::round(p.x) + static_cast<float>(whole(random)),
-                     std::round(p.y) + static_cast<float>(whole(random)), 50};
-                break;
-            default: break;  // on the route
+                case 0: p = {p.x + near(random), p.y + near(random), p.z + near(random)}; break;
+                case 1: p = {p.x + far(random), p.y + far(random), p.z + far(random)}; break;
+                case 2:  // whole metres: equal distances to several segments
+                    p = {std::round(p.x) + static_cast<float>(whole(random)),
+                         std::round(p.y) + static_cast<float>(whole(random)), 50};
+                    break;
+                default: break;  // on the route
             }
             float s_min = along(random), s_max = along(random);
             if (probe % 5 == 0) {
@@ -166,16 +180,20 @@ TEST_P(RouteLookupEquivalence, LocateWithRunBoxesIsThePlainScan) {
             locate_on_route(path, p, s_min, s_max, s1, off1);
             locate_in_segments(path, p, s_min, s_max, s2, off2);
             ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
-                << "trial " << trial << " probe " << probe << ": " << s1 << " " << off1 << " vs "
-                << s2 << " " << off2;
+                << "trial " << trial << " probe " << probe << ": " << s1 << " " << off1 << " vs " << s2
+                << " " << off2;
             // A distance to start from, good or bad, never changes the answer.
-            const float starts[] = {s2, s2 + near(random), along(random), -1e30f, 1e30f,
+            const float starts[] = {s2,
+                                    s2 + near(random),
+                                    along(random),
+                                    -1e30f,
+                                    1e30f,
                                     std::numeric_limits<float>::quiet_NaN()};
             for (float near_s : starts) {
                 locate_on_route(path, p, s_min, s_max, near_s, s1, off1);
                 ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
-                    << "trial " << trial << " probe " << probe << " from " << near_s << ": " << s1
-                    << " " << off1 << " vs " << s2 << " " << off2;
+                    << "trial " << trial << " probe " << probe << " from " << near_s << ": " << s1 << " "
+                    << off1 << " vs " << s2 << " " << off2;
             }
         }
     }
@@ -212,8 +230,8 @@ TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
     NearRuns learnt[3];  // kept across routes too: a new route must not take the old one's
     for (int trial = 0; trial < std::min(40, 5 * case_of(GetParam()).trials); ++trial) {
         RoutePath path = built(route_of(GetParam(), random));
-        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-30, 30),
-            slide(-3, 12), width(0, 300);
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-30, 30), slide(-3, 12),
+            width(0, 300);
         std::uniform_int_distribution<int> what(0, 19);
         Vec3 points[3];
         for (Vec3& p : points) {
@@ -223,18 +241,19 @@ TEST_P(RouteLookupEquivalence, MayPassWithinAnswersAsIfItKnewNothing) {
         float s_min = along(random), span = width(random), radius = 5;
         for (int call = 0; call < 400; ++call) {
             switch (what(random)) {
-            case 0: s_min = along(random); break;        // a jump
-            case 1: span = width(random); break;         // a window of another length
-            case 2: radius = radius == 5 ? 40 : 5; break;
-            case 3: points[call % 3].x += 0.25f; break;  // another point in the same memory
-            case 4:  // the same points asked about on a route built since
-                if (call % 8 == 0) path = built(route_of(GetParam(), random));
-                break;
-            default: s_min += slide(random); break;      // on along the route, or a little back
+                case 0: s_min = along(random); break;  // a jump
+                case 1: span = width(random); break;   // a window of another length
+                case 2: radius = radius == 5 ? 40 : 5; break;
+                case 3: points[call % 3].x += 0.25f; break;  // another point in the same memory
+                case 4:  // the same points asked about on a route built since
+                    if (call % 8 == 0) path = built(route_of(GetParam(), random));
+                    break;
+                default: s_min += slide(random); break;  // on along the route, or a little back
             }
             for (int k = 0; k < 3; ++k) {
                 NearRuns nothing_known;
-                const bool fresh = may_pass_within(path, points[k], s_min, s_min + span, radius, nothing_known);
+                const bool fresh =
+                    may_pass_within(path, points[k], s_min, s_min + span, radius, nothing_known);
                 ASSERT_EQ(may_pass_within(path, points[k], s_min, s_min + span, radius, learnt[k]), fresh)
                     << "trial " << trial << " call " << call << " point " << k;
                 (fresh ? answered_true : answered_false) += 1;
@@ -255,8 +274,8 @@ TEST_P(RouteLookupEquivalence, LocateWithWhatItLearntIsThePlainScan) {
     int found_near = 0;
     for (int trial = 0; trial < std::min(20, case_of(GetParam()).trials); ++trial) {
         RoutePath path = built(route_of(GetParam(), random));
-        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-8, 8),
-            slide(-3, 12), width(0, 300);
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-8, 8), slide(-3, 12),
+            width(0, 300);
         std::uniform_int_distribution<int> what(0, 19);
         Vec3 points[3];
         for (Vec3& p : points) {
@@ -266,13 +285,13 @@ TEST_P(RouteLookupEquivalence, LocateWithWhatItLearntIsThePlainScan) {
         float s_min = along(random), span = width(random);
         for (int call = 0; call < 100; ++call) {
             switch (what(random)) {
-            case 0: s_min = along(random); break;  // a jump
-            case 1: span = width(random); break;
-            case 2: points[call % 3].y += 0.25f; break;
-            case 3:
-                if (call % 4 == 0) path = built(route_of(GetParam(), random));
-                break;
-            default: s_min += slide(random); break;
+                case 0: s_min = along(random); break;  // a jump
+                case 1: span = width(random); break;
+                case 2: points[call % 3].y += 0.25f; break;
+                case 3:
+                    if (call % 4 == 0) path = built(route_of(GetParam(), random));
+                    break;
+                default: s_min += slide(random); break;
             }
             // Ahead of the point, behind it as it moves on, and on to the end.
             const float windows[][2] = {{s_min, s_min + span}, {-1, s_min}, {s_min + span, path.length}};
@@ -291,9 +310,8 @@ TEST_P(RouteLookupEquivalence, LocateWithWhatItLearntIsThePlainScan) {
 }
 
 std::string shape_name(const ::testing::TestParamInfo<Shape>& info) {
-    static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding",
-                                        "CrossingZero", "FarAway", "Thousands",
-                                        "Steep", "FoldedExactly"};
+    static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding", "CrossingZero",
+                                        "FarAway",     "Thousands",  "Steep",   "FoldedExactly"};
     return names[static_cast<int>(info.param)];
 }
 

@@ -88,10 +88,17 @@ TEST(TextToInt, ReadsLikeAtoiSaturatedAt32Bits) {
         const char* text;
         int32_t expected;
     } cases[] = {
-        {"42", 42},         {"  -7", -7},        {"2.5", 2},
-        {"0x10", 0},        {"abc", 0},          {"", 0},
-        {"12abc", 12},      {"+3", 3},           {"5000000000", INT32_MAX},
-        {"-5000000000", INT32_MIN}, {"99999999999999999999999", INT32_MAX},
+        {"42", 42},
+        {"  -7", -7},
+        {"2.5", 2},
+        {"0x10", 0},
+        {"abc", 0},
+        {"", 0},
+        {"12abc", 12},
+        {"+3", 3},
+        {"5000000000", INT32_MAX},
+        {"-5000000000", INT32_MIN},
+        {"99999999999999999999999", INT32_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(text_to_int(c.text), c.expected) << c.text;
 }

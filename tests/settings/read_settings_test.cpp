@@ -139,12 +139,16 @@ std::vector<std::pair<double, double>> bound_probes(const Bound& b) {
     const double step = b.integer ? 1 : 0.01;
     std::vector<std::pair<double, double>> probes;
     if (b.low != -none) {
-        probes.insert(probes.end(), {{b.low - 1, b.low}, {b.low - step, b.low}, {b.low, b.low},
+        probes.insert(probes.end(), {{b.low - 1, b.low},
+                                     {b.low - step, b.low},
+                                     {b.low, b.low},
                                      {b.low + step, b.low + step}});
     }
     if (b.high != none) {
-        probes.insert(probes.end(), {{b.high - step, b.high - step}, {b.high, b.high},
-                                     {b.high + step, b.high}, {b.high + 1000, b.high}});
+        probes.insert(probes.end(), {{b.high - step, b.high - step},
+                                     {b.high, b.high},
+                                     {b.high + step, b.high},
+                                     {b.high + 1000, b.high}});
     } else {
         probes.push_back({b.low + 1e6, b.low + 1e6});  // no upper end
     }
@@ -201,13 +205,16 @@ double glow_offset() { return settings.Arrows.GlowOffset; }
 double sign_height() { return settings.TurnSigns.Height; }
 
 const KeyCase key_cases[] = {
-    {"MaxDistance raised to MinDistance + 5", "[Arrows]\nMinDistance=15\nMaxDistance=10\n", max_distance, 20},
+    {"MaxDistance raised to MinDistance + 5", "[Arrows]\nMinDistance=15\nMaxDistance=10\n", max_distance,
+     20},
     {"MaxDistance on MinDistance + 5", "[Arrows]\nMinDistance=15\nMaxDistance=20\n", max_distance, 20},
-    {"MaxDistance above MinDistance + 5", "[Arrows]\nMinDistance=15\nMaxDistance=20.5\n", max_distance, 20.5},
+    {"MaxDistance above MinDistance + 5", "[Arrows]\nMinDistance=15\nMaxDistance=20.5\n", max_distance,
+     20.5},
     {"MaxDistance follows a raised MinDistance", "[Arrows]\nMinDistance=100\n", max_distance, 105},
     {"empty KeepDistance is MinDistance", "[Arrows]\nMinDistance=12\nKeepDistance=\n", keep_distance, 12},
     {"missing KeepDistance is MinDistance", "[Arrows]\nMinDistance=-3\n", keep_distance, -3},
-    {"KeepDistance lowered to MinDistance", "[Arrows]\nMinDistance=15\nKeepDistance=40\n", keep_distance, 15},
+    {"KeepDistance lowered to MinDistance", "[Arrows]\nMinDistance=15\nKeepDistance=40\n", keep_distance,
+     15},
     {"negative KeepDistance stays", "[Arrows]\nMinDistance=15\nKeepDistance=-5\n", keep_distance, -5},
     {"KeepDistance commented out is MinDistance", "[Arrows]\nKeepDistance=  ; later\n", keep_distance, 15},
     {"Spacing 1", "[Arrows]\nSpacing=1\n", spacing, 2},
@@ -231,7 +238,8 @@ const KeyCase key_cases[] = {
     {"inf MinDistance leaves MaxDistance its own", "[Arrows]\nMinDistance=inf\nMaxDistance=80\n",
      max_distance, 80},
     {"nan KeepDistance is MinDistance", "[Arrows]\nMinDistance=12\nKeepDistance=nan\n", keep_distance, 12},
-    {"nan SpeedMaxDistance gives the default", "[Arrows]\nSpeedMaxDistance=nan\n", speed_max_distance, 160},
+    {"nan SpeedMaxDistance gives the default", "[Arrows]\nSpeedMaxDistance=nan\n", speed_max_distance,
+     160},
     {"-inf GlowOffset gives the default", "[Arrows]\nGlowOffset=-inf\n", glow_offset, 0.6f},
     {"a clamped nan ends on the lower bound", "[TurnSigns]\nHeight=nan\n", sign_height, 0.5f},
     {"a clamped inf ends on the upper bound", "[TurnSigns]\nHeight=inf\n", sign_height, 30},
@@ -300,12 +308,8 @@ struct ColourCase {
 
 TEST_F(ReadSettings, GlowColorReplacedOnlyWhenAllThreeScan) {
     const ColourCase cases[] = {
-        {"10,20,30", {10, 20, 30}},
-        {"10, 20, 30", {10, 20, 30}},
-        {"-5,300,7 ; no bounds", {-5, 300, 7}},
-        {"10 ,20,30", {1, 2, 3}},
-        {"10,20", {1, 2, 3}},
-        {"", {1, 2, 3}},
+        {"10,20,30", {10, 20, 30}}, {"10, 20, 30", {10, 20, 30}}, {"-5,300,7 ; no bounds", {-5, 300, 7}},
+        {"10 ,20,30", {1, 2, 3}},   {"10,20", {1, 2, 3}},         {"", {1, 2, 3}},
         {"red", {1, 2, 3}},
     };
     for (const ColourCase& c : cases) {
@@ -381,9 +385,10 @@ TEST_F(ReadSettings, Utf16FileIsNotRead) {
         log_lines_.clear();
         read(utf16_text("[Arrows]\r\nSpacing=40\r\n", little_endian));
         EXPECT_EQ(settings.Arrows.Spacing, 30);
-        EXPECT_EQ(logged_line(ini_path() +
-                              " is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; "
-                              "save it as UTF-8"),
+        EXPECT_EQ(logged_line(
+                      ini_path() +
+                      " is saved as UTF-16 (\"Unicode\"): not read, the settings stay as they were; "
+                      "save it as UTF-8"),
                   1);
         EXPECT_EQ(log_lines_.size(), 1u);
     }
@@ -452,7 +457,9 @@ TEST(SettingsTable, DefaultFileHasNoLineButTheTablesKeys) {
         const std::string key = line.substr(0, line.find('='));
         SCOPED_TRACE(line);
         ASSERT_NE(line.find('='), std::string::npos);
-        const auto in_table = [&](size_t i) { return section == setting_table[i].section && key == setting_table[i].key; };
+        const auto in_table = [&](size_t i) {
+            return section == setting_table[i].section && key == setting_table[i].key;
+        };
         size_t row = 0;
         while (row < setting_count && !in_table(row)) ++row;
         EXPECT_LT(row, setting_count) << "not a key of the table";
@@ -610,7 +617,8 @@ TEST_F(ReadSettings, SummaryLine) {
         {default_ini_text, "settings: 10 chevrons every 18 m, turn signs on, toggle key 0x76"},
         {"[Arrows]\nMaxCount=99\nSpacing=7.6\n[TurnSigns]\nEnabled=0\n[General]\nToggleKey=pageup\n",
          "settings: 30 chevrons every 8 m, turn signs off, toggle key 0x21"},
-        {"[General]\nToggleKey=NONE\n", "settings: 10 chevrons every 18 m, turn signs on, toggle key 0x0"},
+        {"[General]\nToggleKey=NONE\n",
+         "settings: 10 chevrons every 18 m, turn signs on, toggle key 0x0"},
     };
     for (const auto& c : cases) {
         log_lines_.clear();

@@ -43,7 +43,8 @@ const SaveCase save_cases[] = {
      replaced(default_text(), "\nSpacing=18              ; metres", "\nSpacing=20              ; metres")},
     {"value too long for the room gets one space", default_text(), "Arrows", "MaxDistance",
      "123456789012345678",
-     replaced(default_text(), "\nMaxDistance=65          ; ...", "\nMaxDistance=123456789012345678 ; ...")},
+     replaced(default_text(), "\nMaxDistance=65          ; ...",
+              "\nMaxDistance=123456789012345678 ; ...")},
     {"value just filling the room", "[S]\nk=1   ; c\n", "S", "k", "12", "[S]\nk=12  ; c\n"},
     {"value one short of the room", "[S]\nk=1   ; c\n", "S", "k", "123", "[S]\nk=123 ; c\n"},
     {"value as long as the room", "[S]\nk=1   ; c\n", "S", "k", "1234", "[S]\nk=1234 ; c\n"},
@@ -58,7 +59,8 @@ const SaveCase save_cases[] = {
     {"missing key after the last line without a line end", "[S]\na=1", "S", "k", "9", "[S]\na=1\nk=9\n"},
     {"missing key after a comment line", "[S]\na=1\n; note\n\n[T]\n", "S", "k", "9",
      "[S]\na=1\n; note\nk=9\n\n[T]\n"},
-    {"missing key after a line without equals sign", "[S]\nnoise\n\n", "S", "k", "9", "[S]\nnoise\nk=9\n\n"},
+    {"missing key after a line without equals sign", "[S]\nnoise\n\n", "S", "k", "9",
+     "[S]\nnoise\nk=9\n\n"},
     {"commented-out key never replaced", "[S]\n;k=1\n\n", "S", "k", "2", "[S]\n;k=1\nk=2\n\n"},
     {"indented commented-out key never replaced", "[S]\n  ; k=1\n", "S", "k", "2", "[S]\n  ; k=1\nk=2\n"},
     {"missing section appended, last line completed", "[S]\na=1", "T", "k", "9", "[S]\na=1\n\n[T]\nk=9\n"},
@@ -67,8 +69,8 @@ const SaveCase save_cases[] = {
     {"key outside any section not touched", "k=1\n[S]\n", "S", "k", "2", "k=1\n[S]\nk=2\n"},
     {"header in another case", "[arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", "[arrows]\nSpacing=3\n"},
     {"indented header", " \t[Arrows]\nSpacing=1\n", "Arrows", "Spacing", "3", " \t[Arrows]\nSpacing=3\n"},
-    {"header without closing bracket is no header, as the reader takes it", "[Arrows\nSpacing=1\n", "Arrows",
-     "Spacing", "3", "[Arrows\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"header without closing bracket is no header, as the reader takes it", "[Arrows\nSpacing=1\n",
+     "Arrows", "Spacing", "3", "[Arrows\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
     {"header name up to the last closing bracket", "[Arrows]]\nSpacing=1\n", "Arrows", "Spacing", "3",
      "[Arrows]]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
     {"vertical tab before the header and the key", "\v[S]\n\fk\v=1\n", "S", "k", "2", "\v[S]\n\fk\v=2\n"},
@@ -81,8 +83,8 @@ const SaveCase save_cases[] = {
      "[ Arrows ]\nSpacing=1\n", "Arrows", "Spacing", "3", "[ Arrows ]\nSpacing=3\n"},
     {"header with a tab inside its brackets", "[\tArrows\t]\nSpacing=1\n", "Arrows", "Spacing", "3",
      "[\tArrows\t]\nSpacing=3\n"},
-    {"header with a space within the name is another section", "[Arr ows]\nSpacing=1\n", "Arrows", "Spacing", "3",
-     "[Arr ows]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
+    {"header with a space within the name is another section", "[Arr ows]\nSpacing=1\n", "Arrows",
+     "Spacing", "3", "[Arr ows]\nSpacing=1\n\n[Arrows]\nSpacing=3\n"},
     {"first matching key wins", "[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
     {"a later section of the same name is never written, as the reader never looks there",
      "[S]\na=1\n[T]\n[s]\nk=1\n", "S", "k", "2", "[S]\na=1\nk=2\n[T]\n[s]\nk=1\n"},
@@ -90,7 +92,8 @@ const SaveCase save_cases[] = {
      "k", "2", "[S]\na=1\nk=2\n\n[T]\nb=1\n[S]\nc=1\n\n"},
     {"CR LF: replaced line keeps its CR LF", "[S]\r\nk=1  ; c\r\nj=2\r\n", "S", "k", "5",
      "[S]\r\nk=5  ; c\r\nj=2\r\n"},
-    {"CR LF: inserted key", "[S]\r\nk=1\r\n\r\n[T]\r\n", "S", "j", "5", "[S]\r\nk=1\r\nj=5\r\n\r\n[T]\r\n"},
+    {"CR LF: inserted key", "[S]\r\nk=1\r\n\r\n[T]\r\n", "S", "j", "5",
+     "[S]\r\nk=1\r\nj=5\r\n\r\n[T]\r\n"},
     {"CR LF: appended section", "[S]\r\nk=1\r\n", "T", "j", "5", "[S]\r\nk=1\r\n\r\n[T]\r\nj=5\r\n"},
     {"CR LF: last line completed", "[S]\r\nk=1", "T", "j", "5", "[S]\r\nk=1\r\n\r\n[T]\r\nj=5\r\n"},
     {"CR at the very end", "[S]\r\nk=1\r", "S", "k", "5", "[S]\r\nk=5\r"},
@@ -106,7 +109,8 @@ protected:
     void expect_no_temporary_file(const std::string& planted = "") const {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("Routelume.ini.", 0) == 0 && entry.path().string() != planted) ADD_FAILURE() << name;
+            if (name.rfind("Routelume.ini.", 0) == 0 && entry.path().string() != planted)
+                ADD_FAILURE() << name;
         }
     }
 };
@@ -145,14 +149,15 @@ struct ReadBackCase {
 };
 
 const ReadBackCase read_back_cases[] = {
-    {"lone CR line ends", "[General]\rEnabled=1\r[Arrows]\rSpacing=18\r\r[TurnSigns]\rSpacing=3\r", "Spacing",
-     "25", "25"},
-    {"lone CR line ends, key added", "[Arrows]\rHeight=1\r\r[TurnSigns]\rKeep=1\r", "Spacing", "25", "25"},
-    {"a second [Arrows] section", "[Arrows]\nHeight=1\n\n[Route]\nArriveDistance=20\n[Arrows]\nSpacing=18\n",
+    {"lone CR line ends", "[General]\rEnabled=1\r[Arrows]\rSpacing=18\r\r[TurnSigns]\rSpacing=3\r",
      "Spacing", "25", "25"},
+    {"lone CR line ends, key added", "[Arrows]\rHeight=1\r\r[TurnSigns]\rKeep=1\r", "Spacing", "25", "25"},
+    {"a second [Arrows] section",
+     "[Arrows]\nHeight=1\n\n[Route]\nArriveDistance=20\n[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
     {"[Arrows without its bracket", "[General]\nEnabled=1\n[Arrows\nSpacing=18\n", "Spacing", "25", "25"},
     {"[Arrows]]", "[General]\nEnabled=1\n[Arrows]]\nSpacing=18\n", "Spacing", "25", "25"},
-    {"vertical tab before the header", "[General]\nEnabled=1\n\v[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
+    {"vertical tab before the header", "[General]\nEnabled=1\n\v[Arrows]\nSpacing=18\n", "Spacing", "25",
+     "25"},
     {"form feed before the header", "\f[Arrows]\nSpacing=18\n", "Spacing", "25", "25"},
     {"vertical tab before the key", "[Arrows]\n\vSpacing=18\n", "Spacing", "25", "25"},
     {"form feed after the key", "[Arrows]\nSpacing\f=18\n", "Spacing", "25", "25"},
@@ -168,7 +173,8 @@ TEST_F(SaveSetting, SavedValueReadsBackWhereverTheLineRulesDiffer) {
         EXPECT_TRUE(save_setting("Arrows", c.key, c.value));
         char out[256];
         platform::ini_read(ini_path().c_str(), "Arrows", c.key, "<none>", out, sizeof out);
-        EXPECT_EQ(std::string(out), c.read_back) << "file after the save: " << testing::PrintToString(read_ini());
+        EXPECT_EQ(std::string(out), c.read_back)
+            << "file after the save: " << testing::PrintToString(read_ini());
         EXPECT_TRUE(log_lines_.empty());
     }
 }
@@ -330,7 +336,8 @@ TEST_F(SaveFailure, LinksAreNeverWrittenThroughNorReplaced) {
     EXPECT_TRUE(log_lines_.empty());
     expect_no_temporary_file();
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
-        EXPECT_EQ(entry.path().filename().string().rfind("settings-kept-elsewhere.ini.", 0), std::string::npos)
+        EXPECT_EQ(entry.path().filename().string().rfind("settings-kept-elsewhere.ini.", 0),
+                  std::string::npos)
             << entry.path();
     }
 }
@@ -349,10 +356,10 @@ TEST_F(SaveFailure, DanglingLinkRefused) {
 
 // The file keeps who may read it: a private file stays private, a shared one shared.
 TEST_F(SaveSetting, FileModeKept) {
-    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
-                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::others_read,
-                                 fs::perms::owner_all | fs::perms::group_read}) {
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+          fs::perms::owner_all | fs::perms::group_read}) {
         SCOPED_TRACE(static_cast<int>(mode));
         write_ini("[S]\nk=1\n");
         fs::permissions(ini_path(), mode);
@@ -409,7 +416,8 @@ TEST_F(SaveSetting, Utf8ByteOrderMarkKept) {
         std::string before;
         std::string after;
     } cases[] = {
-        {"key in the first section", bom + "[General]\r\nEnabled=1\r\n", bom + "[General]\r\nEnabled=0\r\n"},
+        {"key in the first section", bom + "[General]\r\nEnabled=1\r\n",
+         bom + "[General]\r\nEnabled=0\r\n"},
         {"key added to the first section", bom + "[General]\nDebug=0\n\n[Arrows]\n",
          bom + "[General]\nDebug=0\nEnabled=0\n\n[Arrows]\n"},
         {"nothing but the mark", bom, bom + "\r\n[General]\r\nEnabled=0\r\n"},

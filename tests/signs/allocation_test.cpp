@@ -18,8 +18,9 @@ using heap_counter::invoke_uncounted;
 namespace {
 
 TEST(SignAllocation, DrivingPastTurnsAllocatesNothingOnceWarm) {
-    const std::vector<Vec3> corners = route_fixture::road_of_legs(
-        {{150, 90}, {100, -90}, {120, 45}, {80, -120}, {60, 100}, {200, 0}}, 12);
+    const std::vector<Vec3> corners =
+        route_fixture::road_of_legs({{150, 90}, {100, -90}, {120, 45}, {80, -120}, {60, 100}, {200, 0}},
+                                    12);
     const RoutePath path = route_fixture::route_through(corners);
     ASSERT_TRUE(path.valid);
 

@@ -65,8 +65,8 @@ std::vector<TurnCandidate> plain_turns(const RoutePath& path, float lo, float hi
             continue;
         }
         if (!asks_for_a_sign(d) || s < lo || s > hi) continue;
-        const Vec3 heading = vec3::horizontal_unit(
-            vec3::sub(point_at(path, s), point_at(path, std::max(s - look, 0.0f))));
+        const Vec3 heading =
+            vec3::horizontal_unit(vec3::sub(point_at(path, s), point_at(path, std::max(s - look, 0.0f))));
         if (vec3::length(heading) < 0.5f) continue;
         // In order of s, a later one of the same s after the earlier.
         const auto after = std::upper_bound(out.begin(), out.end(), s,
@@ -78,8 +78,7 @@ std::vector<TurnCandidate> plain_turns(const RoutePath& path, float lo, float hi
         if (!merged.empty() && c.turn_side == merged.back().turn_side &&
             c.s - merged.back().run_end < 2 * look)
             merged.back().run_end = c.s;
-        else
-            merged.push_back(c);
+        else merged.push_back(c);
     }
     return merged;
 }

@@ -66,8 +66,7 @@ public:
             const float length = std::hypot(b.x - a.x, b.y - a.y);
             for (int m = 0; m < static_cast<int>(length); ++m) {
                 const float t = m / length;
-                points.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y),
-                                  a.z + t * (b.z - a.z), 0});
+                points.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), 0});
             }
         }
         corner_index.push_back(points.size());
@@ -85,8 +84,7 @@ public:
     // The log lines since load, without anything before `from`.
     std::vector<std::string> log_since(size_t from) const {
         const auto& lines = host->log_lines();
-        return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
-                lines.end()};
+        return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end()};
     }
 
     sim::GpsMemory gps;

@@ -22,8 +22,8 @@ inline RoutePath route_through(const std::vector<Vec3>& corners) {
     raw.reserve(corners.size());
     for (const Vec3& c : corners) raw.push_back({c.x, c.y, c.z, 0});
     RoutePath path;
-    if (!build_route_path(raw.data(), static_cast<uint32_t>(raw.size()), corners.front(), {},
-                          false, path)) {
+    if (!build_route_path(raw.data(), static_cast<uint32_t>(raw.size()), corners.front(), {}, false,
+                          path)) {
         return {};
     }
     return path;
@@ -40,8 +40,8 @@ inline std::vector<Vec3> road_of_legs(const std::vector<Leg>& legs, float z = 0)
     float heading = 0;
     for (const Leg& leg : legs) {
         const Vec3 last = corners.back();
-        corners.push_back({last.x + leg.length * std::cos(heading),
-                           last.y + leg.length * std::sin(heading), z});
+        corners.push_back(
+            {last.x + leg.length * std::cos(heading), last.y + leg.length * std::sin(heading), z});
         heading += leg.turn_after * 0.017453292f;
     }
     return corners;

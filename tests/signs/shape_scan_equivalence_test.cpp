@@ -77,7 +77,8 @@ std::vector<Vec3> winding(std::mt19937& random, int count) {
     for (int i = 1, left = 0; i < count; ++i, --left) {
         if (left <= 0) {
             left = 3 + static_cast<int>(unit(random) * 30);
-            turn = (unit(random) - 0.5f) * 7 * static_cast<float>(unit(random) < 0.4f) / static_cast<float>(left);
+            turn = (unit(random) - 0.5f) * 7 * static_cast<float>(unit(random) < 0.4f) /
+                   static_cast<float>(left);
         }
         heading += turn;
         const float d = 0.5f + 3.5f * unit(random);
@@ -221,15 +222,15 @@ TEST(ShapeScanEquivalence, SharpTurnsAreTheTurnsWhoseAngleReachesTheThreshold) {
                 float alone = 0;
                 const bool measured = turn_angle_at(path, x, alone);
                 const float size = std::fabs(alone);
-                const float thresholds[] = {0.2f, 1.0f, 2.5f, size, std::nextafter(size, 10.0f),
-                                            std::nextafter(size, 0.0f)};
+                const float thresholds[] = {
+                    0.2f, 1.0f, 2.5f, size, std::nextafter(size, 10.0f), std::nextafter(size, 0.0f)};
                 for (const float threshold : thresholds) {
                     if (!(threshold > 0)) continue;
                     int32_t side = 0;
                     const bool sharp = sharp_turn_in_scan(path, x, threshold, scan, side);
                     ASSERT_EQ(sharp, measured && size >= threshold)
-                        << "trial " << trial << " at " << x << ": angle " << alone
-                        << ", threshold " << threshold;
+                        << "trial " << trial << " at " << x << ": angle " << alone << ", threshold "
+                        << threshold;
                     if (sharp) { EXPECT_EQ(side, alone > 0 ? 1 : -1) << "at " << x; }
                     if (sharp && threshold == size) ++sharp_at_their_angle;
                 }
@@ -246,8 +247,12 @@ std::vector<RoutePath> folded_routes() {
     std::vector<RoutePath> routes;
     for (const float tip : {64.0f, 97.3f, 100.0f, 123.456f, 300.0f}) {
         routes.push_back(route_through({{0, 0, 0}, {tip, tip * 0.02f, 0}, {0, 0, 0}, {0, -100, 0}}));
-        routes.push_back(route_through({{0, 0, 0}, {tip * 0.37f, tip * 0.011f, 0}, {tip, tip * 0.02f, 0},
-                                        {tip * 0.37f, tip * 0.011f, 0}, {0, 0, 0}, {0, -100, 0}}));
+        routes.push_back(route_through({{0, 0, 0},
+                                        {tip * 0.37f, tip * 0.011f, 0},
+                                        {tip, tip * 0.02f, 0},
+                                        {tip * 0.37f, tip * 0.011f, 0},
+                                        {0, 0, 0},
+                                        {0, -100, 0}}));
     }
     return routes;
 }
@@ -345,8 +350,10 @@ std::vector<Vec3> edge_route(const EdgeRoute& route, std::mt19937& random) {
         const float z = last.z + route.rise * (2 * unit(random) - 1);
         if (route.on_grid) {
             // Round and round the origin, turning left or right now and then.
-            if (left == 1 && unit(random) < 0.7f) heading += unit(random) < 0.8f ? 1.5707964f : -1.5707964f;
-            points.push_back({last.x + std::round(std::cos(heading)), last.y + std::round(std::sin(heading)), z});
+            if (left == 1 && unit(random) < 0.7f)
+                heading += unit(random) < 0.8f ? 1.5707964f : -1.5707964f;
+            points.push_back(
+                {last.x + std::round(std::cos(heading)), last.y + std::round(std::sin(heading)), z});
             continue;
         }
         heading += turn + route.turn_bias;

@@ -32,7 +32,9 @@ bool stands_above(const game_double::MarkerObject& object, Vec3 corner) {
 TEST(SignsThroughTheModule, SignsStandAboveTheCornersOfARouteWithTwoTurns) {
     ModuleRun run("[General]\nEnabled=1\n");
     ASSERT_TRUE(run.loaded());
-    const std::vector<Vec3> corners{{0, 0, road_z}, {200, 0, road_z}, {200, 200, road_z},
+    const std::vector<Vec3> corners{{0, 0, road_z},
+                                    {200, 0, road_z},
+                                    {200, 200, road_z},
                                     {400, 200, road_z}};
     run.lay_route(corners, {{1, turn, left}, {2, turn, right}});
 
@@ -57,7 +59,9 @@ TEST(SignsThroughTheModule, SignsStandAboveTheCornersOfARouteWithTwoTurns) {
 TEST(SignsThroughTheModule, ShapeSourceFindsTheSameCornersWithoutTheGamesDirections) {
     ModuleRun run("[TurnSigns]\nSource=Shape\n");
     ASSERT_TRUE(run.loaded());
-    const std::vector<Vec3> corners{{0, 0, road_z}, {200, 0, road_z}, {200, 200, road_z},
+    const std::vector<Vec3> corners{{0, 0, road_z},
+                                    {200, 0, road_z},
+                                    {200, 200, road_z},
                                     {400, 200, road_z}};
     run.lay_route(corners, {});
     run.game.place_car(100);

@@ -91,15 +91,21 @@ TEST_F(TurnSignsTest, WindowGrowsWithTheLookAheadUpToItsCap) {
         float lookahead;
         std::vector<float> seen;
     } cases[] = {
-        {0, {109, 229}},                       // standstill: car_s + 8 .. car_s + 130
-        {60, {109, 229, 231, 289}},            // up to car_s + 190
+        {0, {109, 229}},                        // standstill: car_s + 8 .. car_s + 130
+        {60, {109, 229, 231, 289}},             // up to car_s + 190
         {200, {109, 229, 231, 289, 291, 359}},  // never beyond car_s + 160 + 100
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lookahead);
         reset();
-        give({{107, left}, {109, right}, {229, left}, {231, right},
-              {289, left}, {291, right}, {359, left}, {361, right}});
+        give({{107, left},
+              {109, right},
+              {229, left},
+              {231, right},
+              {289, left},
+              {291, right},
+              {359, left},
+              {361, right}});
         frame(100, c.lookahead);
         EXPECT_EQ(sign_distances(), c.seen);
     }
@@ -473,8 +479,7 @@ TEST_F(TurnSignsTest, ChevronCentreFloatsHeightAboveTheRoadPoint) {
         settings.TurnSigns.Height = c.height;
         settings.TurnSigns.MarkerScale = c.scale;
         // The turn sits on a diagonal leg, so the pose is not axis-aligned.
-        lay({{0, 0, road_z}, {100, 0, road_z},
-             {100 + 300 * c.heading_to.x, 300 * c.heading_to.y, road_z}});
+        lay({{0, 0, road_z}, {100, 0, road_z}, {100 + 300 * c.heading_to.x, 300 * c.heading_to.y, road_z}});
         route.directions = {{{100 + 50 * c.heading_to.x, 50 * c.heading_to.y, road_z}, c.kind, left}};
         route.directions_valid = true;
         frame(0, 60);

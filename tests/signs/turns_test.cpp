@@ -92,7 +92,7 @@ TEST_F(TurnsTest, StretchesShorterThanThreeMetresCannotBeMeasured) {
     struct Case {
         float s;
         bool measured;
-    } cases[] = {{0, false}, {2.9f, false}, {3, true}, {20, true},
+    } cases[] = {{0, false},  {2.9f, false},   {3, true},    {20, true},
                  {197, true}, {197.1f, false}, {200, false}, {250, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s);
@@ -154,8 +154,7 @@ TEST_F(TurnsTest, RouteFoldedBackAtADeadEndIsOneLeftUTurn) {
     } cases[] = {
         {"straight street", {{0, 0, 0}, {200, 4, 0}, {0, 0, 0}, {0, -100, 0}}, 200},
         {"street with a bend point",
-         {{0, 0, 0}, {82.68f, 2.458f, 0}, {223.456f, 4.469f, 0}, {82.68f, 2.458f, 0}, {0, 0, 0},
-          {0, -100, 0}},
+         {{0, 0, 0}, {82.68f, 2.458f, 0}, {223.456f, 4.469f, 0}, {82.68f, 2.458f, 0}, {0, 0, 0}, {0, -100, 0}},
          223.5f},
     };
     for (const float look : {7.5f, 15.0f, 40.0f}) {
@@ -213,8 +212,8 @@ TEST_F(TurnsTest, DeadEndOfABendingStreetIsOneLeftUTurn) {
 // 177 deg or more once went left as a U-turn and the rest of the bend right:
 // two signs of both sides at one bend (a hill road's 190 deg right hairpin).
 TEST_F(TurnsTest, HairpinOfHalfATurnOrMoreKeepsItsSide) {
-    const std::vector<Vec3> corners{{0, 0, 0},        {-3.7f, 4.6f, 0}, {-3.7f, 10, 0},
-                                    {0.9f, 12.4f, 0}, {9.7f, 4.8f, 0},  {14.4f, -3.8f, 0},
+    const std::vector<Vec3> corners{{0, 0, 0},          {-3.7f, 4.6f, 0},   {-3.7f, 10, 0},
+                                    {0.9f, 12.4f, 0},   {9.7f, 4.8f, 0},    {14.4f, -3.8f, 0},
                                     {23.8f, -21.1f, 0}, {25.2f, -27.2f, 0}, {40, -90, 0}};
     for (const float mirror : {1.0f, -1.0f}) {
         SCOPED_TRACE(mirror > 0 ? "right hairpin" : "left hairpin");
@@ -360,8 +359,7 @@ TEST_F(DirectionsTest, SameSideTurnsMergeWithinTwiceTurnLook) {
 }
 
 TEST_F(DirectionsTest, MergedRunReachesOnFromItsLastMember) {
-    give({{{100, 0, 0}, 2, left}, {{125, 0, 0}, 2, left}, {{150, 0, 0}, 2, left},
-          {{160, 0, 0}, 2, left}});
+    give({{{100, 0, 0}, 2, left}, {{125, 0, 0}, 2, left}, {{150, 0, 0}, 2, left}, {{160, 0, 0}, 2, left}});
     const auto turns = directions(road, 0, 500);
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_FLOAT_EQ(turns[0].s, 100);
@@ -395,7 +393,8 @@ TEST_F(DirectionsTest, ListOutOfRouteOrderStillPlacesEveryTurnInTheWindow) {
         {"arrive listed first", {{{590, 0, 0}, 7, left}, {{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}}},
         {"a turn beyond the window before those inside",
          {{{500, 0, 0}, 2, right}, {{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}}},
-        {"arrive between two turns", {{{100, 0, 0}, 2, left}, {{590, 0, 0}, 7, right}, {{200, 0, 0}, 2, right}}},
+        {"arrive between two turns",
+         {{{100, 0, 0}, 2, left}, {{590, 0, 0}, 7, right}, {{200, 0, 0}, 2, right}}},
         {"in route order", {{{100, 0, 0}, 2, left}, {{200, 0, 0}, 2, right}, {{590, 0, 0}, 7, right}}},
     };
     // A point every 10 m, as the game's routes have them: one long segment
@@ -423,17 +422,15 @@ TEST_F(DirectionsTest, KindsAndSidesThatGiveTurns) {
         int32_t turn_side;
         uint8_t keep;
     } cases[] = {
-        {2, left, true, true, 1, 0},    {2, right, true, true, -1, 0},
-        {1, left, true, true, 1, 0},    {4, right, true, true, -1, 0},
-        {5, left, true, true, 1, 0},    {6, right, true, true, -1, 0},
-        {0, left, true, false, 0, 0},   {7, right, true, false, 0, 0},
-        {3, left, true, true, 1, 1},    {3, right, false, false, 0, 0},
-        {2, 0, true, false, 0, 0},      {6, 3, true, false, 0, 0},
+        {2, left, true, true, 1, 0},    {2, right, true, true, -1, 0}, {1, left, true, true, 1, 0},
+        {4, right, true, true, -1, 0},  {5, left, true, true, 1, 0},   {6, right, true, true, -1, 0},
+        {0, left, true, false, 0, 0},   {7, right, true, false, 0, 0}, {3, left, true, true, 1, 1},
+        {3, right, false, false, 0, 0}, {2, 0, true, false, 0, 0},     {6, 3, true, false, 0, 0},
         {9, left, true, true, 1, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " side " << c.side << " keep "
-                                        << c.keep_setting);
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << c.kind << " side " << c.side << " keep " << c.keep_setting);
         settings.TurnSigns.Keep = c.keep_setting;
         give({{{100, 0, 0}, c.kind, c.side}});
         const auto turns = directions(road, 0, 500);
@@ -461,8 +458,8 @@ TEST_F(DirectionsTest, DirectionMustLieOnTheRoute) {
 // The route runs under a junction it reaches later, 3 m beside and 11 m
 // above: the junction's direction is not on the stretch under it.
 TEST_F(DirectionsTest, DirectionOnABridgeOverTheRouteIsNotOnTheRouteBelow) {
-    const RoutePath loop = route_through({{0, 0, -11}, {300, 0, -11}, {300, 40, 0}, {100, 40, 0},
-                                          {100, 3, 0}, {0, 3, 0}});
+    const RoutePath loop =
+        route_through({{0, 0, -11}, {300, 0, -11}, {300, 40, 0}, {100, 40, 0}, {100, 3, 0}, {0, 3, 0}});
     give({{{100, 3, 0}, 2, right}});
     EXPECT_TRUE(directions(loop, 0, 200).empty());
     const auto turns = directions(loop, 500, 600);
@@ -490,12 +487,11 @@ TEST_F(DirectionsTest, WindowAndHeadingBeforeTheTurn) {
 // of the spur at J (700), keep left at M (750), left at K (800), the arrival.
 class OutAndBackTest : public DirectionsTest {
 protected:
-    const std::vector<Vec3> corners{{0, -300, 0}, {0, -100, 0}, {0, -50, 0}, {0, 0, 0},
-                                    {-200, 0, 0}, {0, 0, 0},    {0, -50, 0}, {0, -100, 0},
-                                    {200, -100, 0}};
-    const std::vector<GameDirection> in_route_order{
-        {{0, 0, 0}, 2, left},      {{-200, 0, 0}, 6, left}, {{0, 0, 0}, 2, right},
-        {{0, -50, 0}, 3, left},    {{0, -100, 0}, 2, left}, {{200, -100, 0}, 7, 0}};
+    const std::vector<Vec3> corners{{0, -300, 0}, {0, -100, 0}, {0, -50, 0},  {0, 0, 0},     {-200, 0, 0},
+                                    {0, 0, 0},    {0, -50, 0},  {0, -100, 0}, {200, -100, 0}};
+    const std::vector<GameDirection> in_route_order{{{0, 0, 0}, 2, left},    {{-200, 0, 0}, 6, left},
+                                                    {{0, 0, 0}, 2, right},   {{0, -50, 0}, 3, left},
+                                                    {{0, -100, 0}, 2, left}, {{200, -100, 0}, 7, 0}};
 
     // The same route as a slot that holds it from the destination back to the
     // car: the builder turns it round, and the game lists its directions from
@@ -504,8 +500,7 @@ protected:
         std::vector<route_fixture::RawPoint> raw;
         for (auto c = corners.rbegin(); c != corners.rend(); ++c) raw.push_back({c->x, c->y, c->z, 0});
         RoutePath path;
-        build_route_path(raw.data(), static_cast<uint32_t>(raw.size()), corners.front(), {}, false,
-                         path);
+        build_route_path(raw.data(), static_cast<uint32_t>(raw.size()), corners.front(), {}, false, path);
         return path;
     }
 };

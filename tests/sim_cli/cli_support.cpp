@@ -27,7 +27,9 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string fresh_folder(const std::string& name) {
     std::string folder = std::string(ROUTELUME_BUILD_DIR) + "/sim-cli-tests/" + name;

@@ -53,7 +53,8 @@ TEST(EventTiming, AWrongTurnIsRecordedWhenTheCarTurns) {
     ASSERT_EQ(std::sscanf((*turn)["text"].get<std::string>().c_str(), "wrong_turn at (%f, %f)", &x, &y), 2)
         << (*turn)["text"];
     auto [cx, cy] = car_at(folder + "/run/trace.jsonl", frame);
-    EXPECT_LT(std::hypot(cx - x, cy - y), 3.0f) << "the car at (" << cx << ", " << cy << ") at frame " << frame;
+    EXPECT_LT(std::hypot(cx - x, cy - y), 3.0f)
+        << "the car at (" << cx << ", " << cy << ") at frame " << frame;
 }
 
 // With the waypoint cleared no route is left to leave and no wrong turn can be taken: the events check
@@ -67,7 +68,8 @@ std::string drive_without_route(const char* if_possible) {
   "waypoint": [720, 600],
   "duration": 4,
   "expect_arrival": false,
-  "events": [{"at": 1, "do": "clear_waypoint"}, {"at": 2, "do": "wrong_turn")") + if_possible + "}]}";
+  "events": [{"at": 1, "do": "clear_waypoint"}, {"at": 2, "do": "wrong_turn")") +
+           if_possible + "}]}";
 }
 
 TEST(EventTiming, AWrongTurnWithoutARouteFailsUnlessOnlyIfPossible) {
@@ -83,7 +85,8 @@ TEST(EventTiming, AWrongTurnWithoutARouteFailsUnlessOnlyIfPossible) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
         nlohmann::json data = nlohmann::json::parse(replay_data(read_file(folder + "/run/replay.html")));
         bool noted = false;
-        for (const nlohmann::json& e : data["events"]) noted |= e["kind"] == "wrong_turn" && e["detail"]["taken"] == false;
+        for (const nlohmann::json& e : data["events"])
+            noted |= e["kind"] == "wrong_turn" && e["detail"]["taken"] == false;
         EXPECT_TRUE(noted) << data["events"].dump();
     }
 }
@@ -109,7 +112,8 @@ TEST(EventTiming, AWaypointMovedAfterArrivingOpensTheDriveAgain) {
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     nlohmann::json summary = nlohmann::json::parse(read_file(folder + "/run/summary.json"));
     uint64_t frames = summary["frames"];
-    EXPECT_GT(frames, 30u * 60) << "the run ended 10 s after the first arrival, though the waypoint moved within them";
+    EXPECT_GT(frames, 30u * 60)
+        << "the run ended 10 s after the first arrival, though the waypoint moved within them";
     EXPECT_LT(frames, 60u * 60) << "the run did not end after the second arrival";
     auto [x, y] = car_at(folder + "/run/trace.jsonl", frames - 1);
     EXPECT_LT(std::hypot(x - 240, y), 20.0f) << "the car ended at (" << x << ", " << y << ")";

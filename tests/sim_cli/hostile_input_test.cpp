@@ -39,14 +39,15 @@ TEST_P(RunFolder, IsEmptiedOnlyWhenTheSimulatorMadeIt) {
     for (const char* file : c.users_files)
         EXPECT_EQ(read_file(out + "/" + file), "the user's own\n") << file;
     if (c.exit_code == 2) {
-        EXPECT_NE(run.err.find("is not empty and no earlier run of routelume-sim made it"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is not empty and no earlier run of routelume-sim made it"),
+                  std::string::npos)
+            << run.err;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunFolder,
-    ::testing::Values(FolderCase{"empty", {}, 0},
-                      FolderCase{"users_tmp", {"tmp/thesis.txt"}, 2},
+    ::testing::Values(FolderCase{"empty", {}, 0}, FolderCase{"users_tmp", {"tmp/thesis.txt"}, 2},
                       FolderCase{"users_hot_folder", {".tamo-hot/notes.txt"}, 2},
                       FolderCase{"users_file_named_as_a_run_file", {"summary.json"}, 2}),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NoRegularFile,
     ::testing::Values(NoFileCase{"fifo_scenario", nullptr, "fifo", "not a regular file"},
                       NoFileCase{"device_scenario", nullptr, "/dev/zero", "not a regular file"},
-                      NoFileCase{"fifo_world", R"({"world": "SPECIAL", "start": [0, 0], "waypoint": [1, 1]})", "fifo",
+                      NoFileCase{"fifo_world",
+                                 R"({"world": "SPECIAL", "start": [0, 0], "waypoint": [1, 1]})", "fifo",
                                  "not a regular file"}),
     [](const ::testing::TestParamInfo<NoFileCase>& info) { return info.param.name; });
 

@@ -17,7 +17,8 @@ std::string reference() { return read_file(ROUTELUME_SOURCE_DIR "/docs/scenarios
 
 std::vector<std::string> all_matches(const std::string& text, const std::regex& pattern) {
     std::vector<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.push_back((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        found.push_back((*it)[1]);
     return found;
 }
 
@@ -27,7 +28,8 @@ TEST(ReferenceExamples, EveryScenarioDrivesAndPasses) {
     for (size_t i = 0; i < blocks.size(); ++i) {
         const std::string folder = fresh_folder("reference_example_" + std::to_string(i));
         write_file(folder + "/example.json", blocks[i]);
-        CliRun run = run_sim({folder + "/example.json", "--out", folder + "/run", "--no-progress"}, folder);
+        CliRun run =
+            run_sim({folder + "/example.json", "--out", folder + "/run", "--no-progress"}, folder);
         EXPECT_EQ(run.exit_code, 0) << blocks[i] << run.out << run.err;
     }
 }
@@ -39,7 +41,8 @@ TEST(ReferenceExamples, EveryEventAndSettingsExampleIsTaken) {
     for (const std::string& event : events) {
         Scenario s;
         std::string error;
-        EXPECT_TRUE(parse_scenario(R"({"start": [0, 0], "waypoint": [1, 1], "events": [)" + event + "]}", "e", s, &error))
+        EXPECT_TRUE(parse_scenario(R"({"start": [0, 0], "waypoint": [1, 1], "events": [)" + event + "]}",
+                                   "e", s, &error))
             << event << ": " << error;
     }
     std::vector<std::string> settings = all_matches(doc, std::regex("`(\"settings\": [^`]*)`"));
@@ -47,7 +50,8 @@ TEST(ReferenceExamples, EveryEventAndSettingsExampleIsTaken) {
     for (const std::string& setting : settings) {
         Scenario s;
         std::string error;
-        EXPECT_TRUE(parse_scenario(R"({"start": [0, 0], "waypoint": [1, 1], )" + setting + "}", "e", s, &error))
+        EXPECT_TRUE(
+            parse_scenario(R"({"start": [0, 0], "waypoint": [1, 1], )" + setting + "}", "e", s, &error))
             << setting << ": " << error;
     }
 }

@@ -16,10 +16,12 @@ TEST(ReplayAsset, AMissingThreeJsIsAWarningNotAFailure) {
     std::string folder = fresh_folder("replay_asset");
     std::string replay_dir = folder + "/replay";
     std::filesystem::create_directories(replay_dir);
-    std::filesystem::copy_file(std::string(ROUTELUME_SOURCE_DIR) + "/sim/replay/replay.html", replay_dir + "/replay.html");
+    std::filesystem::copy_file(std::string(ROUTELUME_SOURCE_DIR) + "/sim/replay/replay.html",
+                               replay_dir + "/replay.html");
     write_file(folder + "/short.json", short_drive);
 
-    CliRun run = run_sim({folder + "/short.json", "--out", folder + "/run", "--replay-dir", replay_dir, "--no-progress"},
+    CliRun run = run_sim({folder + "/short.json", "--out", folder + "/run", "--replay-dir", replay_dir,
+                          "--no-progress"},
                          folder);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(" 0 failed"), std::string::npos) << run.out;
@@ -35,11 +37,12 @@ TEST(ReplayAsset, AMissingThreeJsIsAWarningNotAFailure) {
 TEST(ReplayAsset, AMissingPageTemplateIsBadInputBeforeTheDrive) {
     std::string folder = fresh_folder("replay_template");
     write_file(folder + "/short.json", short_drive);
-    CliRun run = run_sim({folder + "/short.json", "--out", folder + "/run", "--replay-dir", folder + "/none",
-                          "--no-progress"},
+    CliRun run = run_sim({folder + "/short.json", "--out", folder + "/run", "--replay-dir",
+                          folder + "/none", "--no-progress"},
                          folder);
     EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find("--replay-dir " + folder + "/none holds no replay.html"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--replay-dir " + folder + "/none holds no replay.html"), std::string::npos)
+        << run.err;
     // No drive, so no replay's path for a page that was never written.
     EXPECT_EQ(run.out.find("replay.html"), std::string::npos) << run.out;
     EXPECT_FALSE(std::filesystem::exists(folder + "/run/summary.json"));

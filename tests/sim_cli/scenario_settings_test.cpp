@@ -51,7 +51,8 @@ TEST(ScenarioSettings, TheOraclesDefaultsAreThoseOfThePlugInsDefaultFile) {
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     std::string written = read_file(folder + "/run/Routelume.ini");
     for (const ExpectedKey& k : expected_keys())
-        EXPECT_NE(ini_value(written, k.section, k.key, "(absent)"), "(absent)") << k.section << " " << k.key;
+        EXPECT_NE(ini_value(written, k.section, k.key, "(absent)"), "(absent)")
+            << k.section << " " << k.key;
     // The file as the plug-in writes it reads as no file at all.
     EXPECT_TRUE(expected_settings(written) == expected_settings(""));
 }

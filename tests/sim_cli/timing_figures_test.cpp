@@ -32,14 +32,16 @@ TEST(TimingFigures, ADebugDriveNamesItsWorstFramesAndKeepsTraceAndLogTheSame) {
     std::string trace[2], log[2];
     nlohmann::json summary, data;
     for (int run = 0; run < 2; ++run) {
-        CliRun result = run_sim({folder + "/debug.json", "--out", folder + "/run", "--no-progress"}, folder);
+        CliRun result =
+            run_sim({folder + "/debug.json", "--out", folder + "/run", "--no-progress"}, folder);
         ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
         trace[run] = read_file(folder + "/run/trace.jsonl");
         log[run] = read_file(folder + "/run/tamo.log");
         summary = nlohmann::json::parse(read_file(folder + "/run/summary.json"));
         data = nlohmann::json::parse(replay_data(read_file(folder + "/run/replay.html")));
         if (run == 0) {
-            EXPECT_NE(result.out.find("worst frames (own work, real clock):\n  frame "), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("worst frames (own work, real clock):\n  frame "), std::string::npos)
+                << result.out;
         }
     }
     EXPECT_TRUE(trace[0] == trace[1]) << "the trace holds no timing";
@@ -50,7 +52,8 @@ TEST(TimingFigures, ADebugDriveNamesItsWorstFramesAndKeepsTraceAndLogTheSame) {
 
     const nlohmann::json& worst = summary["worst_frames"];
     ASSERT_EQ(worst.size(), 5u) << worst.dump();
-    const std::set<std::string> stages = {"route", "keeping arrows", "new arrows", "markers", "rest", "loop"};
+    const std::set<std::string> stages = {"route",   "keeping arrows", "new arrows",
+                                          "markers", "rest",           "loop"};
     std::set<uint64_t> frames;
     double staged_ms = 0;
     for (size_t i = 0; i < worst.size(); ++i) {

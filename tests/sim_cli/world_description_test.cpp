@@ -26,8 +26,10 @@ TEST_P(WorldDescription, GivesItsExtentAndPlacesADriveCanStartFromAndReach) {
     ASSERT_GE(d["places"].size(), 2u) << d.dump();
     for (const auto& place : d["places"]) {
         for (int axis = 0; axis < 2; ++axis) {
-            EXPECT_GE(place["point"][axis].get<double>(), d["bounds"]["min"][axis].get<double>()) << place.dump();
-            EXPECT_LE(place["point"][axis].get<double>(), d["bounds"]["max"][axis].get<double>()) << place.dump();
+            EXPECT_GE(place["point"][axis].get<double>(), d["bounds"]["min"][axis].get<double>())
+                << place.dump();
+            EXPECT_LE(place["point"][axis].get<double>(), d["bounds"]["max"][axis].get<double>())
+                << place.dump();
         }
     }
     nlohmann::json scenario = {{"world", world},
@@ -53,13 +55,15 @@ TEST(WorldDescription, AnUnknownWorldIsBadInput) {
     const std::string folder = fresh_folder("describe_unknown");
     CliRun run = run_sim({"--describe", "atlantis"}, folder);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "routelume-sim: no world named \"atlantis\" (routelume-sim --list shows the worlds)\n");
+    EXPECT_EQ(run.err,
+              "routelume-sim: no world named \"atlantis\" (routelume-sim --list shows the worlds)\n");
 }
 
 TEST(WorldList, ShowsEachWorldsExtentAndPlaces) {
     CliRun run = run_sim({"--list"}, fresh_folder("list_extent"));
-    EXPECT_NE(run.out.find("  grid                a grid town: 6 x 6 blocks of 120 m, one-way streets among them\n"
-                           "                      0.7 x 0.7 km: x 0 to 720, y 0 to 720 m; "),
+    EXPECT_NE(run.out.find(
+                  "  grid                a grid town: 6 x 6 blocks of 120 m, one-way streets among them\n"
+                  "                      0.7 x 0.7 km: x 0 to 720, y 0 to 720 m; "),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\n                        [360, 360] "), std::string::npos) << run.out;

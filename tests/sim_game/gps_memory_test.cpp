@@ -31,7 +31,8 @@ uint64_t slot_zero_from_base(const GpsMemory& memory) {
 
 uint32_t point_count(const GpsMemory& memory, int slot) {
     uint32_t count;
-    std::memcpy(&count, reinterpret_cast<const void*>(memory.slot_address(slot) + layout::point_count_offset), 4);
+    std::memcpy(&count,
+                reinterpret_cast<const void*>(memory.slot_address(slot) + layout::point_count_offset), 4);
     return count;
 }
 

@@ -42,7 +42,9 @@ Slot read_slot(const Game& game, int slot) {
     if (count) std::memcpy(out.points.data(), base + layout::points_offset, count * sizeof(GpsPoint));
     EXPECT_LE(entries, limit);
     out.directions.resize(entries);
-    if (entries) std::memcpy(out.directions.data(), reinterpret_cast<const void*>(pointer), entries * sizeof(GpsDirection));
+    if (entries)
+        std::memcpy(out.directions.data(), reinterpret_cast<const void*>(pointer),
+                    entries * sizeof(GpsDirection));
     return out;
 }
 
@@ -258,7 +260,8 @@ TEST_F(MonacoGps, DecoysStayClearOfAMissionStartedLater) {
         for (const GpsPoint* end : {&s.points.front(), &s.points.back()}) {
             for (const sim::Route* route : {&mission, &waypoint_route}) {
                 EXPECT_GE(horizontal(at(*end), route->points.back()), 200) << other;
-                EXPECT_GE(sim::distance_to_route(*route, at(*end), 0, route->length, nullptr), 200) << other;
+                EXPECT_GE(sim::distance_to_route(*route, at(*end), 0, route->length, nullptr), 200)
+                    << other;
             }
         }
     }

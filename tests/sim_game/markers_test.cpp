@@ -40,12 +40,14 @@ MarkerDesc good_desc() {
 Vec3 turn(Vec3 v, Vec3 axis, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     const float d = axis.x * v.x + axis.y * v.y + axis.z * v.z;
-    const Vec3 cross{axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z, axis.x * v.y - axis.y * v.x};
+    const Vec3 cross{axis.y * v.z - axis.z * v.y, axis.z * v.x - axis.x * v.z,
+                     axis.x * v.y - axis.y * v.x};
     return {v.x * c + cross.x * s + axis.x * d * (1 - c), v.y * c + cross.y * s + axis.y * d * (1 - c),
             v.z * c + cross.z * s + axis.z * d * (1 - c)};
 }
 
-const float angle_cases[][3] = {{0, 0, 0}, {0.3f, -0.2f, 2.5f}, {-1.2f, 0.9f, -3.0f}, {1.5f, 3.1f, 0.1f}, {0.01f, -2.9f, -0.7f}};
+const float angle_cases[][3] = {
+    {0, 0, 0}, {0.3f, -0.2f, 2.5f}, {-1.2f, 0.9f, -3.0f}, {1.5f, 3.1f, 0.1f}, {0.01f, -2.9f, -0.7f}};
 
 TEST(MarkerRotation, IsZThenXThenYOfTheAngles) {
     for (const auto& a : angle_cases) {
@@ -71,7 +73,8 @@ TEST(MarkerRotation, PluginAnglesRebuildTheSameMatrix) {
         sim::rotation_from_angles(a, r);
         rotation_angles(r, angles);
         sim::rotation_from_angles(angles, rebuilt);
-        for (int i = 0; i < 9; ++i) EXPECT_NEAR(rebuilt[i], r[i], 1e-3f) << "angles " << a[0] << " " << a[1] << " " << a[2];
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(rebuilt[i], r[i], 1e-3f) << "angles " << a[0] << " " << a[1] << " " << a[2];
     }
 }
 
@@ -118,7 +121,8 @@ TEST_F(MarkerObjects, BadDescriptionsAreRefused) {
     } cases[] = {
         {"no fixed record", [](MarkerDesc& d) { d.fixed_record = nullptr; }, "null"},
         {"wrong fixed record", [](MarkerDesc& d) { d.fixed_record = &wrong_record; }, "fixed record"},
-        {"fixed record nowhere", [](MarkerDesc& d) { d.fixed_record = reinterpret_cast<const void*>(0x10); }, "not readable"},
+        {"fixed record nowhere",
+         [](MarkerDesc& d) { d.fixed_record = reinterpret_cast<const void*>(0x10); }, "not readable"},
         {"wrong fixed value", [](MarkerDesc& d) { d.fixed_value = 0x0C5B4036; }, "fixed value"},
         {"padding at 36", [](MarkerDesc& d) { d.zero_36[2] = 1; }, "padding"},
         {"padding at 92", [](MarkerDesc& d) { d.zero_92[27] = 1; }, "padding"},

@@ -66,7 +66,10 @@ TEST_F(GameTest, PlayerVehicleAndTheirState) {
         std::function<void(bool)> set;
     } flags[] = {
         {natives::screen_faded_out, [&](bool on) { game.set_screen_faded(on); }},
-        {natives::waypoint_active, [&](bool on) { on ? (void)game.set_waypoint({0, 300, 15}) : game.clear_waypoint(); }},
+        {natives::waypoint_active,
+         [&](bool on) {
+             on ? (void)game.set_waypoint({0, 300, 15}) : game.clear_waypoint();
+         }},
     };
     for (const Flag& flag : flags)
         for (bool on : {true, false}) {
@@ -106,8 +109,9 @@ TEST_F(GameTest, ModelClassTestsAnswerForTheirClass) {
     struct Case {
         ModelClass model_class;
         int yes;  // which of the five tests says yes, -1: none
-    } cases[] = {{ModelClass::car, -1},       {ModelClass::bike, -1},  {ModelClass::boat, 0}, {ModelClass::jet_ski, 1},
-                 {ModelClass::helicopter, 2}, {ModelClass::plane, 3}, {ModelClass::train, 4}};
+    } cases[] = {{ModelClass::car, -1},    {ModelClass::bike, -1},      {ModelClass::boat, 0},
+                 {ModelClass::jet_ski, 1}, {ModelClass::helicopter, 2}, {ModelClass::plane, 3},
+                 {ModelClass::train, 4}};
     for (const Case& c : cases) {
         game.enter_vehicle(c.model_class);
         const sim::EntityHandle v = vehicle();
@@ -117,7 +121,8 @@ TEST_F(GameTest, ModelClassTestsAnswerForTheirClass) {
         EXPECT_EQ(sim::is_road_class(c.model_class), c.yes < 0);
         for (int t = 0; t < 5; ++t) {
             call(natives::model_class_tests[t], {model});
-            EXPECT_EQ(call.low() & 0xFF, t == c.yes ? 1 : 0) << sim::model_class_name(c.model_class) << " test " << t;
+            EXPECT_EQ(call.low() & 0xFF, t == c.yes ? 1 : 0)
+                << sim::model_class_name(c.model_class) << " test " << t;
         }
     }
     // The model words differ in all their bits, not only the low half.
@@ -191,7 +196,9 @@ TEST_F(GameTest, GroundProbeAnswersFromTheWorld) {
         float z_from;
         bool found;
         float height;
-    } cases[] = {{deck + 3, true, deck}, {deck - 1, true, sim::surfaces_at(world, 0, 0)[1].height}, {0, false, 0}};
+    } cases[] = {{deck + 3, true, deck},
+                 {deck - 1, true, sim::surfaces_at(world, 0, 0)[1].height},
+                 {0, false, 0}};
     for (const Case& c : cases) {
         float height[8] = {};
         float normal[8] = {};
@@ -269,14 +276,26 @@ TEST_F(GameTest, MisusedCallsAreReported) {
         {"argument count", natives::player_character, {0}, "1 argument words, expected 0"},
         {"one word of a handle", natives::character_out_of_play, {c.word[0], 0}, "unknown entity handle"},
         {"the other word alone", natives::entity_position, {0, v.word[1], 0}, "unknown entity handle"},
-        {"character where a vehicle goes", natives::vehicle_model, {c.word[0], c.word[1]}, "not a vehicle"},
-        {"no 0 after the handle", natives::character_vehicle, {c.word[0], c.word[1], 1}, "third word is not 0"},
-        {"float with a high half", natives::ground_z, {xy(0, 0), f(20) | 1ull << 40, ptr(zeroed), ptr(zeroed + 8)}, "high half"},
+        {"character where a vehicle goes",
+         natives::vehicle_model,
+         {c.word[0], c.word[1]},
+         "not a vehicle"},
+        {"no 0 after the handle",
+         natives::character_vehicle,
+         {c.word[0], c.word[1], 1},
+         "third word is not 0"},
+        {"float with a high half",
+         natives::ground_z,
+         {xy(0, 0), f(20) | 1ull << 40, ptr(zeroed), ptr(zeroed + 8)},
+         "high half"},
         {"buffer not zeroed", natives::ground_z, {xy(0, 0), f(20), ptr(dirty), ptr(zeroed)}, "not zeroed"},
         {"no buffer", natives::ground_z, {xy(0, 0), f(20), 0, ptr(zeroed)}, "readable"},
         {"colour out of range", natives::draw_light, {xy(0, 0), f(1), 300, 0, 0, f(5), f(1)}, "colour"},
         {"unknown model word", natives::model_class_tests[2], {12345}, "unknown model word"},
-        {"unknown model box", natives::model_dimensions, {42, ptr(zeroed), ptr(zeroed + 8)}, "unknown model"},
+        {"unknown model box",
+         natives::model_dimensions,
+         {42, ptr(zeroed), ptr(zeroed + 8)},
+         "unknown model"},
         {"handle with a high half", natives::delete_marker, {1ull << 32 | 5}, "high half"},
         {"hint duration", 0, {ptr(text), ptr(text), f(2), 0, 0, 0, 0}, "2.5"},
         {"unknown function", 0x1234, {}, "unknown game function"},

@@ -20,8 +20,10 @@ FrameView at_frame(uint64_t frame) {
 
 TEST(CheckReport, SaysHowManyFailuresWereLeftOutAndWhichWereKept) {
     Oracle oracle;
-    for (uint64_t f = 0; f < 30; ++f) oracle.report(at_frame(f), Check::events, "event " + std::to_string(f));
-    for (uint64_t f = 100; f < 104; ++f) oracle.report(at_frame(f), Check::drive, "drive " + std::to_string(f));
+    for (uint64_t f = 0; f < 30; ++f)
+        oracle.report(at_frame(f), Check::events, "event " + std::to_string(f));
+    for (uint64_t f = 100; f < 104; ++f)
+        oracle.report(at_frame(f), Check::drive, "drive " + std::to_string(f));
 
     nlohmann::ordered_json json = checks_json(oracle);
     EXPECT_EQ(json["failed"], 34u);
@@ -35,7 +37,8 @@ TEST(CheckReport, SaysHowManyFailuresWereLeftOutAndWhichWereKept) {
 
     std::string text = checks_text(oracle);
     EXPECT_NE(text.find("checks: 0 passed, 34 failed\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("5 more failures left out (listed: the first 25 of each check"), std::string::npos) << text;
+    EXPECT_NE(text.find("5 more failures left out (listed: the first 25 of each check"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("event 25"), std::string::npos) << text;
 }
 
@@ -53,10 +56,11 @@ TEST(CheckReport, AFailureThatGoesOnIsListedOnceWithTheFramesItLasted) {
     Verdicts verdicts({});
     const Vec3 first{10.2f, 5.9f, 7}, second{80, 5, 7};
     for (uint64_t f = 10; f < 36; ++f)
-        verdicts.fail(at_frame(f), Check::sign_above_turn, "sign " + std::to_string(f / 4) + " floats too high",
-                      place_subject(first));
+        verdicts.fail(at_frame(f), Check::sign_above_turn,
+                      "sign " + std::to_string(f / 4) + " floats too high", place_subject(first));
     for (uint64_t f = 20; f < 23; ++f)
-        verdicts.fail(at_frame(f), Check::sign_above_turn, "sign 99 floats too high", place_subject(second));
+        verdicts.fail(at_frame(f), Check::sign_above_turn, "sign 99 floats too high",
+                      place_subject(second));
     verdicts.fail(at_frame(400), Check::sign_above_turn, "sign 7 floats too high", place_subject(first));
     // Without a subject, each stands alone.
     verdicts.fail(at_frame(500), Check::events, "one");
@@ -76,7 +80,8 @@ TEST(CheckReport, AFailureThatGoesOnIsListedOnceWithTheFramesItLasted) {
 
 TEST(CheckReport, AStateThatStaysWrongIsOneFailure) {
     Verdicts verdicts({});
-    for (uint64_t f = 60; f < 120; ++f) verdicts.fail(at_frame(f), Check::hidden_clean, "3 objects", "screen faded");
+    for (uint64_t f = 60; f < 120; ++f)
+        verdicts.fail(at_frame(f), Check::hidden_clean, "3 objects", "screen faded");
     ASSERT_EQ(verdicts.failures().size(), 1u);
     EXPECT_EQ(verdicts.failures()[0].last_frame, 119u);
     EXPECT_EQ(verdicts.failures()[0].times, 60u);
@@ -88,7 +93,8 @@ TEST(ObjectsLeftText, IsRightOnlyWhenTheLedgerListsThemAndTheCleanUpHeld) {
               "3 left at the end (right: the marker ledger lists them for the next load to delete)");
     EXPECT_EQ(objects_left_text(3, 0, true), "3 left at the end (the clean-up checks failed: see below)");
     EXPECT_EQ(objects_left_text(0, 0, true), "0 left at the end (the clean-up checks failed: see below)");
-    EXPECT_EQ(objects_left_text(3, 2, false), "3 left at the end (wrong: 2 of them not in the marker ledger, so never deleted)");
+    EXPECT_EQ(objects_left_text(3, 2, false),
+              "3 left at the end (wrong: 2 of them not in the marker ledger, so never deleted)");
 }
 
 }  // namespace

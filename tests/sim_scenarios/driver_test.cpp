@@ -124,7 +124,8 @@ TEST(WrongTurn, LeavesTheRouteAtAJunctionIntoAnotherRoad) {
     ASSERT_TRUE(wrong_turn(world, line, 10, detour, &why)) << why;
     EXPECT_GE(detour.junction_s, 10 + 25);
     // Up to the junction the detour is the route; then it leaves it for good.
-    EXPECT_NEAR(polyline_point(detour.path, detour.junction_s - 5).x, polyline_point(line, detour.junction_s - 5).x, 1e-3);
+    EXPECT_NEAR(polyline_point(detour.path, detour.junction_s - 5).x,
+                polyline_point(line, detour.junction_s - 5).x, 1e-3);
     Vec3 far = polyline_point(detour.path, detour.path.length);
     EXPECT_GT(project_onto(line, far, -1e30f, 1e30f, 0).horizontal, 30);
     EXPECT_GT(detour.path.length, detour.junction_s + 100);
@@ -167,10 +168,12 @@ TEST(TraceLine, FormatsTheFrameAsOneJsonObject) {
     std::string line;
     format_trace_line(r, line);
     EXPECT_EQ(line,
-              "{\"frame\":3,\"t\":0.050,\"car\":{\"p\":[10.000,20.000,30.000],\"heading\":90.00,\"speed\":12.500,"
+              "{\"frame\":3,\"t\":0.050,\"car\":{\"p\":[10.000,20.000,30.000],\"heading\":90.00,"
+              "\"speed\":12.500,"
               "\"vehicle\":\"car\"},\"route\":{\"kind\":\"waypoint\",\"slot\":2,\"length\":1234.6},"
               "\"status\":\"say \\\"hi\\\"\\n\",\"objects\":[{\"h\":17,\"p\":[1.234,0.000,2.000],"
-              "\"r\":[-1.5000,0.0000,0.0000],\"size\":[1.500,0.300,1.500],\"colour\":\"0x5C0394D0\",\"a\":0.625}]}");
+              "\"r\":[-1.5000,0.0000,0.0000],\"size\":[1.500,0.300,1.500],\"colour\":\"0x5C0394D0\","
+              "\"a\":0.625}]}");
     r.route_kind = nullptr;
     r.objects = nullptr;
     format_trace_line(r, line);

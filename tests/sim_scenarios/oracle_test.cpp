@@ -147,15 +147,19 @@ TEST_P(PlacementFaults, FailTheirCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlacementFaults,
     ::testing::Values(
-        Fault{"floats 0.6 m above the road", [](Checks& c) { return c.arrow(2, 50, 0, 0.6f); }, "arrow_on_road"},
-        Fault{"sinks 0.6 m into the road", [](Checks& c) { return c.arrow(2, 50, 0, -0.63f); }, "arrow_on_road"},
+        Fault{"floats 0.6 m above the road", [](Checks& c) { return c.arrow(2, 50, 0, 0.6f); },
+              "arrow_on_road"},
+        Fault{"sinks 0.6 m into the road", [](Checks& c) { return c.arrow(2, 50, 0, -0.63f); },
+              "arrow_on_road"},
         Fault{"points 15 degrees off the road", [](Checks& c) { return c.arrow(2, 50, 15 * degrees); },
               "arrow_along_route"},
         Fault{"points back", [](Checks& c) { return c.arrow(2, 50, 180 * degrees); }, "arrow_along_route"},
-        Fault{"lies 4 m beside the route", [](Checks& c) { return c.arrow(2, 50, 0, 0, 4); }, "arrow_along_route"},
-        Fault{"points the wrong way round the corner", [](Checks& c) { return c.arrow(2, 380, -90 * degrees); },
+        Fault{"lies 4 m beside the route", [](Checks& c) { return c.arrow(2, 50, 0, 0, 4); },
               "arrow_along_route"},
-        Fault{"sign points right at a left turn", [](Checks& c) { return c.sign(2, 360, false); }, "sign_side"},
+        Fault{"points the wrong way round the corner",
+              [](Checks& c) { return c.arrow(2, 380, -90 * degrees); }, "arrow_along_route"},
+        Fault{"sign points right at a left turn", [](Checks& c) { return c.sign(2, 360, false); },
+              "sign_side"},
         Fault{"sign 2 m too low", [](Checks& c) { return c.sign(2, 360, true, 3); }, "sign_above_turn"},
         Fault{"sign where the road runs straight", [](Checks& c) { return c.sign(2, 150, true); },
               "sign_above_turn"}),
@@ -202,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoLegs,
                                            WayBack{"runs straight on there", {}}),
                          [](const ::testing::TestParamInfo<WayBack>& info) {
                              std::string name = info.param.name;
-                             for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             for (char& ch : name)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
 
@@ -213,10 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoLegs,
 // though the last 15 m of road before it already run back north-west.
 struct HairpinSign {
     const char* name;
-    float bend;        // degrees, left
-    float past_apex;   // metres along the route from the apex to the sign
-    bool tip_left;     // of the way the route comes from
-    const char* fails; // the check that must fail, or null
+    float bend;         // degrees, left
+    float past_apex;    // metres along the route from the apex to the sign
+    bool tip_left;      // of the way the route comes from
+    const char* fails;  // the check that must fail, or null
 };
 
 class HairpinSigns : public Checks, public ::testing::WithParamInterface<HairpinSign> {
@@ -338,20 +343,22 @@ TEST_P(ArrowLift, FollowsHeightAndSink) {
     oracle.check_frame(frame(1.0, 0));
     EXPECT_EQ(failed("arrow_on_road"), c.on_road ? 0u : 1u)
         << (oracle.failures().empty() ? "" : oracle.failures().back().why);
-    EXPECT_EQ(failed("arrow_along_route"), 0u) << (oracle.failures().empty() ? "" : oracle.failures().back().why);
+    EXPECT_EQ(failed("arrow_along_route"), 0u)
+        << (oracle.failures().empty() ? "" : oracle.failures().back().why);
 }
 
 // The chevron model's box is 0.158 m high: at MarkerScale 10 and
 // MarkerThickness 1 an arrow lying flat is 1.58 m high.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArrowLift,
-    ::testing::Values(LiftCase{"defaults", "", 1.5f, 0.2f, 0.03f, true},
-                      LiftCase{"height_1", "[Arrows]\nHeight=1\n", 1.5f, 0.2f, 1.0f, true},
-                      LiftCase{"height_1_not_followed", "[Arrows]\nHeight=1\n", 1.5f, 0.2f, 0.03f, false},
-                      LiftCase{"height_5_still_on_the_route", "[Arrows]\nHeight=5\n", 1.5f, 0.2f, 5.0f, true},
-                      LiftCase{"sink", "[Arrows]\nSink=0.9\n", 10, 1, 0.03f - 0.9f * 1.58f, true},
-                      LiftCase{"sink_not_followed", "[Arrows]\nSink=0.9\n", 10, 1, 0.03f, false},
-                      LiftCase{"sink_above_its_bound", "[Arrows]\nSink=2\n", 10, 1, 0.03f - 0.9f * 1.58f, true}),
+    ::testing::Values(
+        LiftCase{"defaults", "", 1.5f, 0.2f, 0.03f, true},
+        LiftCase{"height_1", "[Arrows]\nHeight=1\n", 1.5f, 0.2f, 1.0f, true},
+        LiftCase{"height_1_not_followed", "[Arrows]\nHeight=1\n", 1.5f, 0.2f, 0.03f, false},
+        LiftCase{"height_5_still_on_the_route", "[Arrows]\nHeight=5\n", 1.5f, 0.2f, 5.0f, true},
+        LiftCase{"sink", "[Arrows]\nSink=0.9\n", 10, 1, 0.03f - 0.9f * 1.58f, true},
+        LiftCase{"sink_not_followed", "[Arrows]\nSink=0.9\n", 10, 1, 0.03f, false},
+        LiftCase{"sink_above_its_bound", "[Arrows]\nSink=2\n", 10, 1, 0.03f - 0.9f * 1.58f, true}),
     [](const ::testing::TestParamInfo<LiftCase>& info) { return info.param.name; });
 
 TEST_F(Checks, AnObjectIsJudgedOnceForItsPose) {
@@ -428,8 +435,8 @@ TEST_F(Checks, OffTheRouteInTheStatusWhileOnItFails) {
         const std::string* status;
         bool against;
         uint64_t failed;  // so far
-    } steps[] = {{1.0, &on, false, 0}, {1.5, &off, false, 0}, {2.4, &off, false, 0},
-                 {2.6, &off, false, 1}, {3.0, &off, true, 1}, {3.2, &off, false, 1},
+    } steps[] = {{1.0, &on, false, 0},  {1.5, &off, false, 0}, {2.4, &off, false, 0},
+                 {2.6, &off, false, 1}, {3.0, &off, true, 1},  {3.2, &off, false, 1},
                  {4.3, &off, false, 2}};
     for (const Step& st : steps) {
         SCOPED_TRACE(st.time);
@@ -608,12 +615,12 @@ TEST_F(Checks, TheLedgerListsExactlyTheGamesObjects) {
     put(arrow(-7, 48));
     const std::pair<const char*, bool> cases[] = {
         {"pid 42\n5\n-7\n", true},
-        {"pid 42\n-7\n5\n", true},     // any order
-        {"pid 42\n5\n", false},        // one missing
-        {"pid 42\n5\n-7\n9\n", false}, // one the game does not hold
-        {"pid 42\n5\n5\n-7\n", false}, // one twice
-        {"pid 41\n5\n-7\n", false},    // another process
-        {"5\n-7\n", false},            // no pid line
+        {"pid 42\n-7\n5\n", true},      // any order
+        {"pid 42\n5\n", false},         // one missing
+        {"pid 42\n5\n-7\n9\n", false},  // one the game does not hold
+        {"pid 42\n5\n5\n-7\n", false},  // one twice
+        {"pid 41\n5\n-7\n", false},     // another process
+        {"5\n-7\n", false},             // no pid line
     };
     for (const auto& [text, good] : cases) {
         Oracle o;
@@ -700,11 +707,11 @@ struct EditCase {
     const char* section;
     const char* key;
     const char* value;
-    const char* line;   // what the host receives at `logged` (null: nothing)
-    double logged;      // seconds after the edit
-    double shown;       // seconds after the edit the world changes
+    const char* line;  // what the host receives at `logged` (null: nothing)
+    double logged;     // seconds after the edit
+    double shown;      // seconds after the edit the world changes
     std::function<void(UserEdits&, double since)> world;  // the objects then, `since` the change
-    uint64_t passed;    // verdicts of ini_edit_applied
+    uint64_t passed;                                      // verdicts of ini_edit_applied
     uint64_t failed;
 };
 
@@ -715,17 +722,20 @@ class EditCases : public UserEdits, public ::testing::WithParamInterface<EditCas
 TEST_P(EditCases, AreJudgedByTheLogAndTheWorld) {
     const EditCase& c = GetParam();
     before_edit();
-    drive(1.0, edited_at, [](double) {}, [](double) -> const char* { return nullptr; });
+    drive(
+        1.0, edited_at, [](double) {}, [](double) -> const char* { return nullptr; });
     oracle.ini_edited(frame(edited_at, 0), c.section, c.key, expected_settings(""),
-                      expected_settings(std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n"));
+                      expected_settings(std::string("[") + c.section + "]\n" + c.key + "=" + c.value +
+                                        "\n"));
     double logged = edited_at + c.logged, shown = edited_at + c.shown;
-    drive(edited_at, edited_at + 14,
-          [&](double t) {
-              if (t < shown - 1e-9) return;
-              objects.clear();
-              c.world(*this, t - shown);
-          },
-          [&](double t) { return c.line && std::fabs(t - logged) < step / 2 ? c.line : nullptr; });
+    drive(
+        edited_at, edited_at + 14,
+        [&](double t) {
+            if (t < shown - 1e-9) return;
+            objects.clear();
+            c.world(*this, t - shown);
+        },
+        [&](double t) { return c.line && std::fabs(t - logged) < step / 2 ? c.line : nullptr; });
     oracle.finish(frame(edited_at + 14, 0));
     EXPECT_EQ(failed("ini_edit_applied"), c.failed) << c.name << failures();
     EXPECT_EQ(passed("ini_edit_applied"), c.passed) << c.name << failures();
@@ -743,25 +753,31 @@ std::function<void(UserEdits&, double)> new_row(float gap) {
 void raised_with_bend(UserEdits& c, double) {
     c.row({240, 270, 300, 330, 336, 342, 348, 354, 366, 372, 378, 384}, 100);
 }
-void kept_with_bend(UserEdits& c, double) { c.row({270, 288, 306, 324, 342, 348, 354, 366, 372, 378}, 100); }
+void kept_with_bend(UserEdits& c, double) {
+    c.row({270, 288, 306, 324, 342, 348, 354, 366, 372, 378}, 100);
+}
 void sign_stays(UserEdits& c, double) { c.put(c.sign(91, 360, true)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditCases,
     ::testing::Values(
-        EditCase{"spacing read again and shown", "Arrows", "Spacing", "8", reread, 0.6, 0.6, new_row(8), 2, 0},
+        EditCase{"spacing read again and shown", "Arrows", "Spacing", "8", reread, 0.6, 0.6, new_row(8),
+                 2, 0},
         EditCase{"spacing raised", "Arrows", "Spacing", "25", reread, 1.0, 1.0, new_row(25), 2, 0},
-        EditCase{"re-read in the pass of the edit", "Arrows", "Spacing", "8", reread, 0, 0, new_row(8), 2, 0},
+        EditCase{"re-read in the pass of the edit", "Arrows", "Spacing", "8", reread, 0, 0, new_row(8), 2,
+                 0},
         EditCase{"re-read at 1.5 s", "Arrows", "Spacing", "8", reread, 1.5, 1.5, new_row(8), 2, 0},
         EditCase{"no re-read in the log", "Arrows", "Spacing", "8", nullptr, 0, 0.6, new_row(8), 0, 1},
         EditCase{"another line instead of the re-read", "Arrows", "Spacing", "8",
-                 "Routelume: settings: 10 chevrons every 8 m, turn signs on, toggle key 0x76", 0.6, 0.6, new_row(8),
-                 0, 1},
+                 "Routelume: settings: 10 chevrons every 8 m, turn signs on, toggle key 0x76", 0.6, 0.6,
+                 new_row(8), 0, 1},
         EditCase{"re-read 2 s late", "Arrows", "Spacing", "8", reread, 2.0, 2.0, new_row(8), 0, 1},
-        EditCase{"new arrows keep the old spacing", "Arrows", "Spacing", "8", reread, 0.6, 0.6, new_row(18), 1, 1},
-        EditCase{"raised, but new arrows keep the old spacing", "Arrows", "Spacing", "25", reread, 0.6, 0.6,
+        EditCase{"new arrows keep the old spacing", "Arrows", "Spacing", "8", reread, 0.6, 0.6,
                  new_row(18), 1, 1},
-        EditCase{"old row still standing, new arrows beyond it", "Arrows", "Spacing", "8", reread, 0.6, 0.6,
+        EditCase{"raised, but new arrows keep the old spacing", "Arrows", "Spacing", "25", reread, 0.6,
+                 0.6, new_row(18), 1, 1},
+        EditCase{"old row still standing, new arrows beyond it", "Arrows", "Spacing", "8", reread, 0.6,
+                 0.6,
                  [](UserEdits& c, double) {
                      c.row_every(16, 18, 5, 1);
                      c.row_every(97, 8, 4, 100);
@@ -769,13 +785,14 @@ INSTANTIATE_TEST_SUITE_P(
                  2, 0},
         EditCase{"old row standing, no new arrows", "Arrows", "Spacing", "8", reread, 0.6, 0.6,
                  [](UserEdits& c, double) { c.row_every(16, 18, 5, 1); }, 1, 1},
-        EditCase{"raised, closed up in the bend", "Arrows", "Spacing", "30", reread, 0.6, 0.6, raised_with_bend, 2,
-                 0},
-        EditCase{"lowered, but only the bend closed up", "Arrows", "Spacing", "8", reread, 0.6, 0.6, kept_with_bend, 1,
-                 1},
-        EditCase{"SpacingSeconds at a standstill", "Arrows", "SpacingSeconds", "0", reread, 0.6, 0.6, new_row(18), 1,
-                 0},
-        EditCase{"a key without a visible effect", "Arrows", "MaxCount", "20", reread, 0.6, 0.6, new_row(18), 1, 0},
+        EditCase{"raised, closed up in the bend", "Arrows", "Spacing", "30", reread, 0.6, 0.6,
+                 raised_with_bend, 2, 0},
+        EditCase{"lowered, but only the bend closed up", "Arrows", "Spacing", "8", reread, 0.6, 0.6,
+                 kept_with_bend, 1, 1},
+        EditCase{"SpacingSeconds at a standstill", "Arrows", "SpacingSeconds", "0", reread, 0.6, 0.6,
+                 new_row(18), 1, 0},
+        EditCase{"a key without a visible effect", "Arrows", "MaxCount", "20", reread, 0.6, 0.6,
+                 new_row(18), 1, 0},
         EditCase{"signs off and gone", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6, new_row(18), 2, 0},
         EditCase{"signs off, one faded out in time", "TurnSigns", "Enabled", "0", reread, 0.6, 0.6,
                  [](UserEdits& c, double since) {
@@ -827,7 +844,8 @@ TEST_F(UserEdits, AtSpeedTheSpacingFollowsTheTime) {
                      expected_settings(std::string("[Arrows]\nSpacing=") + c.value + "\n"));
         run(2.0, 2.5);
         o.finish(frame(2.5, 37.5f));
-        auto tally = o.tallies().count("ini_edit_applied") ? o.tallies().at("ini_edit_applied") : CheckTally{};
+        auto tally =
+            o.tallies().count("ini_edit_applied") ? o.tallies().at("ini_edit_applied") : CheckTally{};
         EXPECT_EQ(tally.passed, c.passed) << c.value << " with gaps of " << c.gap;
         EXPECT_EQ(tally.failed, c.failed) << c.value << " with gaps of " << c.gap;
         EXPECT_EQ(o.failed(), c.failed);
@@ -839,16 +857,18 @@ TEST_F(UserEdits, TheLastEditOfTheSpacingIsWhatTheArrowsShow) {
     before_edit();
     oracle.ini_edited(frame(edited_at, 0), "Arrows", "Spacing", expected_settings(""),
                       expected_settings("[Arrows]\nSpacing=8\n"));
-    oracle.ini_edited(frame(edited_at + 0.3, 0), "arrows", "spacing", expected_settings("[Arrows]\nSpacing=8\n"),
+    oracle.ini_edited(frame(edited_at + 0.3, 0), "arrows", "spacing",
+                      expected_settings("[Arrows]\nSpacing=8\n"),
                       expected_settings("[Arrows]\nSpacing=25\n"));
     double logged = edited_at + 0.9;
-    drive(edited_at, edited_at + 3,
-          [&](double t) {
-              if (t < logged - 1e-9) return;
-              objects.clear();
-              row_every(17, 25, 6, 100);
-          },
-          [&](double t) { return std::fabs(t - logged) < step / 2 ? reread : nullptr; });
+    drive(
+        edited_at, edited_at + 3,
+        [&](double t) {
+            if (t < logged - 1e-9) return;
+            objects.clear();
+            row_every(17, 25, 6, 100);
+        },
+        [&](double t) { return std::fabs(t - logged) < step / 2 ? reread : nullptr; });
     oracle.finish(frame(edited_at + 3, 0));
     EXPECT_EQ(failed("ini_edit_applied"), 0u) << failures();
     EXPECT_EQ(passed("ini_edit_applied"), 3u);  // two re-reads, one spacing
@@ -860,15 +880,16 @@ TEST_F(UserEdits, TurnSignsSwitchedOnAgainMayComeBack) {
     oracle.ini_edited(frame(edited_at, 0), "TurnSigns", "Enabled", expected_settings(""), off);
     oracle.set_settings(off);
     double logged = edited_at + 0.5, on_again = edited_at + 3;
-    drive(edited_at, edited_at + 5,
-          [&](double t) {
-              objects.erase(90);
-              if (t >= on_again) {
-                  oracle.set_settings(expected_settings(""));
-                  put(sign(91, 360, true));
-              }
-          },
-          [&](double t) { return std::fabs(t - logged) < step / 2 ? reread : nullptr; });
+    drive(
+        edited_at, edited_at + 5,
+        [&](double t) {
+            objects.erase(90);
+            if (t >= on_again) {
+                oracle.set_settings(expected_settings(""));
+                put(sign(91, 360, true));
+            }
+        },
+        [&](double t) { return std::fabs(t - logged) < step / 2 ? reread : nullptr; });
     oracle.finish(frame(edited_at + 5, 0));
     EXPECT_EQ(failed("ini_edit_applied"), 0u) << failures();
     EXPECT_EQ(passed("ini_edit_applied"), 2u);
@@ -906,7 +927,8 @@ TEST_F(UserEdits, NoVerdictWithoutWhatItNeeds) {
                      expected_settings("[Arrows]\nSpacing=8\n"));
         run_until(edited_at + c.ended);
         o.finish(frame(edited_at + c.ended, 0));
-        auto tally = o.tallies().count("ini_edit_applied") ? o.tallies().at("ini_edit_applied") : CheckTally{};
+        auto tally =
+            o.tallies().count("ini_edit_applied") ? o.tallies().at("ini_edit_applied") : CheckTally{};
         EXPECT_EQ(tally.passed, c.passed) << c.name;
         EXPECT_EQ(tally.failed, c.failed) << c.name;
     }
@@ -924,7 +946,8 @@ TEST(ExpectedSettings, SpacingAndSignsFollowThePlugInsBounds) {
     EXPECT_FLOAT_EQ(e.spacing_seconds, 5);
     EXPECT_FLOAT_EQ(e.curve_turn_degrees, 90);
     EXPECT_FALSE(e.signs_enabled);
-    EXPECT_FLOAT_EQ(expected_settings("[Arrows]\nSpacingSeconds=-1\nCurveTurnDegrees=-5\n").spacing_seconds, 0);
+    EXPECT_FLOAT_EQ(expected_settings("[Arrows]\nSpacingSeconds=-1\nCurveTurnDegrees=-5\n").spacing_seconds,
+                    0);
 }
 
 TEST(ExpectedSettings, FollowThePlugInsBounds) {

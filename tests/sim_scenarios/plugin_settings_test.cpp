@@ -43,7 +43,9 @@ std::pair<double, double> bounds_of(const SettingDef& def) {
 }
 
 PageRowKind kind_of_row(uint32_t kind) {
-    return kind == row_toggle ? PageRowKind::toggle : kind == row_choice ? PageRowKind::choice : PageRowKind::slider;
+    return kind == row_toggle   ? PageRowKind::toggle
+           : kind == row_choice ? PageRowKind::choice
+                                : PageRowKind::slider;
 }
 
 TEST(PluginSettings, AreThePlugInsTableOfSettings) {
@@ -60,8 +62,10 @@ TEST(PluginSettings, AreThePlugInsTableOfSettings) {
         const KnownSetting& k = *found;
         EXPECT_EQ(k.kind, kind_of(def.field.type)) << def.key;
         auto [low, high] = bounds_of(def);
-        EXPECT_FLOAT_EQ(static_cast<float>(k.low), static_cast<float>(low)) << def.section << " " << def.key;
-        EXPECT_FLOAT_EQ(static_cast<float>(k.high), static_cast<float>(high)) << def.section << " " << def.key;
+        EXPECT_FLOAT_EQ(static_cast<float>(k.low), static_cast<float>(low))
+            << def.section << " " << def.key;
+        EXPECT_FLOAT_EQ(static_cast<float>(k.high), static_cast<float>(high))
+            << def.section << " " << def.key;
     }
 }
 
@@ -101,15 +105,18 @@ TEST(PluginSettings, TheReferenceListsEverySettingAndRow) {
     };
     const std::string settings = part("Settings"), rows = part("Settings-page rows");
     for (const KnownSetting& k : known_settings())
-        EXPECT_NE(settings.find(std::string("\n| `") + k.section + "` | `" + k.key + "` |"), std::string::npos)
+        EXPECT_NE(settings.find(std::string("\n| `") + k.section + "` | `" + k.key + "` |"),
+                  std::string::npos)
             << k.section << " " << k.key;
     for (const KnownPageRow& row : known_page_rows())
         EXPECT_NE(rows.find(std::string("\n| ") + row.label + " |"), std::string::npos) << row.label;
-    for (const char* choice : known_colour_choices()) EXPECT_NE(rows.find(choice), std::string::npos) << choice;
+    for (const char* choice : known_colour_choices())
+        EXPECT_NE(rows.find(choice), std::string::npos) << choice;
 }
 
 TEST(NearestName, NamesATypoButNoOtherWord) {
-    const std::vector<std::string> names = {"Spacing", "SpacingSeconds", "MinDistance", "Arrows", "General"};
+    const std::vector<std::string> names = {"Spacing", "SpacingSeconds", "MinDistance", "Arrows",
+                                            "General"};
     EXPECT_EQ(nearest_name_hint("Spaceing", names), " (did you mean Spacing?)");
     EXPECT_EQ(nearest_name_hint("Arows", names), " (did you mean Arrows?)");
     EXPECT_EQ(nearest_name_hint("spacingsecs", names), " (did you mean SpacingSeconds?)");

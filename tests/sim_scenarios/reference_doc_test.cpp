@@ -48,8 +48,10 @@ TEST_F(Reference, ShowsEveryEventKindWithAnExample) {
         size_t at = kinds.find(heading);
         ASSERT_NE(at, std::string::npos) << kind;
         size_t next = kinds.find("\n### ", at + 1);
-        const std::string body = kinds.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        EXPECT_NE(body.find(std::string("\"do\": \"") + kind + "\""), std::string::npos) << kind << ": no example";
+        const std::string body =
+            kinds.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        EXPECT_NE(body.find(std::string("\"do\": \"") + kind + "\""), std::string::npos)
+            << kind << ": no example";
     }
 }
 
@@ -58,7 +60,8 @@ TEST_F(Reference, TellsWhatEveryCheckHoldsAndTheExitCodes) {
     for (const CheckEntry& entry : check_table())
         EXPECT_NE(checks.find(std::string("\n| `") + entry.name + "` |"), std::string::npos) << entry.name;
     const std::string codes = part("Exit codes");
-    for (const char* code : {"\n| 0 |", "\n| 1 |", "\n| 2 |"}) EXPECT_NE(codes.find(code), std::string::npos) << code;
+    for (const char* code : {"\n| 0 |", "\n| 1 |", "\n| 2 |"})
+        EXPECT_NE(codes.find(code), std::string::npos) << code;
 }
 
 }  // namespace

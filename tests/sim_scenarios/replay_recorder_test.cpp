@@ -29,8 +29,8 @@ public:
         MarkerObject o;
         o.handle = handle;
         o.position = {x, 0, sign ? 5.0f : 0.1f};
-        const float flat[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};     // model -y to world +z
-        const float upright[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};   // model -y level
+        const float flat[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};    // model -y to world +z
+        const float upright[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // model -y level
         std::copy(sign ? upright : flat, (sign ? upright : flat) + 9, o.rotation);
         o.size[0] = o.size[1] = o.size[2] = o.size[3] = 1;
         o.alpha = 1;
@@ -123,7 +123,8 @@ World terrain_world(float x0, float x1) {
     world.terrain.wave_length = 300;
     RoadEdge road;
     road.half_width = 5;
-    for (float x = x0; x <= x1; x += 50) road.points.push_back({x, 0, terrain_height(world.terrain, x, 0)});
+    for (float x = x0; x <= x1; x += 50)
+        road.points.push_back({x, 0, terrain_height(world.terrain, x, 0)});
     world.edges.push_back(road);
     return world;
 }
@@ -167,10 +168,12 @@ TEST_P(TerrainGrid, CoversTheShownRoadsWithTheTerrainsHeights) {
     EXPECT_LE(y0, std::min(b[1].get<double>(), -5.0));
     EXPECT_GE(x0 + (columns - 1) * step, std::max(b[2].get<double>(), c.road_to + 5.0));
     EXPECT_GE(y0 + (rows - 1) * step, std::max(b[3].get<double>(), 5.0));
-    EXPECT_LT(x0 + (columns - 2) * step, std::max(b[2].get<double>(), c.road_to + 5.0)) << "no column beyond what is needed";
+    EXPECT_LT(x0 + (columns - 2) * step, std::max(b[2].get<double>(), c.road_to + 5.0))
+        << "no column beyond what is needed";
     for (int row = 0; row < rows; row += 7)
         for (int column = 0; column < columns; column += 5) {
-            const float x = static_cast<float>(x0 + column * step), y = static_cast<float>(y0 + row * step);
+            const float x = static_cast<float>(x0 + column * step),
+                        y = static_cast<float>(y0 + row * step);
             const double z = t["z"][static_cast<size_t>(row) * columns + column];
             ASSERT_NEAR(z, terrain_height(world.terrain, x, y), 0.05) << "at " << x << ", " << y;
             ASSERT_EQ(z, std::round(z * 10) / 10) << "to 0.1 m";

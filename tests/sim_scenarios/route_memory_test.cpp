@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplacedRoutes,
                                            Replacement{"same_slot_later", false, 1.7, false},
                                            Replacement{"other_slot_two_seconds_on", true, 2.2, true},
                                            Replacement{"other_slot_later", true, 2.6, false}),
-                         [](const ::testing::TestParamInfo<Replacement>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Replacement>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace sim

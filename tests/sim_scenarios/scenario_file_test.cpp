@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScenarioFileErrors,
     ::testing::Values(
         BadFile{"{\"start\": [0, 0], ", "not valid JSON"},
-        BadFile{"{\n  \"start\": [0, 0],\n  \"waypoint\": [1 1]\n}", "not valid JSON: parse error at line 3, column 18"},
-        BadFile{"[1, 2]", "must be an object"},
-        BadFile{R"({"waypoint": [1, 1]})", "needs \"start\""},
+        BadFile{"{\n  \"start\": [0, 0],\n  \"waypoint\": [1 1]\n}",
+                "not valid JSON: parse error at line 3, column 18"},
+        BadFile{"[1, 2]", "must be an object"}, BadFile{R"({"waypoint": [1, 1]})", "needs \"start\""},
         BadFile{R"({"start": [0, 0]})", "needs a \"waypoint\" or a \"mission\""},
         BadFile{R"({"start": [0, 0], "waypont": [1, 1]})", "unknown field \"waypont\""},
         BadFile{R"({"start": [0], "waypoint": [1, 1]})", "must be [x, y] or [x, y, z]"},
@@ -132,37 +132,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "settings.Arrows.Spacing: must be a number or a text"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": "1\n2"}}})",
                 "must be one line"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"do": "stop"}]})", "needs exactly one of"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "at_distance": 2, "do": "stop"}]})",
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"do": "stop"}]})",
                 "needs exactly one of"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "at_distance": 2, "do": "stop"}]})",
+            "needs exactly one of"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "jump"}]})",
                 "unknown event \"jump\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "key", "key": "F25"}]})",
                 "unknown key \"F25\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "board", "vehicle": "car"}]})",
-                "board takes a boat or a helicopter"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows"}]})",
-                "ini needs"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Size"}]})",
-                "a menu set needs a number"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "slide", "label": "Size"}]})",
-                "must be set, flip, pick or press"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "board", "vehicle": "car"}]})",
+            "board takes a boat or a helicopter"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows"}]})",
+            "ini needs"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Size"}]})",
+            "a menu set needs a number"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "slide", "label": "Size"}]})",
+            "must be set, flip, pick or press"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "move_waypoint"}]})",
                 "move_waypoint needs \"to\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini_encoding"}]})",
                 "encoding: must be utf8_bom or utf16"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini_encoding", "encoding": "latin1"}]})",
-                "encoding: must be utf8_bom or utf16"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "link", "link": "tamo.log"}]})",
-                "link: must be Routelume.ini.tmp or Routelume.ini"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "height", "value": 1}]})",
-                "must be speed, frame_time, car, waypoint or ground"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "speed"}]})",
-                "bad_answer needs \"value\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "speed", "value": "infinity"}]})",
-                "must be a number, \"inf\", \"-inf\" or \"nan\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop", "duration": 3}]})",
-                "unknown field \"duration\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini_encoding", "encoding": "latin1"}]})",
+            "encoding: must be utf8_bom or utf16"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "link", "link": "tamo.log"}]})",
+            "link: must be Routelume.ini.tmp or Routelume.ini"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "height", "value": 1}]})",
+            "must be speed, frame_time, car, waypoint or ground"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "speed"}]})",
+            "bad_answer needs \"value\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "bad_answer", "answer": "speed", "value": "infinity"}]})",
+            "must be a number, \"inf\", \"-inf\" or \"nan\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop", "duration": 3}]})",
+            "unknown field \"duration\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["arrow_on_rode"]})",
                 "skip_checks: unknown check \"arrow_on_rode\" (known: arrow_on_road, arrow_along_route,"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["drive"]})",
@@ -170,22 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "skip_checks": ["events"]})",
                 "skip_checks: the check \"events\" cannot be skipped"},
         // Names that would write lines of their own into Routelume.ini.
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows]\n[General", "name": "Debug", "value": 1}]})",
-                "events[0].section: must not hold \"]\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing=3\n[General]\nDebug", "value": 1}]})",
-                "events[0].name: must not hold \"=\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing\r\nDebug", "value": 1}]})",
-                "events[0].name: must not hold a carriage return"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "[General", "value": 1}]})",
-                "events[0].name: must not hold \"[\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows]\n[General", "name": "Debug", "value": 1}]})",
+            "events[0].section: must not hold \"]\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing=3\n[General]\nDebug", "value": 1}]})",
+            "events[0].name: must not hold \"=\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "Spacing\r\nDebug", "value": 1}]})",
+            "events[0].name: must not hold a carriage return"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "ini", "section": "Arrows", "name": "[General", "value": 1}]})",
+            "events[0].name: must not hold \"[\""},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows]\n[General": {"Debug": 1}}})",
                 "settings.Arrows]\n[General: must not hold \"]\""},
         // A field given twice: JSON readers keep the last, silently.
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "start": [5, 5]})", "scenario: the field \"start\" appears twice"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": 8, "Spacing": 9}}})",
-                "settings.Arrows: the field \"Spacing\" appears twice"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop"}, {"at": 2, "do": "stop", "at": 3}]})",
-                "events[1]: the field \"at\" appears twice"},
+        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "start": [5, 5]})",
+                "scenario: the field \"start\" appears twice"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"Spacing": 8, "Spacing": 9}}})",
+            "settings.Arrows: the field \"Spacing\" appears twice"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "stop"}, {"at": 2, "do": "stop", "at": 3}]})",
+            "events[1]: the field \"at\" appears twice"},
         // Names and values the plug-in does not have.
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arows": {"Spacing": 8}}})",
                 "settings.Arows: Routelume.ini has no section [Arows] (did you mean Arrows?)"},
@@ -203,24 +222,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "settings.General.Debug: must be 0, 1, true or false"},
         BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"TurnSigns": {"Source": "Shap"}}})",
                 "settings.TurnSigns.Source: must be \"Game\" or \"Shape\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"GlowColor": "255 110 0"}}})",
-                "settings.Arrows.GlowColor: must be three whole numbers"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Spacing", "value": 9}]})",
-                "events[0].label: the settings page has no row \"Spacing\" (did you mean Spacing (m)?)"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Size", "occurrence": 2, "value": 1}]})",
-                "events[0].occurrence: the settings page has 2 rows \"Size\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Fade in and out", "value": 1}]})",
-                "events[0].action: \"Fade in and out\" is a toggle: its action is flip"},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Most arrows", "value": 31}]})",
-                "events[0].value: must lie in [1, 30], the range of \"Most arrows\""},
-        BadFile{R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "pick", "label": "Colour to waypoint", "value": "Rde"}]})",
-                "events[0].value: \"Colour to waypoint\" offers no \"Rde\" (did you mean Red?); its choices: Waypoint colour, Pink"}));
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "settings": {"Arrows": {"GlowColor": "255 110 0"}}})",
+            "settings.Arrows.GlowColor: must be three whole numbers"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Spacing", "value": 9}]})",
+            "events[0].label: the settings page has no row \"Spacing\" (did you mean Spacing (m)?)"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Size", "occurrence": 2, "value": 1}]})",
+            "events[0].occurrence: the settings page has 2 rows \"Size\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Fade in and out", "value": 1}]})",
+            "events[0].action: \"Fade in and out\" is a toggle: its action is flip"},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "set", "label": "Most arrows", "value": 31}]})",
+            "events[0].value: must lie in [1, 30], the range of \"Most arrows\""},
+        BadFile{
+            R"({"start": [0, 0], "waypoint": [1, 1], "events": [{"at": 1, "do": "menu", "action": "pick", "label": "Colour to waypoint", "value": "Rde"}]})",
+            "events[0].value: \"Colour to waypoint\" offers no \"Rde\" (did you mean Red?); its choices: "
+            "Waypoint colour, Pink"}));
 
 TEST(VirtualKeys, NamesAsTheScenarioFilesWriteThem) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"F7", 0x76},   {"f1", 0x70},   {"F24", 0x87},  {"F25", 0},     {"F0", 0},      {"A", 0x41},
-        {"z", 0x5A},    {"5", 0x35},    {"0x76", 0x76}, {"0X4d", 0x4D}, {"0x", 0},      {"0x100", 0},
-        {"0x7g", 0},    {"SPACE", 0x20}, {"escape", 0x1B}, {"", 0},     {"F7X", 0},     {"AB", 0},
+        {"F7", 0x76}, {"f1", 0x70},    {"F24", 0x87},    {"F25", 0},     {"F0", 0},  {"A", 0x41},
+        {"z", 0x5A},  {"5", 0x35},     {"0x76", 0x76},   {"0X4d", 0x4D}, {"0x", 0},  {"0x100", 0},
+        {"0x7g", 0},  {"SPACE", 0x20}, {"escape", 0x1B}, {"", 0},        {"F7X", 0}, {"AB", 0},
     };
     for (const auto& [name, code] : cases) EXPECT_EQ(virtual_key_code(name), code) << name;
 }
@@ -248,25 +274,28 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"[Arrows]\nSpacing=18              ; metres\n", "Arrows", "Spacing", "7",
                 "[Arrows]\nSpacing=7               ; metres\n"},
         // A value too long for the gap pushes the comment one space behind it.
-        IniCase{"[Arrows]\nSpacing=18  ; metres\n", "Arrows", "Spacing", "123456", "[Arrows]\nSpacing=123456 ; metres\n"},
+        IniCase{"[Arrows]\nSpacing=18  ; metres\n", "Arrows", "Spacing", "123456",
+                "[Arrows]\nSpacing=123456 ; metres\n"},
         IniCase{"[Arrows]\nSpacing=18\n", "arrows", "SPACING", "4", "[Arrows]\nSpacing=4\n"},
         IniCase{"[Arrows]\nKeepDistance=           ; empty\n", "Arrows", "KeepDistance", "-5",
                 "[Arrows]\nKeepDistance=-5         ; empty\n"},
         // The same key in another section is left alone.
-        IniCase{"[Arrows]\nMarkerScale=1.5\n[TurnSigns]\nMarkerScale=3\n", "TurnSigns", "MarkerScale", "4",
-                "[Arrows]\nMarkerScale=1.5\n[TurnSigns]\nMarkerScale=4\n"},
+        IniCase{"[Arrows]\nMarkerScale=1.5\n[TurnSigns]\nMarkerScale=3\n", "TurnSigns", "MarkerScale",
+                "4", "[Arrows]\nMarkerScale=1.5\n[TurnSigns]\nMarkerScale=4\n"},
         // A commented-out key is not the key.
         IniCase{"[General]\n; Debug=0 is the default\nDebug=0\n", "General", "Debug", "1",
                 "[General]\n; Debug=0 is the default\nDebug=1\n"},
         // A missing key goes after the last key of its section, before the blank line.
         IniCase{"[General]\nEnabled=1\n\n[Route]\nArriveDistance=20\n", "General", "Debug", "1",
                 "[General]\nEnabled=1\nDebug=1\n\n[Route]\nArriveDistance=20\n"},
-        IniCase{"[General]\nEnabled=1\n", "Arrows", "Spacing", "9", "[General]\nEnabled=1\n\n[Arrows]\nSpacing=9\n"},
+        IniCase{"[General]\nEnabled=1\n", "Arrows", "Spacing", "9",
+                "[General]\nEnabled=1\n\n[Arrows]\nSpacing=9\n"},
         IniCase{"", "Arrows", "Spacing", "9", "[Arrows]\nSpacing=9\n"}));
 
 TEST(IniValues, ReadAsThePlugInReadsThem) {
     const std::string text =
-        "[General]\nDebug=1   ; on\nToggleKey = F8\n[Arrows]\nSpacing=;nothing\nFade=0\n[Arrows2]\nFade=1\n";
+        "[General]\nDebug=1   ; on\nToggleKey = "
+        "F8\n[Arrows]\nSpacing=;nothing\nFade=0\n[Arrows2]\nFade=1\n";
     EXPECT_EQ(ini_value(text, "general", "debug", "x"), "1");
     EXPECT_EQ(ini_value(text, "General", "ToggleKey", "x"), "F8");
     EXPECT_EQ(ini_value(text, "Arrows", "Spacing", "x"), "");

@@ -90,7 +90,8 @@ TEST(WorstFrames, NamesFileCallsByTheFilesTheRunKnows) {
         {"temp folder", "", "temp folder"},
         {"delete", "/runs/a/other.txt", "delete other.txt"},
     };
-    for (const Case& c : cases) EXPECT_EQ(file_call_name({c.kind, c.path, 0}, files), c.name) << c.kind << " " << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(file_call_name({c.kind, c.path, 0}, files), c.name) << c.kind << " " << c.path;
 }
 
 // One frame as the summary lists it: its file calls by name with their count,
@@ -133,8 +134,10 @@ TEST(WorstFrames, ListsAFramesFileCallsByNameAndItsCostliestGameCalls) {
     EXPECT_EQ(costliest[1]["name"], "create_marker");
     EXPECT_EQ(costliest[2]["name"], "entity_position");
     EXPECT_EQ(worst_frames_text(worst, files),
-              "  frame 42 (0.70 s): 2.000 ms own work, mostly loop; settings-file time x2 0.400 ms; ledger write "
-              "1.200 ms; 3 log lines 0.250 ms; 9 game calls 1.000 ms (ground_z x5, create_marker x2, entity_position)\n");
+              "  frame 42 (0.70 s): 2.000 ms own work, mostly loop; settings-file time x2 0.400 ms; "
+              "ledger write "
+              "1.200 ms; 3 log lines 0.250 ms; 9 game calls 1.000 ms (ground_z x5, create_marker x2, "
+              "entity_position)\n");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(BridgeWorld, BothDecksWhereTheBridgeCrosses) {
 
     struct Case {
         float z_from;
-        float height;   // expected, or NAN for no ground
+        float height;  // expected, or NAN for no ground
         bool on_bridge;
     } cases[] = {
         {deck + 10, deck, true},
@@ -107,11 +107,13 @@ TEST(Ground, FollowsTheRoadOnASlope) {
             const Vec3 side{-(b.y - a.y) / run, (b.x - a.x) / run, 0};
             for (float off : {0.0f, 2.5f, -2.5f}) {
                 Ground g;
-                ASSERT_TRUE(sim::ground_at(world, mid.x + side.x * off, mid.y + side.y * off, mid.z + 3, g));
+                ASSERT_TRUE(
+                    sim::ground_at(world, mid.x + side.x * off, mid.y + side.y * off, mid.z + 3, g));
                 EXPECT_GE(g.edge, 0);
                 EXPECT_NEAR(g.height, mid.z, 0.01f);
                 // The normal stands square on the road's own slope.
-                const float along = (g.normal.x * (b.x - a.x) + g.normal.y * (b.y - a.y)) / run + g.normal.z * grade;
+                const float along =
+                    (g.normal.x * (b.x - a.x) + g.normal.y * (b.y - a.y)) / run + g.normal.z * grade;
                 EXPECT_NEAR(along, 0, 1e-4f);
                 EXPECT_LT(g.normal.z, 1);
             }
@@ -127,7 +129,8 @@ TEST(Ground, TerrainNormalFollowsItsSlope) {
     Ground g;
     ASSERT_TRUE(sim::ground_at(world, 600, 100, 1000, g));
     EXPECT_EQ(g.edge, -1);
-    const float rise = sim::terrain_height(world.terrain, 600, 101) - sim::terrain_height(world.terrain, 600, 99);
+    const float rise =
+        sim::terrain_height(world.terrain, 600, 101) - sim::terrain_height(world.terrain, 600, 99);
     EXPECT_GT(rise, 0.1f);
     EXPECT_NEAR(g.normal.y / g.normal.z, -rise / 2, 1e-3f);
     EXPECT_NEAR(g.normal.x, 0, 1e-4f);

@@ -74,7 +74,8 @@ TEST(MonacoImport, EdgesAreConsistentAndHeightsSmooth) {
             const float step = e.distance[i] - e.distance[i - 1];
             ASSERT_GE(step, 0);
             ASSERT_LE(step, 12.01f);  // heights are sampled at least every 12 m
-            if (step > 1) steepest = std::max(steepest, std::fabs(e.points[i].z - e.points[i - 1].z) / step);
+            if (step > 1)
+                steepest = std::max(steepest, std::fabs(e.points[i].z - e.points[i - 1].z) / step);
         }
         for (const Vec3& p : e.points) lowest = std::min(lowest, p.z), highest = std::max(highest, p.z);
     }
@@ -137,7 +138,8 @@ protected:
         // A row of nodes 0.001 degrees apart (about 80 m east, 111 m north).
         for (int i = 0; i < 20; ++i) {
             const int column = i % 10, row = i / 10;
-            osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(7.40 + 0.001 * column, 43.73 + 0.001 * row));
+            osmium::builder::add_node(buffer, _id(i + 1), _version(1),
+                                      _location(7.40 + 0.001 * column, 43.73 + 0.001 * row));
         }
         auto way = [&](int id, std::initializer_list<osmium::object_id_type> nodes,
                        std::initializer_list<std::pair<const char*, const char*>> tags) {
@@ -193,7 +195,8 @@ TEST_F(SmallExtract, OneWayRules) {
     struct Case {
         int64_t way;
         bool oneway;
-    } cases[] = {{100, true}, {101, true}, {102, true}, {103, false}, {104, true}, {105, false}, {113, false}};
+    } cases[] = {{100, true}, {101, true},  {102, true}, {103, false},
+                 {104, true}, {105, false}, {113, false}};
     for (const Case& c : cases) {
         const RoadEdge* e = edge_of(c.way);
         ASSERT_NE(e, nullptr) << c.way;
@@ -207,7 +210,7 @@ TEST_F(SmallExtract, OneWayRules) {
 }
 
 TEST_F(SmallExtract, LevelsOfStructures) {
-    EXPECT_EQ(edge_of(105)->layer, 1);   // a bridge without a layer tag is one up
+    EXPECT_EQ(edge_of(105)->layer, 1);  // a bridge without a layer tag is one up
     EXPECT_EQ(edge_of(106)->layer, -2);
     EXPECT_TRUE(edge_of(106)->tunnel);
     EXPECT_FALSE(edge_of(107)->tunnel);  // a passage under a building stays at street level
@@ -234,14 +237,19 @@ class LevelExtract : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LevelExtract, RoadsLieOnLevelGroundWithTheBridgeAbove) {
     using namespace osmium::builder::attr;
-    const std::string path = (std::filesystem::temp_directory_path() / (std::string("routelume_level") + GetParam())).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::string("routelume_level") + GetParam())).string();
     osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
     // A street of 600 m running east, in Oakland, with a bridge in its middle.
     for (int i = 0; i < 7; ++i)
-        osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(-122.305 + 0.00113 * i, 37.807));
-    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}), _tag("highway", "residential"));
-    osmium::builder::add_way(buffer, _id(2), _version(1), _nodes({3, 4, 5}), _tags({{"highway", "residential"}, {"bridge", "yes"}}));
-    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({5, 6, 7}), _tag("highway", "residential"));
+        osmium::builder::add_node(buffer, _id(i + 1), _version(1),
+                                  _location(-122.305 + 0.00113 * i, 37.807));
+    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}),
+                             _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(2), _version(1), _nodes({3, 4, 5}),
+                             _tags({{"highway", "residential"}, {"bridge", "yes"}}));
+    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({5, 6, 7}),
+                             _tag("highway", "residential"));
     osmium::io::Header header;
     header.add_box(osmium::Box{-122.306, 37.806, -122.297, 37.808});
     {
@@ -258,7 +266,9 @@ TEST_P(LevelExtract, RoadsLieOnLevelGroundWithTheBridgeAbove) {
         for (const Vec3& p : edge.points) {
             EXPECT_NEAR(sim::terrain_height(world.terrain, p.x, p.y), 2, 1e-4) << GetParam();
             if (edge.bridge) bridge_top = std::max(bridge_top, p.z);
-            else if (std::fabs(p.x) > 250) { EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id; }
+            else if (std::fabs(p.x) > 250) {
+                EXPECT_NEAR(p.z, 2, 1e-3) << GetParam() << " way " << edge.way_id;
+            }
         }
     }
     EXPECT_GT(bridge_top, 7) << GetParam();
@@ -275,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, LevelExtract, ::testing::Values(".osm.pbf", ".os
 // cul-de-sac's turning loop; a junction and a through road are neither.
 TEST(StreetEnds, DeadEndsAndTheFarSideOfTurningLoops) {
     using namespace osmium::builder::attr;
-    const std::string path = (std::filesystem::temp_directory_path() / "routelume_street_ends.osm").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "routelume_street_ends.osm").string();
     osmium::memory::Buffer buffer{1 << 16, osmium::memory::Buffer::auto_grow::yes};
     // About 88 m east and 111 m north a step: a street from node 1 east to a
     // junction (2), on east to node 3, and north from the junction into a
@@ -283,10 +294,13 @@ TEST(StreetEnds, DeadEndsAndTheFarSideOfTurningLoops) {
     // north of node 4.
     const double at[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {1.5, 2.2}, {0.5, 2}};
     for (int i = 0; i < 6; ++i)
-        osmium::builder::add_node(buffer, _id(i + 1), _version(1), _location(-122.3 + 0.001 * at[i][0], 37.8 + 0.001 * at[i][1]));
-    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}), _tag("highway", "residential"));
+        osmium::builder::add_node(buffer, _id(i + 1), _version(1),
+                                  _location(-122.3 + 0.001 * at[i][0], 37.8 + 0.001 * at[i][1]));
+    osmium::builder::add_way(buffer, _id(1), _version(1), _nodes({1, 2, 3}),
+                             _tag("highway", "residential"));
     osmium::builder::add_way(buffer, _id(2), _version(1), _nodes({2, 4}), _tag("highway", "residential"));
-    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({4, 5, 6, 4}), _tag("highway", "residential"));
+    osmium::builder::add_way(buffer, _id(3), _version(1), _nodes({4, 5, 6, 4}),
+                             _tag("highway", "residential"));
     {
         osmium::io::Writer writer{path, osmium::io::overwrite::allow};
         writer(std::move(buffer));

@@ -57,7 +57,8 @@ TEST(Router, RespectsOneWayStreets) {
         const World world = block(0, c.oneway);
         Route route;
         ASSERT_TRUE(sim::route_between(world, {c.from, {}}, c.to, route));
-        EXPECT_EQ(passes_near(route, 200, 300, 1), c.over_the_top) << int(c.oneway) << " from " << c.from.x;
+        EXPECT_EQ(passes_near(route, 200, 300, 1), c.over_the_top)
+            << int(c.oneway) << " from " << c.from.x;
         EXPECT_LT(horizontal(route.points.front(), c.from), 0.01f);
         EXPECT_LT(horizontal(route.points.back(), c.to), 0.01f);
     }
@@ -83,12 +84,13 @@ TEST(Router, GoesThroughViaPointsInOrder) {
 
 TEST(Router, FailsWhereNoPathExists) {
     // Two roads that do not meet, and a one-way street leading away.
-    const World world = sketch::world_of({{{{0, 0}, {100, 0}}}, {{{0, 300}, {100, 300}}},
-                                          {{{100, 0}, {200, 0}}, 1}});
+    const World world =
+        sketch::world_of({{{{0, 0}, {100, 0}}}, {{{0, 300}, {100, 300}}}, {{{100, 0}, {200, 0}}, 1}});
     Route route;
     EXPECT_FALSE(sim::route_between(world, {{0, 0, 10}, {}}, {50, 300, 10}, route));
     EXPECT_FALSE(sim::route_between(world, {{200, 0, 10}, {}}, {0, 0, 10}, route));
-    EXPECT_FALSE(sim::route_between(world, {{5000, 5000, 10}, {}}, {0, 0, 10}, route));  // nothing to snap to
+    EXPECT_FALSE(
+        sim::route_between(world, {{5000, 5000, 10}, {}}, {0, 0, 10}, route));  // nothing to snap to
     EXPECT_TRUE(sim::route_between(world, {{0, 0, 10}, {}}, {200, 0, 10}, route));
 }
 
@@ -107,7 +109,8 @@ TEST(Router, PointsAreCloseInBendsAndOnTheRoad) {
     for (size_t i = 1; i + 1 < route.points.size(); ++i) {
         const Vec3 &a = route.points[i - 1], &b = route.points[i], &c = route.points[i + 1];
         const float turn = static_cast<float>(
-            std::fabs(std::remainder(std::atan2(c.y - b.y, c.x - b.x) - std::atan2(b.y - a.y, b.x - a.x), 2 * M_PI)));
+            std::fabs(std::remainder(std::atan2(c.y - b.y, c.x - b.x) - std::atan2(b.y - a.y, b.x - a.x),
+                                     2 * M_PI)));
         if (turn < 10 * M_PI / 180) continue;
         ++bends;
         EXPECT_LE(horizontal(a, b), 2.6f) << i;

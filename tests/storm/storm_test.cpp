@@ -161,7 +161,8 @@ TEST(ThreadStorm, LedgerWritesWhileKeysDrawsAndReloadsRace) {
     for (int load = 0; load < loads; ++load) {
         const int passes = 2 + load % 7;
         for (int i = 0; i < passes; ++i) {
-            plugin.game.place_car(static_cast<float>((load * 37 + i * 9) % 300));  // a new chevron each pass
+            plugin.game.place_car(
+                static_cast<float>((load * 37 + i * 9) % 300));  // a new chevron each pass
             plugin.host.run_pass();
         }
         // The first passes of a load remove what the load before it left.

@@ -9,8 +9,6 @@ EnvironmentOverride::EnvironmentOverride(std::string name, const std::string& va
 }
 
 EnvironmentOverride::~EnvironmentOverride() {
-    if (previous_)
-        setenv(name_.c_str(), previous_->c_str(), 1);
-    else
-        unsetenv(name_.c_str());
+    if (previous_) setenv(name_.c_str(), previous_->c_str(), 1);
+    else unsetenv(name_.c_str());
 }

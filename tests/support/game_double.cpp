@@ -132,14 +132,11 @@ void GameDouble::set_road(const std::vector<Vec3>& points) {
 
 void GameDouble::set_straight_road(Vec3 start, float heading_deg, float length, float grade) {
     float a = heading_deg * 3.14159265358979f / 180.0f;
-    Vec3 end{start.x + std::cos(a) * length, start.y + std::sin(a) * length,
-             start.z + grade * length};
+    Vec3 end{start.x + std::cos(a) * length, start.y + std::sin(a) * length, start.z + grade * length};
     set_road({start, end});
 }
 
-float GameDouble::road_length() const {
-    return road_cumulative_.empty() ? 0 : road_cumulative_.back();
-}
+float GameDouble::road_length() const { return road_cumulative_.empty() ? 0 : road_cumulative_.back(); }
 
 Vec3 GameDouble::road_at(float s) const {
     if (road_.size() < 2) return {};
@@ -267,76 +264,65 @@ int32_t GameDouble::invoke(uint64_t id, NativeCall& call) {
         answer_words(call, f, sizeof f);
     };
     switch (id) {
-    case natives::player_character:
-        if (expect_args(id, call, 0) && player_exists) answer_words(call, character, 16);
-        else call.result_count = 2;
-        return host_ok;
-    case natives::character_out_of_play:
-        if (expect_args(id, call, 2)) expect_handle(call, 0, character, "character");
-        answer_int(out_of_play ? 1 : 0);
-        return host_ok;
-    case natives::character_vehicle: {
-        // The debug report asks for the vehicle of whatever character the
-        // pass read, none included: the game answers no character with no vehicle.
-        bool no_character = call.arg_count == 3 && call.args[0] == 0 && call.args[1] == 0;
-        if (expect_args(id, call, 3)) {
-            if (!no_character) expect_handle(call, 0, character, "character");
-            if (call.args[2] != 0) note_misuse("vehicle query: third word not 0");
+        case natives::player_character:
+            if (expect_args(id, call, 0) && player_exists) answer_words(call, character, 16);
+            else call.result_count = 2;
+            return host_ok;
+        case natives::character_out_of_play:
+            if (expect_args(id, call, 2)) expect_handle(call, 0, character, "character");
+            answer_int(out_of_play ? 1 : 0);
+            return host_ok;
+        case natives::character_vehicle: {
+            // The debug report asks for the vehicle of whatever character the
+            // pass read, none included: the game answers no character with no vehicle.
+            bool no_character = call.arg_count == 3 && call.args[0] == 0 && call.args[1] == 0;
+            if (expect_args(id, call, 3)) {
+                if (!no_character) expect_handle(call, 0, character, "character");
+                if (call.args[2] != 0) note_misuse("vehicle query: third word not 0");
+            }
+            if (in_vehicle && !no_character) answer_words(call, vehicle, 16);
+            else call.result_count = 2;
+            return host_ok;
         }
-        if (in_vehicle && !no_character) answer_words(call, vehicle, 16);
-        else call.result_count = 2;
-        return host_ok;
-    }
-    case natives::vehicle_model:
-        if (expect_args(id, call, 2)) expect_handle(call, 0, vehicle, "vehicle");
-        answer_int(vehicle_model);
-        return host_ok;
-    case natives::screen_faded_out:
-        expect_args(id, call, 0);
-        answer_int(screen_faded ? 1 : 0);
-        return host_ok;
-    case natives::entity_position:
-        if (expect_args(id, call, 3)) {
-            bool is_vehicle = call.args[0] == vehicle[0] && call.args[1] == vehicle[1];
-            bool is_character = call.args[0] == character[0] && call.args[1] == character[1];
-            if (!is_vehicle && !is_character) note_misuse("position of an unknown entity");
-            if (call.args[2] != 0) note_misuse("position query: third word not 0");
-        }
-        answer_vec3(car_position);
-        return host_ok;
-    case natives::waypoint_active:
-        expect_args(id, call, 0);
-        answer_int(waypoint_set ? 1 : 0);
-        return host_ok;
-    case natives::waypoint_position:
-        expect_args(id, call, 0);
-        answer_vec3(waypoint_set ? waypoint : Vec3{});
-        return host_ok;
-    case natives::frame_time:
-        expect_args(id, call, 0);
-        answer_float(frame_time);
-        return host_ok;
-    case natives::entity_speed:
-        if (expect_args(id, call, 2)) expect_handle(call, 0, vehicle, "vehicle");
-        answer_float(speed);
-        return host_ok;
-    case natives::ground_z:
-        ground_z(call);
-        return host_ok;
-    case natives::draw_light:
-        draw_light(call);
-        return host_ok;
-    case natives::model_dimensions:
-        model_dimensions(call);
-        return host_ok;
-    case natives::create_marker:
-        create_marker(call);
-        return host_ok;
-    case natives::delete_marker:
-        delete_marker(call);
-        return host_ok;
-    default:
-        break;
+        case natives::vehicle_model:
+            if (expect_args(id, call, 2)) expect_handle(call, 0, vehicle, "vehicle");
+            answer_int(vehicle_model);
+            return host_ok;
+        case natives::screen_faded_out:
+            expect_args(id, call, 0);
+            answer_int(screen_faded ? 1 : 0);
+            return host_ok;
+        case natives::entity_position:
+            if (expect_args(id, call, 3)) {
+                bool is_vehicle = call.args[0] == vehicle[0] && call.args[1] == vehicle[1];
+                bool is_character = call.args[0] == character[0] && call.args[1] == character[1];
+                if (!is_vehicle && !is_character) note_misuse("position of an unknown entity");
+                if (call.args[2] != 0) note_misuse("position query: third word not 0");
+            }
+            answer_vec3(car_position);
+            return host_ok;
+        case natives::waypoint_active:
+            expect_args(id, call, 0);
+            answer_int(waypoint_set ? 1 : 0);
+            return host_ok;
+        case natives::waypoint_position:
+            expect_args(id, call, 0);
+            answer_vec3(waypoint_set ? waypoint : Vec3{});
+            return host_ok;
+        case natives::frame_time:
+            expect_args(id, call, 0);
+            answer_float(frame_time);
+            return host_ok;
+        case natives::entity_speed:
+            if (expect_args(id, call, 2)) expect_handle(call, 0, vehicle, "vehicle");
+            answer_float(speed);
+            return host_ok;
+        case natives::ground_z: ground_z(call); return host_ok;
+        case natives::draw_light: draw_light(call); return host_ok;
+        case natives::model_dimensions: model_dimensions(call); return host_ok;
+        case natives::create_marker: create_marker(call); return host_ok;
+        case natives::delete_marker: delete_marker(call); return host_ok;
+        default: break;
     }
     for (int i = 0; i < 5; ++i) {
         if (id != natives::model_class_tests[i]) continue;
@@ -381,8 +367,7 @@ void GameDouble::model_dimensions(NativeCall& call) {
         note_misuse("model box: null buffer");
         return;
     }
-    if (!all_zero(min_out, 32) || !all_zero(max_out, 32))
-        note_misuse("model box: buffers not zeroed");
+    if (!all_zero(min_out, 32) || !all_zero(max_out, 32)) note_misuse("model box: buffers not zeroed");
     float lo[3] = {box_min.x, box_min.y, box_min.z};
     float hi[3] = {box_max.x, box_max.y, box_max.z};
     std::memcpy(min_out, lo, sizeof lo);

@@ -59,7 +59,7 @@ struct LightCall {
 // One change of the object registry, in call order.
 struct ObjectEvent {
     enum Kind { created, create_refused, deleted, deleted_unknown } kind;
-    int32_t handle = 0;  // 0 for a refused create
+    int32_t handle = 0;   // 0 for a refused create
     MarkerObject object;  // created and refused creates: what was asked for
 };
 
@@ -109,8 +109,8 @@ public:
     bool screen_faded = false;
 
     Vec3 car_position;
-    float speed = 0;                    // m/s
-    float frame_time = 1.0f / 60.0f;    // seconds
+    float speed = 0;                  // m/s
+    float frame_time = 1.0f / 60.0f;  // seconds
     // Puts the car on the road at distance s (z on the road surface).
     void place_car(float s, float side_offset = 0);
 
@@ -182,8 +182,7 @@ private:
     bool probe(Vec3 from, float& height, Vec3& normal) const;
     void note_misuse(const std::string& text);
     bool expect_args(uint64_t id, const NativeCall& call, uint32_t count);
-    bool expect_handle(const NativeCall& call, int first, const uint64_t handle[2],
-                       const char* what);
+    bool expect_handle(const NativeCall& call, int first, const uint64_t handle[2], const char* what);
     void answer_words(NativeCall& call, const void* data, size_t bytes);
     void create_marker(NativeCall& call);
     void delete_marker(const NativeCall& call);

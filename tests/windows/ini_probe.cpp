@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         std::vector<char> out(capacity, '\x7f');
         const DWORD count = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(),
                                                      out.data(), DWORD(capacity), path.c_str());
-        std::printf("%lu %s\n", static_cast<unsigned long>(count), to_hex(out.data(), strnlen(out.data(), capacity)).c_str());
+        std::printf("%lu %s\n", static_cast<unsigned long>(count),
+                    to_hex(out.data(), strnlen(out.data(), capacity)).c_str());
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

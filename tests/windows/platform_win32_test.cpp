@@ -57,8 +57,7 @@ TEST(Win32Module, OwnPathIsTheModuleThatHoldsThePlugInCode) {
     const DWORD length = GetModuleFileNameA(nullptr, expected, MAX_PATH);
     EXPECT_EQ(platform::own_module_path(), std::string(expected, length));
     EXPECT_EQ(platform::path_separator(), '\\');
-    EXPECT_EQ(home_folder_of(platform::own_module_path(), platform::path_separator()),
-              program_folder());
+    EXPECT_EQ(home_folder_of(platform::own_module_path(), platform::path_separator()), program_folder());
 }
 
 TEST(Win32Module, LoadedModulesFoundByFileNameOnly) {
@@ -70,7 +69,8 @@ TEST(Win32Module, LoadedModulesFoundByFileNameOnly) {
 
     void* kernel = platform::find_loaded_module("kernel32.dll");
     EXPECT_EQ(platform::module_export(kernel, "GetTickCount64"),
-              reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64")));
+              reinterpret_cast<void*>(
+                  GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount64")));
     EXPECT_EQ(platform::module_export(kernel, "NoSuchExport"), nullptr);
     EXPECT_EQ(platform::module_export(nullptr, "GetTickCount64"), nullptr);
     EXPECT_EQ(platform::module_export(kernel, nullptr), nullptr);
@@ -173,7 +173,8 @@ TEST_F(Win32Files, PrivateFileWrittenWholeWithNothingLeftBeside) {
     EXPECT_EQ(read_text_file(file), "");
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder_))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Routelume.markers"});
 
     EXPECT_FALSE(platform::write_private_file(path("missing\\x").c_str(), "a", 1));
@@ -301,7 +302,8 @@ TEST(Win32GuardedCopyMemory, PageProtectedWhileCopying) {
     std::thread flipper([&] {
         DWORD old = 0;
         for (int i = 0; !stop.load(); ++i)
-            VirtualProtect(pages.base + pages.page, pages.page, i % 2 ? PAGE_READWRITE : PAGE_NOACCESS, &old);
+            VirtualProtect(pages.base + pages.page, pages.page, i % 2 ? PAGE_READWRITE : PAGE_NOACCESS,
+                           &old);
     });
     // What the pages hold, kept apart: the pages themselves may not be readable.
     const size_t start = pages.page / 2;

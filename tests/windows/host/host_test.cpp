@@ -252,12 +252,11 @@ TEST_P(HomeFolder, InitLineAndDefaultFileInTheHomeFolder) {
     host_->shutdown();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, HomeFolder,
-    ::testing::Values(HomeCase{"GameFolder", "", ""},
-                      HomeCase{"HotReloadFolder", ".TAMO-HOT\\", ""},
-                      HomeCase{"OtherSubfolder", "plugins\\", "plugins\\"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, HomeFolder,
+                         ::testing::Values(HomeCase{"GameFolder", "", ""},
+                                           HomeCase{"HotReloadFolder", ".TAMO-HOT\\", ""},
+                                           HomeCase{"OtherSubfolder", "plugins\\", "plugins\\"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameFolder, SettingsReadAndReadAgainWhenTheFileChanges) {
     write_text_file(ini_path(),
@@ -294,8 +293,8 @@ TEST_F(GameFolder, KeysAndTheDebugLine) {
         int toggles;  // "Routelume on" / "off" lines so far
     };
     const KeyCase keys[] = {
-        {0x76, true, 0, 1}, {0x76, false, 0, 1}, {0x76, true, 8, 1}, {0x75, true, 0, 1},
-        {0x76, true, 0, 2},
+        {0x76, true, 0, 1}, {0x76, false, 0, 1}, {0x76, true, 8, 1},
+        {0x75, true, 0, 1}, {0x76, true, 0, 2},
     };
     for (const KeyCase& k : keys) {
         host.key(k.vk, k.down, k.flags);
@@ -331,7 +330,8 @@ protected:
 };
 
 TEST_F(MenuPlugin, NotLoadedIsNotLoadedByThePlugIn) {
-    ASSERT_EQ(GetModuleHandleA(menu_module_name), nullptr) << "this test must run before the menu is loaded";
+    ASSERT_EQ(GetModuleHandleA(menu_module_name), nullptr)
+        << "this test must run before the menu is loaded";
     // Beside the module, where a load by name would find it.
     ASSERT_TRUE(CopyFileA((program_folder() + menu_module_name).c_str(),
                           (game_ + menu_module_name).c_str(), TRUE));
@@ -522,12 +522,11 @@ TEST_P(DriveThroughFault, GuardedCopySurvivesAndTheRouteComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, DriveThroughFault,
-    ::testing::Values(
-        FaultCase{"RootNoAccess", false, PAGE_NOACCESS,
-                  "no minimap route to this waypoint in the GPS slots:"},
-        FaultCase{"RootGuardPage", false, PAGE_READWRITE | PAGE_GUARD,
-                  "no minimap route to this waypoint in the GPS slots:"},
-        FaultCase{"PointsNoAccess", true, PAGE_NOACCESS, nullptr}),
+    ::testing::Values(FaultCase{"RootNoAccess", false, PAGE_NOACCESS,
+                                "no minimap route to this waypoint in the GPS slots:"},
+                      FaultCase{"RootGuardPage", false, PAGE_READWRITE | PAGE_GUARD,
+                                "no minimap route to this waypoint in the GPS slots:"},
+                      FaultCase{"PointsNoAccess", true, PAGE_NOACCESS, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

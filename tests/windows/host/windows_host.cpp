@@ -80,11 +80,10 @@ struct CallbackSlot {
 };
 
 constexpr CallbackSlot<ScriptCallback> script_slot{&Host::State::script, "register_script",
-                                                    "unregister_script"};
+                                                   "unregister_script"};
 constexpr CallbackSlot<KeyCallback> keyboard_slot{&Host::State::keyboard, "register_keyboard",
-                                                   "unregister_keyboard"};
-constexpr CallbackSlot<DrawCallback> draw_slot{&Host::State::drawing, "register_draw",
-                                                "unregister_draw"};
+                                                  "unregister_keyboard"};
+constexpr CallbackSlot<DrawCallback> draw_slot{&Host::State::drawing, "register_draw", "unregister_draw"};
 
 template <class Callback, const CallbackSlot<Callback>& slot>
 int32_t register_callback(void* user_data, Callback callback, void*, uint64_t* handle) {
@@ -157,9 +156,10 @@ bool Host::load(const std::string& module_path, std::string& error) {
         return false;
     }
     state_->module = module;
-    state_->init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(module, "tamo_plugin_init")));
-    state_->shutdown =
-        reinterpret_cast<ShutdownFn>(reinterpret_cast<void*>(GetProcAddress(module, "tamo_plugin_shutdown")));
+    state_->init =
+        reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(module, "tamo_plugin_init")));
+    state_->shutdown = reinterpret_cast<ShutdownFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "tamo_plugin_shutdown")));
     if (!state_->init || !state_->shutdown) {
         error = "the module lacks an entry point";
         return false;
@@ -258,8 +258,9 @@ std::vector<std::string> Host::log_lines() const {
 
 int Host::logged(const std::string& part) const {
     std::lock_guard lock(state_->mutex);
-    return int(std::count_if(state_->log_lines.begin(), state_->log_lines.end(),
-                             [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    return int(
+        std::count_if(state_->log_lines.begin(), state_->log_lines.end(),
+                      [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
 std::vector<Registration> Host::registrations() const {
