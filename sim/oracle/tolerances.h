@@ -14,7 +14,7 @@ constexpr double plugin_watch_interval =
     1.0;  // plugin/reload.cpp watch_interval_ms: a look at Routelume.ini
 constexpr float plugin_off_route_limit = 20;  // pass/pass.cpp off_route_limit
 constexpr float plugin_arrow_off_limit = 2;   // arrows/placement.cpp arrow_off_limit
-constexpr float plugin_fold_chord = 1.5f;     // signs/turns.cpp fold_chord_m
+constexpr float plugin_fold_chord = 1.5f;     // signs/turn_measure.h fold_chord_m
 
 // A few frames at 60 Hz for the pass that acts on a read to come round.
 constexpr double pass_slack = 0.05;
