@@ -47,7 +47,7 @@ void record_frame(const RecordingView& s) {
     const auto frames_per_sample =
         static_cast<uint64_t>(std::llround(Recording::sample_every / s.frame_step));
     if (s.frame % std::max<uint64_t>(frames_per_sample, 1) == 0)
-        s.recording.replay_bytes.emplace_back(s.now(), s.recording.replay->held_bytes());
+        s.recording.replay_bytes.emplace_back(s.now(), s.recording.replay->held_bytes() + s.timings_bytes);
 }
 
 }  // namespace sim

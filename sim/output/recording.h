@@ -22,8 +22,9 @@ struct Recording {
     std::unique_ptr<ReplayRecorder> replay;
     std::string status;         // the debug line of this frame, without its prefix
     size_t log_lines_seen = 0;  // of the host's log
-    // What the replay recorder held, every sample_every simulated seconds:
-    // (seconds, bytes). It grows with the drive, unlike the plug-in's memory.
+    // What the replay recorder and the run's per-frame timings held, every
+    // sample_every simulated seconds: (seconds, bytes). Both grow with the
+    // drive, unlike the plug-in's memory.
     static constexpr double sample_every = 10;
     std::vector<std::pair<double, size_t>> replay_bytes;
 
@@ -44,6 +45,7 @@ struct RecordingView {
     double frame_step = 0;
     const GpsState* followed = nullptr;  // the route the driver follows, or null
     GpsKind route_kind = GpsKind::waypoint;
+    size_t timings_bytes = 0;  // what the run's per-frame timings hold
 
     double now() const { return time; }
 };

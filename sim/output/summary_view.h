@@ -22,6 +22,10 @@ struct RunFigures {
     // the time inside the game's functions.
     std::vector<double> plugin_ms, own_ms, calls_ms;
     std::vector<WorstFrame> worst;  // the frames of most own work, worst first
+
+    size_t per_frame_bytes() const {
+        return (plugin_ms.size() + own_ms.size() + calls_ms.size()) * sizeof(double);
+    }
 };
 
 // What the drive came to.

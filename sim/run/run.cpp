@@ -68,7 +68,7 @@ void step(Session& s) {
     check_frame(s);
     note_arrival(s);
     record_frame({s.recording, s.game.get(), s.host.get(), s.frame, s.now(), s.sc.frame_step, followed(s),
-                  s.drive.route_kind});
+                  s.drive.route_kind, s.figures.per_frame_bytes()});
 }
 
 void finish(Session& s) {
