@@ -158,7 +158,9 @@ const uint64_t* native_invoke();
 // zero is also a real answer.
 bool native_failed();
 // Summary of the calls since the previous summary; empties the statistics.
-const char* native_stats_text(int32_t max_rows);
+// Untimed (a clock that does not time the work): the calls alone, the most
+// called first, since every time would read 0.0.
+const char* native_stats_text(int32_t max_rows, bool timed = true);
 
 // Word encodings of the call sites.
 uint64_t word_float(float f);

@@ -81,10 +81,17 @@ const uint64_t* native_invoke() {
 
 bool native_failed() { return calls().last_failed; }
 
-const char* native_stats_text(int32_t max_rows) {
+const char* native_stats_text(int32_t max_rows, bool timed) {
     NativeCalls& c = calls();
-    std::sort(c.stats, c.stats + c.stats_count,
-              [](const NativeCallStats& a, const NativeCallStats& b) { return a.ms > b.ms; });
+    if (timed) {
+        std::sort(c.stats, c.stats + c.stats_count,
+                  [](const NativeCallStats& a, const NativeCallStats& b) { return a.ms > b.ms; });
+    } else {
+        std::sort(c.stats, c.stats + c.stats_count,
+                  [](const NativeCallStats& a, const NativeCallStats& b) {
+                      return a.calls != b.calls ? a.calls > b.calls : a.id < b.id;
+                  });
+    }
     uint32_t total_calls = 0;
     double total_ms = 0;
     for (int i = 0; i < c.stats_count; ++i) {
@@ -92,11 +99,13 @@ const char* native_stats_text(int32_t max_rows) {
         total_ms += c.stats[i].ms;
     }
     c.stats_text.clear();
-    c.stats_text.append("%u natives, %.1f ms;", total_calls, total_ms);
+    if (timed) c.stats_text.append("%u natives, %.1f ms;", total_calls, total_ms);
+    else c.stats_text.append("%u natives;", total_calls);
     const int rows = std::clamp(max_rows, 0, c.stats_count);
     for (int i = 0; i < rows; ++i) {
-        c.stats_text.append(" %016llX x%u %.1f ms", static_cast<unsigned long long>(c.stats[i].id),
-                            c.stats[i].calls, c.stats[i].ms);
+        const auto id = static_cast<unsigned long long>(c.stats[i].id);
+        if (timed) c.stats_text.append(" %016llX x%u %.1f ms", id, c.stats[i].calls, c.stats[i].ms);
+        else c.stats_text.append(" %016llX x%u", id, c.stats[i].calls);
     }
     c.stats_count = 0;
     return c.stats_text.text;

@@ -7,6 +7,7 @@
 
 #include "markers/markers.h"
 #include "pass/pass.h"
+#include "platform/platform.h"
 #include "plugin/plugin.h"
 #include "route/route.h"
 #include "settings/settings.h"
@@ -23,13 +24,18 @@ int whole(float value) {
     return static_cast<int>(value);
 }
 
+// A host whose clock stands still while the plug-in works (the simulator's)
+// would make every figure 0.0: the line then says so and counts the calls.
 void report_time_split() {
-    const char* calls = native_stats_text(5);
-    log_printf(
-        "  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
-        "rest %.1f; %s",
-        pass.stage_times[stage_route], pass.stage_times[stage_keep], pass.stage_times[stage_new],
-        pass.stage_times[stage_markers], pass.stage_times[stage_rest], calls);
+    if (platform::counter_measures_work()) {
+        log_printf(
+            "  time over 3 s: route %.1f ms, keeping arrows %.1f, new arrows %.1f, markers %.1f, "
+            "rest %.1f; %s",
+            pass.stage_times[stage_route], pass.stage_times[stage_keep], pass.stage_times[stage_new],
+            pass.stage_times[stage_markers], pass.stage_times[stage_rest], native_stats_text(5));
+    } else {
+        log_printf("  time over 3 s: not measured here; %s", native_stats_text(5, false));
+    }
     for (double& time : pass.stage_times) time = 0;
 }
 

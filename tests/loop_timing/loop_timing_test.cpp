@@ -48,19 +48,23 @@ TEST(LoopTiming, ThePeakIsTheWorstFrameSinceTheLastReport) {
 }
 
 // A host whose clock stands still while the plug-in works (the simulator's)
-// says so, and the debug line then says its figures are not measured rather
-// than showing zeros; a host that does not say so gets the figures.
-TEST(LoopTiming, TheDebugLineSaysWhenTheHostsClockDoesNotTimeTheWork) {
+// says so, and the debug line and the report's time split then say their
+// figures are not measured rather than showing zeros (the split counts the
+// calls, the most called first); a host that does not say so gets the figures.
+TEST(LoopTiming, TheDebugFiguresSayWhenTheHostsClockDoesNotTimeTheWork) {
     struct Case {
         bool times_work;
         const char* shown;
         const char* not_shown;
+        const char* split;  // how the report's time split begins
     };
     const Case cases[] = {
-        {true, " ms a frame (peak 8.0)", "not measured"},
-        {false, " | frame time not measured here", " ms a frame"},
+        {true, " ms a frame (peak 8.0)", "not measured", "Routelume:   time over 3 s: route "},
+        {false, " | frame time not measured here", " ms a frame",
+         "Routelume:   time over 3 s: not measured here; "},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.times_work ? "timed" : "untimed");
         sim::VirtualClock::set_times_work(c.times_work);
         PluginUnderTest plugin;
         plugin.write_settings("[General]\nDebug=1\n");
@@ -75,6 +79,11 @@ TEST(LoopTiming, TheDebugLineSaysWhenTheHostsClockDoesNotTimeTheWork) {
         sim::VirtualClock::set_times_work(true);
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
         EXPECT_EQ(text.find(c.not_shown), std::string::npos) << text;
+        std::string split;
+        for (const std::string& line : plugin.host.log_lines())
+            if (line.rfind("Routelume:   time over 3 s:", 0) == 0) split = line;
+        EXPECT_EQ(split.rfind(c.split, 0), 0u) << split;
+        EXPECT_EQ(split.find(" ms") == std::string::npos, !c.times_work) << split;
     }
 }
 
