@@ -283,6 +283,33 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
 }
 
 
+namespace {
+
+// What is kept of a standing point on the route indexed: its own memo, or the
+// one replaced next, given to it.
+WindowBest& standing_memo(const RoutePath& path, Vec3 point) {
+    RouteIndex& index = *route.index;
+    const uint32_t x = std::bit_cast<uint32_t>(point.x), y = std::bit_cast<uint32_t>(point.y),
+                   z = std::bit_cast<uint32_t>(point.z);
+    for (WindowBest& memo : index.standing)
+        if (memo.serial == path.serial && memo.point_bits[0] == x && memo.point_bits[1] == y &&
+            memo.point_bits[2] == z)
+            return memo;
+    WindowBest& memo = index.standing[index.next_standing];
+    index.next_standing = (index.next_standing + 1) % kept_standing_points;
+    memo = {};
+    return memo;
+}
+
+}  // namespace
+
+void relocate_standing_point(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
+                             float& s, float& off) {
+    if (!index_of(path)) return relocate_on_route(path, point, s_min, s_max, s_before, s, off);
+    locate_on_route(path, point, s_min, s_max, standing_memo(path, point), s, off);
+    prefer_own_leg(path, point, s_min, s_max, s_before, s, off);
+}
+
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, WindowBest& memo,
                      float& s, float& off) {
     const RouteIndex* index = index_of(path);

@@ -42,6 +42,9 @@ struct SegmentMemo {
     uint32_t segment = 0;
 };
 constexpr size_t kept_window_ends = 4;
+// The standing points whose best segments are kept: more than the arrows that
+// ever stand at once, so each of them keeps its own while it stands.
+constexpr size_t kept_standing_points = 40;
 
 struct RouteIndex {
     int32_t serial = 0;  // of the route indexed; 0: none
@@ -52,6 +55,8 @@ struct RouteIndex {
     WindowMemo last_window;
     SegmentMemo window_ends[kept_window_ends];
     uint32_t next_window_end = 0;  // the one to replace next
+    WindowBest standing[kept_standing_points];
+    uint32_t next_standing = 0;  // the one to replace next
 };
 
 // Boxes the runs of `path`, a route just assembled, which becomes the route
