@@ -104,12 +104,11 @@ void note_near_runs(const RouteIndex& index, const Probe& probe, float radius, s
 uint32_t window_end_segment(const RoutePath& path, float s) {
     RouteIndex& index = *route.index;
     const uint32_t bits = std::bit_cast<uint32_t>(s);
-    for (const SegmentMemo& end : index.window_ends)
-        if (end.serial == path.serial && end.s_bits == bits) return end.segment;
-    const uint32_t segment = segment_at(path, s);
-    index.window_ends[index.next_window_end] = {path.serial, bits, segment};
-    index.next_window_end = (index.next_window_end + 1) % kept_window_ends;
-    return segment;
+    // The low bits of a distance's mantissa spread nearby distances apart.
+    SegmentMemo& end = index.window_ends[(bits ^ (bits >> 11)) & (kept_window_ends - 1)];
+    if (end.serial != path.serial || end.s_bits != bits) end = {path.serial, bits, segment_at(path, s)};
+    assert(end.segment == segment_at(path, s));
+    return end.segment;
 }
 
 SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
