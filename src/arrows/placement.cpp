@@ -55,7 +55,7 @@ void keep_arrows_in_reach(const RoutePath& path, float car_s, float spacing, flo
         float s, off;
         // Where the route runs one street out and back, an arrow stays on the
         // leg it was laid for.
-        relocate_on_route(path, record.road_point, car_s - 100, ahead + 100, record.s, s, off);
+        relocate_standing_point(path, record.road_point, car_s - 100, ahead + 100, record.s, s, off);
         record.s = s;
         if (record.leaving) continue;
         bool drop = off > arrow_off_limit || s < car_s + arrows_settings.KeepDistance || s > ahead;

@@ -50,6 +50,12 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
 // leg it was found on, not the other that happens to come out a hair nearer.
 void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
                        float& s, float& off);
+// The same answer for a point that stays where it is pass after pass (an
+// arrow standing where it was laid) in a window that moves a little: what was
+// learnt of the point is kept with the route, so only the segments the window
+// newly covers are searched.
+void relocate_standing_point(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
+                             float& s, float& off);
 // The same answer as locate_on_route, found sooner when the point lies near
 // near_s (where it was found the last time, say).
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float near_s, float& s,

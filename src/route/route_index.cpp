@@ -104,12 +104,11 @@ void note_near_runs(const RouteIndex& index, const Probe& probe, float radius, s
 uint32_t window_end_segment(const RoutePath& path, float s) {
     RouteIndex& index = *route.index;
     const uint32_t bits = std::bit_cast<uint32_t>(s);
-    for (const SegmentMemo& end : index.window_ends)
-        if (end.serial == path.serial && end.s_bits == bits) return end.segment;
-    const uint32_t segment = segment_at(path, s);
-    index.window_ends[index.next_window_end] = {path.serial, bits, segment};
-    index.next_window_end = (index.next_window_end + 1) % kept_window_ends;
-    return segment;
+    // The low bits of a distance's mantissa spread nearby distances apart.
+    SegmentMemo& end = index.window_ends[(bits ^ (bits >> 11)) & (kept_window_ends - 1)];
+    if (end.serial != path.serial || end.s_bits != bits) end = {path.serial, bits, segment_at(path, s)};
+    assert(end.segment == segment_at(path, s));
+    return end.segment;
 }
 
 SegmentWindow window_segments(const RoutePath& path, float s_min, float s_max) {
@@ -282,6 +281,33 @@ void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max
     search_route(path, point, s_min, s_max, &near_s, s, off);
 }
 
+
+namespace {
+
+// What is kept of a standing point on the route indexed: its own memo, or the
+// one replaced next, given to it.
+WindowBest& standing_memo(const RoutePath& path, Vec3 point) {
+    RouteIndex& index = *route.index;
+    const uint32_t x = std::bit_cast<uint32_t>(point.x), y = std::bit_cast<uint32_t>(point.y),
+                   z = std::bit_cast<uint32_t>(point.z);
+    for (WindowBest& memo : index.standing)
+        if (memo.serial == path.serial && memo.point_bits[0] == x && memo.point_bits[1] == y &&
+            memo.point_bits[2] == z)
+            return memo;
+    WindowBest& memo = index.standing[index.next_standing];
+    index.next_standing = (index.next_standing + 1) % kept_standing_points;
+    memo = {};
+    return memo;
+}
+
+}  // namespace
+
+void relocate_standing_point(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
+                             float& s, float& off) {
+    if (!index_of(path)) return relocate_on_route(path, point, s_min, s_max, s_before, s, off);
+    locate_on_route(path, point, s_min, s_max, standing_memo(path, point), s, off);
+    prefer_own_leg(path, point, s_min, s_max, s_before, s, off);
+}
 
 void locate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, WindowBest& memo,
                      float& s, float& off) {

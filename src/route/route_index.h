@@ -35,13 +35,20 @@ struct WindowMemo {
 // edited in place, so a path of that serial holds these very points (a copy
 // of it as well as the route itself, wherever its storage went since).
 // The segment of a distance a window ended at: the turn finder's windows of
-// one pass share their ends.
+// one pass share their ends, and most of them (the places of the game's
+// directions) end where they ended the pass before.
 struct SegmentMemo {
     int32_t serial = 0;
     uint32_t s_bits = 0;
     uint32_t segment = 0;
 };
-constexpr size_t kept_window_ends = 4;
+// Kept by the bits of the distance, one place for each: more places than the
+// game keeps directions, so that few of them share one.
+constexpr size_t kept_window_ends = 256;
+static_assert((kept_window_ends & (kept_window_ends - 1)) == 0, "a mask picks the place");
+// The standing points whose best segments are kept: more than the arrows that
+// ever stand at once, so each of them keeps its own while it stands.
+constexpr size_t kept_standing_points = 40;
 
 struct RouteIndex {
     int32_t serial = 0;  // of the route indexed; 0: none
@@ -51,7 +58,8 @@ struct RouteIndex {
     std::vector<SegmentRun> runs;
     WindowMemo last_window;
     SegmentMemo window_ends[kept_window_ends];
-    uint32_t next_window_end = 0;  // the one to replace next
+    WindowBest standing[kept_standing_points];
+    uint32_t next_standing = 0;  // the one to replace next
 };
 
 // Boxes the runs of `path`, a route just assembled, which becomes the route

@@ -175,6 +175,11 @@ void locate_in_segments(const RoutePath& path, Vec3 point, float s_min, float s_
 void relocate_on_route(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before,
                        float& s, float& off) {
     locate_on_route(path, point, s_min, s_max, s_before, s, off);
+    prefer_own_leg(path, point, s_min, s_max, s_before, s, off);
+}
+
+void prefer_own_leg(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before, float& s,
+                    float& off) {
     const float moved = std::fabs(s - s_before);
     if (path.points.size() < 2 || !(moved > fold_leg_m)) return;
     const float reach = moved > other_leg_m ? own_leg_reach_m : moved * 0.5f;

@@ -79,6 +79,12 @@ inline SegmentScore score_segment(const RoutePath& path, Vec3 point, size_t i) {
     return {score, dist, t, len};
 }
 
+// relocate_on_route's second look, once locate_on_route found the point at
+// (s, off) in [s_min, s_max]: the place on its own leg near s_before when the
+// one found lies on another leg as near.
+void prefer_own_leg(const RoutePath& path, Vec3 point, float s_min, float s_max, float s_before, float& s,
+                    float& off);
+
 // locate_on_route by scoring every segment of the window: the first segment
 // of the smallest score wins.
 void locate_in_segments(const RoutePath& path, Vec3 point, float s_min, float s_max, float& s, float& off);

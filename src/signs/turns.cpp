@@ -37,7 +37,9 @@ bool passes_point(const RoutePath& path, Vec3 at, float s_min, float s_max, Near
     if (!may_pass_within(path, at, s_min, s_max, direction_reach_m, near)) return false;
     float off = 0;
     locate_on_route(path, at, s_min, s_max, best, s, off);
-    return off <= direction_reach_m && std::fabs(at.z - point_at(path, s).z) <= direction_rise_m;
+    // The place found lies on or next to the best segment.
+    size_t segment = best.best;
+    return off <= direction_reach_m && std::fabs(at.z - point_at(path, s, segment).z) <= direction_rise_m;
 }
 
 // Whether the route also passes a direction's point beyond `last`.

@@ -309,6 +309,52 @@ TEST_P(RouteLookupEquivalence, LocateWithWhatItLearntIsThePlainScan) {
     EXPECT_GT(found_near, 100);
 }
 
+// Standing points (arrows laid along the route, more of them than the route
+// keeps memos for, so memos are handed on) relocated pass after pass in a
+// window that slides on, jumps, and on routes built anew: every answer is
+// relocate_on_route's, which takes nothing learnt.
+TEST_P(RouteLookupEquivalence, RelocatingStandingPointsIsTheRelocation) {
+    std::mt19937 random(47 + static_cast<int>(GetParam()));
+    constexpr int standing = 50;
+    int found_near = 0;
+    for (int trial = 0; trial < std::min(10, case_of(GetParam()).trials); ++trial) {
+        RoutePath path = built(route_of(GetParam(), random));
+        std::uniform_real_distribution<float> along(-20, path.length + 20), aside(-3, 3), slide(-3, 12),
+            width(50, 400);
+        std::uniform_int_distribution<int> what(0, 19);
+        float s_min = along(random), span = width(random);
+        // Laid where the window first lies, as arrows are.
+        std::uniform_real_distribution<float> laid(s_min, s_min + span);
+        Vec3 points[standing];
+        float last_s[standing];
+        for (int k = 0; k < standing; ++k) {
+            last_s[k] = laid(random);
+            const Vec3 on = point_at(path, last_s[k]);
+            points[k] = {on.x + aside(random), on.y + aside(random), on.z + aside(random)};
+        }
+        for (int call = 0; call < 30; ++call) {
+            switch (what(random)) {
+                case 0: s_min = along(random); break;  // a jump
+                case 1: span = width(random); break;
+                case 2: points[call % standing].x += 0.5f; break;
+                case 3: path = built(route_of(GetParam(), random)); break;
+                default: s_min += slide(random); break;
+            }
+            for (int k = 0; k < standing; ++k) {
+                float s1 = 0, off1 = 0, s2 = 0, off2 = 0;
+                relocate_standing_point(path, points[k], s_min, s_min + span, last_s[k], s1, off1);
+                relocate_on_route(path, points[k], s_min, s_min + span, last_s[k], s2, off2);
+                ASSERT_TRUE(same_bits(s1, s2) && same_bits(off1, off2))
+                    << "trial " << trial << " call " << call << " point " << k << ": " << s1 << " "
+                    << off1 << " vs " << s2 << " " << off2;
+                found_near += off2 < 3;
+                if (off2 < 3) last_s[k] = s2;
+            }
+        }
+    }
+    EXPECT_GT(found_near, 100);
+}
+
 std::string shape_name(const ::testing::TestParamInfo<Shape>& info) {
     static const char* const names[] = {"WholeMetres", "OutAndBack", "Winding", "CrossingZero",
                                         "FarAway",     "Thousands",  "Steep",   "FoldedExactly"};
