@@ -792,6 +792,33 @@ async function monacoMoments(page) {
   });
 }
 
+// At each moment the chase camera stands back from the car and over the road
+// there (a climbing street or a ramp winding out of a tunnel neither buries it
+// nor pulls it onto the car), and the car's underside lies on the road, not in
+// it. The road's height under a point: the nearest segment of any road near
+// that height, from the recorded roads themselves.
+async function checkChaseOnSlopes(page, name, frame) {
+  await seek(page, frame);
+  const r = await page.evaluate(() => {
+    const D = REPLAY_DATA, f = Math.floor(window.replay.frame), car = [0, 1, 2].map((k) => D.car[5 * f + k]);
+    const roadUnder = ([x, y, z]) => {
+      let best = null;
+      for (const road of D.roads) for (let i = 0; i + 3 < road.p.length; i += 3) {
+        const p = road.p, dx = p[i + 3] - p[i], dy = p[i + 4] - p[i + 1], len2 = dx * dx + dy * dy;
+        const t = len2 > 0 ? Math.min(Math.max(((x - p[i]) * dx + (y - p[i + 1]) * dy) / len2, 0), 1) : 0;
+        const h = p[i + 2] + (p[i + 5] - p[i + 2]) * t;
+        if (Math.hypot(p[i] + dx * t - x, p[i + 1] + dy * t - y) < road.w && Math.abs(h - z) < 2.5 && (!best || Math.abs(h - z) < Math.abs(best - z))) best = h;
+      }
+      return best;
+    };
+    const cam = window.replay.camera().at, corners = window.replay.vehicleUnderside() || [];
+    return { back: Math.hypot(cam[0] - car[0], cam[1] - car[1]), over: cam[2] - (roadUnder(car) ?? car[2]),
+             sunk: Math.max(...corners.map((c) => { const h = roadUnder(c); return h === null ? -Infinity : h - c[2]; })) };
+  });
+  check(r.back >= 6 && r.over >= 2, `at the ${name} moment the chase camera stands ${r.back.toFixed(1)} m back from the car, ${r.over.toFixed(1)} m over the road there`);
+  check(r.sunk <= 0.05, `at the ${name} moment the car's underside lies on the road (at most ${r.sunk.toFixed(2)} m under it)`);
+}
+
 async function saveMonacoShots(page, dir) {
   mkdirSync(dir, { recursive: true });
   for (const [name, frame] of await monacoMoments(page)) {
@@ -802,6 +829,7 @@ async function saveMonacoShots(page, dir) {
       await checkTunnelView(page, frame);
       await controls("tunnels are drawn dashed", () => checkDashedTunnels(page, frame));
     }
+    await checkChaseOnSlopes(page, name, frame);
     await seek(page, frame);
     const path = join(dir, `monaco-${name}.png`);
     await page.screenshot({ path });
