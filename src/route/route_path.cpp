@@ -1,13 +1,12 @@
 // The route's geometry: the path built from the game's points, and every
 // query on it by distance along the route (points, tangents, the nearest
-// position to a point, the spacing in bends).
+// position to a point).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "route/route_path.h"
-#include "settings/settings.h"
 
 using vec3::horizontal_distance;
 
